@@ -1,0 +1,86 @@
+// Store hot paths at realistic sizes. Run: build/bench/bench_store
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "db/store.hpp"
+
+namespace {
+
+struct Fixture {
+    std::filesystem::path dir;
+    std::unique_ptr<tavrin::Store> store;
+    Fixture() {
+        char pattern[] = "/tmp/tavrin-bench-XXXXXX";
+        dir = mkdtemp(pattern);
+        store = std::make_unique<tavrin::Store>(dir / "tavrin.db");
+    }
+    ~Fixture() {
+        store.reset();
+        std::filesystem::remove_all(dir);
+    }
+};
+
+std::string local_at(int index) {
+    // Spread events over about a year of local times.
+    int day = index % 365, minute = (index * 7) % (24 * 60);
+    int month = day / 31 + 1, mday = day % 28 + 1;
+    return fmt::format("2026-{:02d}-{:02d}T{:02d}:{:02d}:00", month, mday, minute / 60, minute % 60);
+}
+
+void fill_events(tavrin::Store& store, int count) {
+    auto lock = store.lock();
+    store.connection().exec("BEGIN");
+    for (int i = 0; i < count; ++i) {
+        store.add_event(fmt::format("Event {}", i), local_at(i), std::nullopt, "google:1", fmt::format("ext-{}", i));
+    }
+    store.connection().exec("COMMIT");
+}
+
+void BM_UpsertEvent(benchmark::State& state) {
+    Fixture f;
+    fill_events(*f.store, static_cast<int>(state.range(0)));
+    int i = 0;
+    for (auto _ : state) {
+        tavrin::Store::EventFields fields{"Updated", local_at(i), std::nullopt, "Room 1", "", std::nullopt};
+        benchmark::DoNotOptimize(f.store->upsert_event("google:1", fmt::format("ext-{}", i), fields));
+        i = (i + 7919) % static_cast<int>(state.range(0));
+    }
+}
+BENCHMARK(BM_UpsertEvent)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+void BM_EventsNeedingReminders(benchmark::State& state) {
+    Fixture f;
+    fill_events(*f.store, static_cast<int>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(f.store->events_needing_reminders());
+}
+BENCHMARK(BM_EventsNeedingReminders)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_AddChatAtCap(benchmark::State& state) {
+    Fixture f;
+    for (int i = 0; i < tavrin::kChatHistoryLimit; ++i) f.store->add_chat("user", fmt::format("turn {}", i));
+    for (auto _ : state) f.store->add_chat("assistant", "Your next event is Standup at 09:00 AM.", "local");
+}
+BENCHMARK(BM_AddChatAtCap)->Unit(benchmark::kMicrosecond);
+
+void BM_SearchContacts(benchmark::State& state) {
+    Fixture f;
+    {
+        auto lock = f.store->lock();
+        f.store->connection().exec("BEGIN");
+        for (int i = 0; i < state.range(0); ++i) {
+            f.store->upsert_contact("google", fmt::format("c{}", i),
+                                    {fmt::format("Person {}", i), fmt::format("person{}@example.com", i),
+                                     fmt::format("+1 555 {:04d}", i % 10000), i % 3 ? "Acme" : "Globex", "", ""});
+        }
+        f.store->connection().exec("COMMIT");
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(f.store->search_contacts("person 42"));
+}
+BENCHMARK(BM_SearchContacts)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Tavrin builds and tests with, skipping those already present.
+set -euo pipefail
+
+PACKAGES=(
+  cmake ninja-build g++ pkg-config ccache
+  libsqlite3-dev libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev
+  libpcre2-dev libicu-dev libfmt-dev libspdlog-dev libical-dev
+  libpoppler-cpp-dev libzip-dev libpugixml-dev libsodium-dev portaudio19-dev libespeak-ng-dev
+  qt6-base-dev libcli11-dev libedit-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "Installing missing packages: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

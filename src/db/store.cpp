@@ -1,0 +1,536 @@
+#include "db/store.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "config/layout.hpp"
+#include "util/log.hpp"
+#include "util/random.hpp"
+#include "util/text.hpp"
+#include "util/time_text.hpp"
+
+namespace tavrin {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kEventColumns =
+    "id, title, starts_at, ends_at, source, external_id, location, notes, remind_minutes, created_at, "
+    "updated_at, sync_id";
+constexpr std::string_view kTaskColumns = "id, title, due_at, done, notes, created_at, updated_at, sync_id";
+
+const std::vector<std::pair<const char*, const char*>> kDefaultSettings = {
+    {"first_run_complete", "0"},   {"tts_voice", "tavrin_warm"},   {"ui_locale", ""},
+    {"quiet_hours_enabled", "0"},  {"quiet_hours_start", "22:00"}, {"quiet_hours_end", "08:00"},
+    {"reminder_leads", "[15,5]"},  {"wake_phrase_enabled", "1"},
+};
+
+// The synchronised tables; each carries a sync_id column, indexed.
+constexpr std::string_view kSyncTables[] = {"events", "tasks", "contacts", "trips", "documents",
+                                            "life_list_items", "bills", "health_entries", "medications"};
+
+Event read_event(const Statement& s) {
+    Event e;
+    e.id = s.int64(0);
+    e.title = s.text(1);
+    e.starts_at = s.text(2);
+    e.ends_at = s.opt_text(3);
+    e.source = s.text(4);
+    e.external_id = s.opt_text(5);
+    e.location = s.text(6);
+    e.notes = s.text(7);
+    e.remind_minutes = s.text(8);
+    e.created_at = s.text(9);
+    e.updated_at = s.text(10);
+    e.sync_id = s.text(11);
+    return e;
+}
+
+Task read_task(const Statement& s) {
+    Task t;
+    t.id = s.int64(0);
+    t.title = s.text(1);
+    t.due_at = s.opt_text(2);
+    t.done = s.int64(3) != 0;
+    t.notes = s.text(4);
+    t.created_at = s.text(5);
+    t.updated_at = s.text(6);
+    t.sync_id = s.text(7);
+    return t;
+}
+
+std::vector<Event> collect_events(Statement&& s) {
+    std::vector<Event> out;
+    while (s.step()) out.push_back(read_event(s));
+    return out;
+}
+
+std::vector<Task> collect_tasks(Statement&& s) {
+    std::vector<Task> out;
+    while (s.step()) out.push_back(read_task(s));
+    return out;
+}
+
+nlohmann::json parse_object(const std::string& text) {
+    auto parsed = nlohmann::json::parse(text, nullptr, false);
+    return parsed.is_object() ? parsed : nlohmann::json::object();
+}
+
+// casefold(text): Unicode case folding, for matching names without regard to case.
+void casefold_function(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    std::string folded = to_lower(std::string_view(p, static_cast<std::size_t>(sqlite3_value_bytes(argv[0]))));
+    sqlite3_result_text64(ctx, folded.data(), folded.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw StoreError("Cannot read " + path.string());
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+fs::path find_schema() {
+    std::error_code ec;
+    for (const fs::path& candidate : schema_search_paths())
+        if (fs::is_regular_file(candidate, ec)) return candidate;
+    throw StoreError(kMissingSchemaMessage);
+}
+
+}  // namespace
+
+std::vector<fs::path> schema_search_paths() {
+    std::vector<fs::path> paths{fs::path(TAVRIN_DB_BUILD_DIR) / "schema.sql"};
+    const InstallLayout& layout = install_layout();
+    if (layout.installed) {
+        for (const fs::path& root : {layout.resource_dir, layout.exe_dir, layout.exe_dir / "_internal"}) {
+            if (root.empty() || root == ".") continue;
+            // The resource folder is itself the program's folder; the others hold it as tavrin/.
+            paths.push_back(root == layout.resource_dir ? root / "db" / "schema.sql"
+                                                        : root / "tavrin" / "db" / "schema.sql");
+        }
+    }
+    return paths;
+}
+
+Store::Store(const fs::path& db_path) : path_(db_path) { open(find_schema()); }
+
+Store::Store(const fs::path& db_path, const fs::path& schema_path) : path_(db_path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(schema_path, ec)) throw StoreError(kMissingSchemaMessage);
+    open(schema_path);
+}
+
+Store::~Store() { close(); }
+
+void Store::open(const fs::path& schema_path) {
+    std::lock_guard guard(mutex_);
+    std::string schema = read_file(schema_path);
+    std::error_code ec;
+    if (path_.has_parent_path()) {
+        fs::create_directories(path_.parent_path(), ec);
+        if (ec) throw StoreError("Cannot create the folder " + path_.parent_path().string() + ": " + ec.message());
+    }
+    conn_.open(path_);
+    try {
+        if (sqlite3_db_readonly(conn_.handle(), "main") == 1)
+            throw StoreError("The database " + path_.string() + " cannot be written.");
+        // Reading the header first: a file that is not a database fails here, before any write.
+        conn_.exec("PRAGMA schema_version");
+        conn_.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;");
+        sqlite3_create_function_v2(conn_.handle(), "casefold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                   casefold_function, nullptr, nullptr, nullptr);
+        conn_.exec(schema);
+
+        // Upgrade step: databases from earlier versions may lack documents.snippet and the
+        // sync_id columns.
+        Transaction tx(conn_);
+        auto has_column = [&](std::string_view table, std::string_view column) {
+            auto s = conn_.prepare("SELECT 1 FROM pragma_table_info(?) WHERE name = ?");
+            s.bind_all(table, column);
+            return s.step();
+        };
+        if (!has_column("documents", "snippet"))
+            conn_.exec("ALTER TABLE documents ADD COLUMN snippet TEXT NOT NULL DEFAULT ''");
+        for (std::string_view table : kSyncTables) {
+            std::string name(table);
+            if (!has_column(table, "sync_id"))
+                conn_.exec("ALTER TABLE " + name + " ADD COLUMN sync_id TEXT NOT NULL DEFAULT ''");
+            conn_.exec("CREATE INDEX IF NOT EXISTS idx_" + name + "_sync_id ON " + name + " (sync_id)");
+        }
+        tx.commit();
+
+        Transaction seed(conn_);
+        for (const auto& [key, value] : kDefaultSettings) {
+            conn_.prepare("INSERT OR IGNORE INTO settings (key, value) VALUES (?, ?)").bind_all(key, value).run();
+        }
+        seed.commit();
+    } catch (const StoreError& e) {
+        conn_.close();
+        std::string what = e.what();
+        if (what.find(path_.string()) == std::string::npos) what = path_.string() + ": " + what;
+        throw StoreError(what);
+    }
+}
+
+void Store::close() {
+    std::lock_guard guard(mutex_);
+    if (closed_) return;
+    closed_ = true;
+    conn_.close();
+}
+
+bool Store::is_closed() const {
+    std::lock_guard guard(mutex_);
+    return closed_;
+}
+
+void Store::set_time_source(TimeSource now) {
+    std::lock_guard guard(mutex_);
+    now_ = std::move(now);
+}
+
+std::unique_lock<std::recursive_mutex> Store::lock() { return std::unique_lock(mutex_); }
+
+Connection& Store::connection() { return conn(); }
+
+Connection& Store::conn() {
+    if (closed_ || !conn_.is_open()) throw StoreError("The database is closed.");
+    return conn_;
+}
+
+std::string Store::stamp() { return utc_stamp(now_ ? now_() : Clock::now()); }
+
+std::string Store::local_now() { return local_text(now_ ? now_() : Clock::now()); }
+
+// ---------------------------------------------------------------------------------------------
+// Settings
+
+std::string Store::get_setting(std::string_view key, std::string_view fallback) {
+    std::lock_guard guard(mutex_);
+    auto s = conn().prepare("SELECT value FROM settings WHERE key = ?");
+    s.bind(1, key);
+    return s.step() ? s.text(0) : std::string(fallback);
+}
+
+void Store::set_setting(std::string_view key, std::string_view value) {
+    std::lock_guard guard(mutex_);
+    conn()
+        .prepare("INSERT INTO settings (key, value) VALUES (?, ?) "
+                 "ON CONFLICT(key) DO UPDATE SET value = excluded.value")
+        .bind_all(key, value)
+        .run();
+}
+
+std::vector<int> Store::reminder_leads() {
+    std::lock_guard guard(mutex_);
+    const std::vector<int> fallback{15, 5};
+    auto parsed = nlohmann::json::parse(get_setting("reminder_leads", "[15,5]"), nullptr, false);
+    if (!parsed.is_array()) return fallback;
+    std::vector<int> leads;
+    for (const auto& v : parsed) {
+        if (!v.is_number() || (v.is_number_float() && !std::isfinite(v.get<double>()))) return fallback;
+        double d = v.get<double>();
+        if (d > 1e9 || d < -1e9) return fallback;
+        leads.push_back(static_cast<int>(d));  // whole minutes, fractions dropped
+    }
+    return leads;
+}
+
+void Store::set_reminder_leads(const std::vector<int>& minutes) {
+    std::vector<int> sorted(minutes);
+    std::sort(sorted.begin(), sorted.end(), std::greater<>());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    std::string text = "[";
+    for (std::size_t i = 0; i < sorted.size(); ++i) text += (i ? ", " : "") + std::to_string(sorted[i]);
+    set_setting("reminder_leads", text + "]");
+}
+
+QuietHours Store::quiet_hours() {
+    std::lock_guard guard(mutex_);
+    QuietHours q;
+    q.enabled = get_setting("quiet_hours_enabled", "0") == "1";
+    q.start = get_setting("quiet_hours_start", "22:00");
+    q.end = get_setting("quiet_hours_end", "08:00");
+    return q;
+}
+
+void Store::set_quiet_hours(bool enabled, std::string_view start, std::string_view end) {
+    std::lock_guard guard(mutex_);
+    set_setting("quiet_hours_enabled", enabled ? "1" : "0");
+    set_setting("quiet_hours_start", start);
+    set_setting("quiet_hours_end", end);
+}
+
+std::optional<nlohmann::json> Store::get_setting_json(std::string_view key, std::optional<nlohmann::json> fallback) {
+    std::string text = get_setting(key);
+    if (text.empty()) return fallback;
+    auto parsed = nlohmann::json::parse(text, nullptr, false);
+    if (parsed.is_discarded()) return fallback;
+    return parsed;
+}
+
+void Store::set_setting_json(std::string_view key, const nlohmann::json& value) { set_setting(key, value.dump()); }
+
+// ---------------------------------------------------------------------------------------------
+// Events and calendar sources
+
+std::string Store::leads_json(const std::optional<std::vector<int>>& minutes) {
+    nlohmann::json array = minutes ? *minutes : reminder_leads();
+    return array.dump();
+}
+
+std::int64_t Store::add_event(std::string_view title, std::string_view starts_at, std::optional<std::string> ends_at,
+                              std::string_view source, std::string_view external_id, std::string_view location,
+                              std::string_view notes, std::optional<std::vector<int>> remind_minutes) {
+    std::lock_guard guard(mutex_);
+    std::string leads = leads_json(remind_minutes);
+    std::string now = stamp();
+    std::optional<std::string> ext;
+    if (!external_id.empty()) ext = std::string(external_id);
+    conn()
+        .prepare("INSERT INTO events (title, starts_at, ends_at, source, external_id, location, notes, "
+                 "remind_minutes, created_at, updated_at, sync_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+        .bind_all(title, starts_at, ends_at, source, ext, location, notes, leads, now, now, random_uuid())
+        .run();
+    return conn().last_insert_id();
+}
+
+std::int64_t Store::upsert_event(std::string_view source, std::string_view external_id, const EventFields& f) {
+    std::lock_guard guard(mutex_);
+    if (external_id.empty())
+        return add_event(f.title, f.starts_at, f.ends_at, source, {}, f.location, f.notes, f.remind_minutes);
+    std::string leads = leads_json(f.remind_minutes);
+    std::optional<std::int64_t> existing;
+    {
+        auto s = conn().prepare("SELECT id FROM events WHERE source = ? AND external_id = ? ORDER BY id LIMIT 1");
+        s.bind_all(source, external_id);
+        if (s.step()) existing = s.int64(0);
+    }
+    if (!existing) {
+        auto minutes = nlohmann::json::parse(leads).get<std::vector<int>>();
+        return add_event(f.title, f.starts_at, f.ends_at, source, external_id, f.location, f.notes, minutes);
+    }
+    conn()
+        .prepare("UPDATE events SET title = ?, starts_at = ?, ends_at = ?, location = ?, notes = ?, "
+                 "remind_minutes = ?, updated_at = ? WHERE id = ?")
+        .bind_all(f.title, f.starts_at, f.ends_at, f.location, f.notes, leads, stamp(), *existing)
+        .run();
+    return *existing;
+}
+
+std::optional<Event> Store::get_event(std::int64_t id) {
+    std::lock_guard guard(mutex_);
+    auto s = conn().prepare("SELECT " + std::string(kEventColumns) + " FROM events WHERE id = ?");
+    s.bind(1, id);
+    if (!s.step()) return std::nullopt;
+    return read_event(s);
+}
+
+std::int64_t Store::add_calendar_source(std::string_view kind, std::string_view label, const nlohmann::json& config) {
+    std::lock_guard guard(mutex_);
+    conn()
+        .prepare("INSERT INTO calendar_sources (kind, label, config_json, created_at) VALUES (?, ?, ?, ?)")
+        .bind_all(kind, label, config.dump(), stamp())
+        .run();
+    return conn().last_insert_id();
+}
+
+std::vector<CalendarSource> Store::list_calendar_sources() {
+    std::lock_guard guard(mutex_);
+    auto s = conn().prepare(
+        "SELECT id, kind, label, config_json, enabled, last_sync_at, created_at FROM calendar_sources ORDER BY id");
+    std::vector<CalendarSource> out;
+    while (s.step()) {
+        CalendarSource c;
+        c.id = s.int64(0);
+        c.kind = s.text(1);
+        c.label = s.text(2);
+        c.config_json = s.text(3);
+        c.enabled = s.int64(4) != 0;
+        c.last_sync_at = s.opt_text(5);
+        c.created_at = s.text(6);
+        c.config = parse_object(c.config_json);
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+void Store::update_calendar_source(std::int64_t id, std::optional<nlohmann::json> config,
+                                   std::optional<std::string> last_sync_at, std::optional<bool> enabled,
+                                   std::optional<std::string> label) {
+    std::lock_guard guard(mutex_);
+    auto s = conn().prepare("SELECT config_json, last_sync_at, enabled, label FROM calendar_sources WHERE id = ?");
+    s.bind(1, id);
+    if (!s.step()) return;
+    nlohmann::json new_config = config ? *config : parse_object(s.text(0));
+    std::optional<std::string> new_sync = last_sync_at ? last_sync_at : s.opt_text(1);
+    bool new_enabled = enabled ? *enabled : s.int64(2) != 0;
+    std::string new_label = label ? *label : s.text(3);
+    conn()
+        .prepare("UPDATE calendar_sources SET config_json = ?, last_sync_at = ?, enabled = ?, label = ? WHERE id = ?")
+        .bind_all(new_config.dump(), new_sync, new_enabled, new_label, id)
+        .run();
+}
+
+int Store::delete_events_for_source(std::string_view source, const std::optional<std::set<std::string>>& keep) {
+    std::lock_guard guard(mutex_);
+    if (!keep || keep->empty()) {
+        conn().prepare("DELETE FROM events WHERE source = ?").bind(1, source).run();
+        return conn().changes();
+    }
+    // The keep set travels as one JSON array, so its size is not bounded by the number of
+    // parameters a statement may have.
+    nlohmann::json ids = nlohmann::json::array();
+    for (const auto& id : *keep) ids.push_back(id);
+    conn()
+        .prepare("DELETE FROM events WHERE source = ? AND external_id IS NOT NULL "
+                 "AND external_id NOT IN (SELECT value FROM json_each(?))")
+        .bind_all(source, ids.dump())
+        .run();
+    return conn().changes();
+}
+
+std::vector<Event> Store::upcoming_events(std::string_view from_local, int limit) {
+    std::lock_guard guard(mutex_);
+    auto s = conn().prepare("SELECT " + std::string(kEventColumns) +
+                            " FROM events WHERE starts_at >= ? ORDER BY starts_at, id LIMIT ?");
+    s.bind_all(from_local, limit);
+    return collect_events(std::move(s));
+}
+
+std::optional<Event> Store::next_event(std::string_view from_local) {
+    auto events = upcoming_events(from_local, 1);
+    if (events.empty()) return std::nullopt;
+    return events.front();
+}
+
+std::vector<Event> Store::events_needing_reminders() {
+    std::lock_guard guard(mutex_);
+    return collect_events(conn().prepare("SELECT " + std::string(kEventColumns) + " FROM events ORDER BY starts_at, id"));
+}
+
+bool Store::reminder_already_fired(std::int64_t event_id, int lead_minutes) {
+    std::lock_guard guard(mutex_);
+    auto s = conn().prepare("SELECT 1 FROM reminder_log WHERE event_id = ? AND lead_minutes = ?");
+    s.bind_all(event_id, lead_minutes);
+    return s.step();
+}
+
+void Store::mark_reminder_fired(std::int64_t event_id, int lead_minutes) {
+    std::lock_guard guard(mutex_);
+    conn()
+        .prepare("INSERT OR IGNORE INTO reminder_log (event_id, lead_minutes, fired_at) VALUES (?, ?, ?)")
+        .bind_all(event_id, lead_minutes, stamp())
+        .run();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tasks
+
+std::int64_t Store::add_task(std::string_view title, std::optional<std::string> due_at, std::string_view notes) {
+    std::lock_guard guard(mutex_);
+    std::string now = stamp();
+    conn()
+        .prepare("INSERT INTO tasks (title, due_at, done, notes, created_at, updated_at) VALUES (?, ?, 0, ?, ?, ?)")
+        .bind_all(title, due_at, notes, now, now)
+        .run();
+    return conn().last_insert_id();
+}
+
+std::optional<Task> Store::get_task(std::int64_t id) {
+    std::lock_guard guard(mutex_);
+    auto s = conn().prepare("SELECT " + std::string(kTaskColumns) + " FROM tasks WHERE id = ?");
+    s.bind(1, id);
+    if (!s.step()) return std::nullopt;
+    return read_task(s);
+}
+
+std::vector<Task> Store::open_tasks(int limit) {
+    std::lock_guard guard(mutex_);
+    auto s = conn().prepare("SELECT " + std::string(kTaskColumns) +
+                            " FROM tasks WHERE done = 0 ORDER BY due_at IS NULL, due_at, id LIMIT ?");
+    s.bind(1, limit);
+    return collect_tasks(std::move(s));
+}
+
+bool Store::complete_task(std::int64_t id) {
+    std::lock_guard guard(mutex_);
+    conn().prepare("UPDATE tasks SET done = 1, updated_at = ? WHERE id = ? AND done = 0").bind_all(stamp(), id).run();
+    return conn().changes() > 0;
+}
+
+std::optional<Task> Store::complete_task_matching(std::string_view query) {
+    std::lock_guard guard(mutex_);
+    std::string q = to_lower(trim(query));
+    if (q.empty()) return std::nullopt;
+    for (const Task& task : open_tasks(100)) {
+        std::string title = to_lower(task.title);
+        bool match = title.find(q) != std::string::npos || q.find(title) != std::string::npos;
+        if (match && complete_task(task.id)) return task;
+    }
+    return std::nullopt;
+}
+
+std::vector<Task> Store::tasks_due_for_reminder(std::string_view until_local) {
+    std::lock_guard guard(mutex_);
+    auto s = conn().prepare("SELECT " + std::string(kTaskColumns) +
+                            " FROM tasks WHERE done = 0 AND due_at IS NOT NULL AND due_at <= ? ORDER BY due_at, id");
+    s.bind(1, until_local);
+    return collect_tasks(std::move(s));
+}
+
+bool Store::task_reminder_already_fired(std::int64_t task_id, int lead_minutes) {
+    std::lock_guard guard(mutex_);
+    auto s = conn().prepare("SELECT 1 FROM task_reminder_log WHERE task_id = ? AND lead_minutes = ?");
+    s.bind_all(task_id, lead_minutes);
+    return s.step();
+}
+
+void Store::mark_task_reminder_fired(std::int64_t task_id, int lead_minutes) {
+    std::lock_guard guard(mutex_);
+    conn()
+        .prepare("INSERT OR IGNORE INTO task_reminder_log (task_id, lead_minutes, fired_at) VALUES (?, ?, ?)")
+        .bind_all(task_id, lead_minutes, stamp())
+        .run();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Chat history
+
+void Store::add_chat(std::string_view role, std::string_view content, std::optional<std::string> model) {
+    std::lock_guard guard(mutex_);
+    // The new turn and the trim commit together: the history never holds more than the cap,
+    // and a failure leaves neither half behind.
+    Transaction tx(conn());
+    conn()
+        .prepare("INSERT INTO chat_messages (role, content, model, created_at) VALUES (?, ?, ?, ?)")
+        .bind_all(role, content, model, stamp())
+        .run();
+    conn()
+        .prepare("DELETE FROM chat_messages WHERE id <= "
+                 "(SELECT id FROM chat_messages ORDER BY id DESC LIMIT 1 OFFSET ?)")
+        .bind(1, kChatHistoryLimit)
+        .run();
+    tx.commit();
+}
+
+std::vector<ChatMessage> Store::recent_chat(int limit) {
+    std::lock_guard guard(mutex_);
+    auto s = conn().prepare(
+        "SELECT role, content, model, created_at FROM "
+        "(SELECT id, role, content, model, created_at FROM chat_messages ORDER BY id DESC LIMIT ?) ORDER BY id");
+    s.bind(1, limit);
+    std::vector<ChatMessage> out;
+    while (s.step()) out.push_back({s.text(0), s.text(1), s.opt_text(2), s.text(3)});
+    return out;
+}
+
+}  // namespace tavrin

@@ -1,0 +1,189 @@
+// The one persistence object of the program: a single SQLite connection shared by every
+// thread, with every public operation serialised by one re-entrant lock and committed before
+// it returns. The core half (settings, events, calendar sources, tasks, reminder logs, chat
+// history) lives in store.cpp, the workspace half (contacts, notes, trips, documents, lists,
+// bills, health, medications) in store_workspace.cpp.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "db/rows.hpp"
+#include "db/sqlite.hpp"
+
+namespace tavrin {
+
+inline constexpr const char* kMissingSchemaMessage =
+    "schema.sql is missing from this Tavrin install. Re-run the latest installer.";
+inline constexpr int kChatHistoryLimit = 200;
+
+// Where schema.sql is looked for, in order: the db folder of the build tree, then, for an
+// installed program, the resource folder, the executable's folder and its `_internal` folder.
+std::vector<std::filesystem::path> schema_search_paths();
+
+class Store {
+public:
+    using TimeSource = std::function<std::chrono::system_clock::time_point()>;
+
+    // Opens (creating when needed) the database, runs the schema script and the upgrade step,
+    // and seeds the default settings. Throws StoreError naming the file on any failure.
+    explicit Store(const std::filesystem::path& db_path);
+    // The same with an explicit schema file (tests and tools).
+    Store(const std::filesystem::path& db_path, const std::filesystem::path& schema_path);
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    // Closes the connection; every later operation throws StoreError.
+    void close();
+    bool is_closed() const;
+
+    // Replaces the clock used for stamps and "now" comparisons (tests use fixed times).
+    void set_time_source(TimeSource now);
+
+    // --- the store lock, for code that issues its own statements (phone sync) ---
+    // Holds the store lock until the returned lock is released.
+    std::unique_lock<std::recursive_mutex> lock();
+    // The open connection; use it only while holding lock().
+    Connection& connection();
+
+    // --- settings ---
+    std::string get_setting(std::string_view key, std::string_view fallback = {});
+    void set_setting(std::string_view key, std::string_view value);
+    std::vector<int> reminder_leads();
+    void set_reminder_leads(const std::vector<int>& minutes);
+    QuietHours quiet_hours();
+    void set_quiet_hours(bool enabled, std::string_view start, std::string_view end);
+    std::optional<nlohmann::json> get_setting_json(std::string_view key,
+                                                   std::optional<nlohmann::json> fallback = std::nullopt);
+    void set_setting_json(std::string_view key, const nlohmann::json& value);
+
+    // --- events and calendar sources ---
+    struct EventFields {
+        std::string title;
+        std::string starts_at;
+        std::optional<std::string> ends_at;
+        std::string location;
+        std::string notes;
+        std::optional<std::vector<int>> remind_minutes;  // absent: reminder_leads()
+    };
+    std::int64_t add_event(std::string_view title, std::string_view starts_at,
+                           std::optional<std::string> ends_at = std::nullopt, std::string_view source = "local",
+                           std::string_view external_id = {}, std::string_view location = {},
+                           std::string_view notes = {},
+                           std::optional<std::vector<int>> remind_minutes = std::nullopt);
+    std::int64_t upsert_event(std::string_view source, std::string_view external_id, const EventFields& fields);
+    std::optional<Event> get_event(std::int64_t id);
+    std::int64_t add_calendar_source(std::string_view kind, std::string_view label, const nlohmann::json& config);
+    std::vector<CalendarSource> list_calendar_sources();
+    void update_calendar_source(std::int64_t id, std::optional<nlohmann::json> config = std::nullopt,
+                                std::optional<std::string> last_sync_at = std::nullopt,
+                                std::optional<bool> enabled = std::nullopt,
+                                std::optional<std::string> label = std::nullopt);
+    int delete_events_for_source(std::string_view source,
+                                 const std::optional<std::set<std::string>>& keep_external_ids = std::nullopt);
+    std::vector<Event> upcoming_events(std::string_view from_local, int limit = 20);
+    std::optional<Event> next_event(std::string_view from_local);
+    std::vector<Event> events_needing_reminders();
+    bool reminder_already_fired(std::int64_t event_id, int lead_minutes);
+    void mark_reminder_fired(std::int64_t event_id, int lead_minutes);
+
+    // --- tasks ---
+    std::int64_t add_task(std::string_view title, std::optional<std::string> due_at = std::nullopt,
+                          std::string_view notes = {});
+    std::optional<Task> get_task(std::int64_t id);
+    std::vector<Task> open_tasks(int limit = 50);
+    bool complete_task(std::int64_t id);
+    std::optional<Task> complete_task_matching(std::string_view query);
+    std::vector<Task> tasks_due_for_reminder(std::string_view until_local);
+    bool task_reminder_already_fired(std::int64_t task_id, int lead_minutes);
+    void mark_task_reminder_fired(std::int64_t task_id, int lead_minutes);
+
+    // --- chat history ---
+    void add_chat(std::string_view role, std::string_view content,
+                  std::optional<std::string> model = std::nullopt);
+    std::vector<ChatMessage> recent_chat(int limit = 8);
+
+    // --- companies, contacts and notes ---
+    std::int64_t upsert_company(std::string_view name, std::string_view domain = {}, std::string_view notes = {});
+    std::optional<Company> get_company(std::int64_t id);
+    struct ContactFields {
+        std::string name;
+        std::string email;
+        std::string phone;
+        std::string company;
+        std::string title;
+        std::string notes;
+    };
+    std::int64_t upsert_contact(std::string_view source, std::string_view external_id,
+                                const ContactFields& fields);
+    std::optional<Contact> get_contact(std::int64_t id);
+    std::vector<Contact> search_contacts(std::string_view query, int limit = 10);
+    std::vector<Contact> list_contacts(int limit = 50);
+    std::int64_t add_crm_note(std::optional<std::int64_t> contact_id, std::string_view body,
+                              std::optional<std::int64_t> company_id = std::nullopt);
+    std::vector<CrmNote> list_crm_notes(std::optional<std::int64_t> contact_id = std::nullopt, int limit = 20);
+
+    // --- trips ---
+    std::int64_t add_trip(std::string_view title, std::string_view destination = {},
+                          std::optional<std::string> departs_at = std::nullopt,
+                          std::optional<std::string> returns_at = std::nullopt, std::string_view notes = {},
+                          std::string_view confirmation = {});
+    std::vector<Trip> list_trips(bool upcoming_only = true, int limit = 20);
+
+    // --- document index ---
+    int replace_document_index(const std::vector<DocumentInput>& rows);
+    std::vector<Document> search_documents(std::string_view query, int limit = 15);
+
+    // --- life lists ---
+    std::int64_t add_list_item(std::string_view list_name, std::string_view body);
+    std::vector<ListItem> list_open_items(std::string_view list_name, int limit = 80);
+    std::optional<ListItem> complete_list_item(std::string_view list_name, std::string_view query);
+    int clear_completed_list_items(std::string_view list_name);
+
+    // --- bills ---
+    std::int64_t add_bill(std::string_view name, std::optional<double> amount = std::nullopt,
+                          std::optional<std::string> due_at = std::nullopt, std::string_view notes = {});
+    std::vector<Bill> list_bills(bool unpaid_only = true, int limit = 40);
+    std::optional<Bill> mark_bill_paid(std::string_view query);
+    std::vector<Bill> bills_due_soon(std::string_view until_local);
+
+    // --- health ---
+    std::int64_t add_health_entry(std::string_view kind, std::string_view title, std::string_view detail = {},
+                                  std::optional<double> amount = std::nullopt, std::string_view unit = {},
+                                  std::optional<std::string> logged_at = std::nullopt);
+    std::vector<HealthEntry> list_health_entries(int limit = 30,
+                                                 std::optional<std::string> kind = std::nullopt);
+    std::int64_t upsert_medication(std::string_view name, std::string_view schedule = {},
+                                   std::string_view notes = {});
+    std::vector<Medication> list_medications(bool active_only = true);
+
+    // Normalised list key: trimmed, lower-cased, "grocery" when empty.
+    static std::string normalize_list_name(std::string_view name);
+
+private:
+    void open(const std::filesystem::path& schema_path);
+    Connection& conn();  // throws when closed; call with the lock held
+    std::string stamp();
+    std::string local_now();
+    std::string leads_json(const std::optional<std::vector<int>>& minutes);
+
+    std::filesystem::path path_;
+    mutable std::recursive_mutex mutex_;
+    Connection conn_;
+    bool closed_ = false;
+    TimeSource now_;
+};
+
+}  // namespace tavrin

@@ -1,0 +1,246 @@
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include "util/regex.hpp"
+
+#include <pcre2.h>
+
+#include <stdexcept>
+
+namespace tavrin {
+
+struct Regex::Code {
+    pcre2_code* code = nullptr;
+    bool jit = false;
+    ~Code() { pcre2_code_free(code); }
+};
+
+namespace {
+
+// Per-thread match context with the limits and a JIT stack large enough for long subjects.
+struct ThreadMatchContext {
+    pcre2_match_context* context = nullptr;
+    pcre2_jit_stack* jit_stack = nullptr;
+    ThreadMatchContext() {
+        context = pcre2_match_context_create(nullptr);
+        pcre2_set_match_limit(context, Regex::kMatchLimit);
+        pcre2_set_depth_limit(context, 100'000);
+        jit_stack = pcre2_jit_stack_create(64 * 1024, 4 * 1024 * 1024, nullptr);
+        if (jit_stack) pcre2_jit_stack_assign(context, nullptr, jit_stack);
+    }
+    ~ThreadMatchContext() {
+        pcre2_jit_stack_free(jit_stack);
+        pcre2_match_context_free(context);
+    }
+};
+
+pcre2_match_context* thread_context() {
+    thread_local ThreadMatchContext ctx;
+    return ctx.context;
+}
+
+std::string error_text(int code) {
+    PCRE2_UCHAR buffer[256];
+    pcre2_get_error_message(code, buffer, sizeof buffer);
+    return reinterpret_cast<const char*>(buffer);
+}
+
+// Length of the UTF-8 sequence starting at `i` (1 for a malformed lead byte).
+std::size_t char_width(std::string_view s, std::size_t i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t w = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 1;
+    return std::min(w, s.size() - i);
+}
+
+}  // namespace
+
+bool RegexMatch::has(std::size_t index) const {
+    return index < spans_.size() && spans_[index].begin != std::string::npos;
+}
+
+std::string RegexMatch::str(std::size_t index) const {
+    return has(index) ? *texts_[index] : std::string();
+}
+
+std::string RegexMatch::str(std::string_view name) const { return group(name).value_or(std::string()); }
+
+std::optional<std::string> RegexMatch::group(std::size_t index) const {
+    return has(index) ? texts_[index] : std::nullopt;
+}
+
+std::optional<std::string> RegexMatch::group(std::string_view name) const {
+    if (!names_) return std::nullopt;
+    auto it = names_->find(name);
+    return it == names_->end() ? std::nullopt : group(it->second);
+}
+
+std::size_t RegexMatch::start(std::size_t index) const {
+    return index < spans_.size() ? spans_[index].begin : std::string::npos;
+}
+
+std::size_t RegexMatch::end(std::size_t index) const {
+    return index < spans_.size() ? spans_[index].end : std::string::npos;
+}
+
+Regex::Regex(std::string_view pattern, unsigned flags) : pattern_(pattern) {
+    uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
+    if (flags & kCaseBlind) options |= PCRE2_CASELESS;
+    if (flags & kDotAll) options |= PCRE2_DOTALL;
+    if (flags & kMultiline) options |= PCRE2_MULTILINE;
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                     options, &error, &offset, nullptr);
+    if (!code) {
+        throw std::invalid_argument("invalid regular expression at offset " + std::to_string(offset) +
+                                    ": " + error_text(error));
+    }
+    auto holder = std::make_shared<Code>();
+    holder->code = code;
+    holder->jit = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
+    code_ = holder;
+
+    uint32_t name_count = 0, entry_size = 0;
+    PCRE2_SPTR table = nullptr;
+    pcre2_pattern_info(code, PCRE2_INFO_NAMECOUNT, &name_count);
+    if (name_count > 0) {
+        pcre2_pattern_info(code, PCRE2_INFO_NAMEENTRYSIZE, &entry_size);
+        pcre2_pattern_info(code, PCRE2_INFO_NAMETABLE, &table);
+        auto names = std::make_shared<std::map<std::string, std::size_t, std::less<>>>();
+        for (uint32_t i = 0; i < name_count; ++i) {
+            PCRE2_SPTR entry = table + i * entry_size;
+            std::size_t number = (static_cast<std::size_t>(entry[0]) << 8) | entry[1];
+            names->emplace(reinterpret_cast<const char*>(entry + 2), number);
+        }
+        names_ = names;
+    }
+}
+
+std::optional<RegexMatch> Regex::run(std::string_view subject, std::size_t offset,
+                                     unsigned options) const {
+    if (offset > subject.size()) return std::nullopt;
+    std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
+        pcre2_match_data_create_from_pattern(code_->code, nullptr), pcre2_match_data_free);
+    int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
+                         offset, options, data.get(), thread_context());
+    // No match, the match limit, or any other failure: all read as "no match".
+    if (rc <= 0) return std::nullopt;
+    uint32_t pairs = pcre2_get_ovector_count(data.get());
+    PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
+    uint32_t groups = 0;
+    pcre2_pattern_info(code_->code, PCRE2_INFO_CAPTURECOUNT, &groups);
+    RegexMatch m;
+    m.names_ = names_;
+    m.spans_.resize(groups + 1);
+    m.texts_.resize(groups + 1);
+    for (uint32_t i = 0; i <= groups && i < pairs; ++i) {
+        if (ovector[2 * i] == PCRE2_UNSET) continue;
+        m.spans_[i] = {ovector[2 * i], ovector[2 * i + 1]};
+        m.texts_[i] = std::string(subject.substr(ovector[2 * i], ovector[2 * i + 1] - ovector[2 * i]));
+    }
+    return m;
+}
+
+std::optional<RegexMatch> Regex::search(std::string_view subject, std::size_t offset) const {
+    return run(subject, offset, 0);
+}
+
+std::optional<RegexMatch> Regex::match(std::string_view subject, std::size_t offset) const {
+    return run(subject, offset, PCRE2_ANCHORED);
+}
+
+std::optional<RegexMatch> Regex::full_match(std::string_view subject) const {
+    return run(subject, 0, PCRE2_ANCHORED | PCRE2_ENDANCHORED);
+}
+
+std::vector<RegexMatch> Regex::find_all(std::string_view subject) const {
+    std::vector<RegexMatch> out;
+    std::size_t offset = 0;
+    while (offset <= subject.size()) {
+        auto m = search(subject, offset);
+        if (!m) break;
+        std::size_t end = m->end();
+        // An empty match moves on by one character so the loop always advances.
+        offset = end > m->start() ? end : (end < subject.size() ? end + char_width(subject, end) : end + 1);
+        out.push_back(std::move(*m));
+    }
+    return out;
+}
+
+std::string Regex::replace_all(std::string_view subject,
+                               const std::function<std::string(const RegexMatch&)>& fn) const {
+    std::string out;
+    std::size_t copied = 0;
+    for (const auto& m : find_all(subject)) {
+        out.append(subject.substr(copied, m.start() - copied));
+        out.append(fn(m));
+        copied = m.end();
+    }
+    out.append(subject.substr(copied));
+    return out;
+}
+
+std::string Regex::replace_all(std::string_view subject, std::string_view replacement) const {
+    // Parse the template once: literal runs and group references.
+    struct Piece {
+        std::string literal;
+        std::optional<std::size_t> index;
+        std::string name;
+    };
+    std::vector<Piece> pieces;
+    std::string literal;
+    auto flush = [&] {
+        if (!literal.empty()) pieces.push_back({std::move(literal), std::nullopt, {}});
+        literal.clear();
+    };
+    for (std::size_t i = 0; i < replacement.size(); ++i) {
+        char c = replacement[i];
+        if (c != '$' || i + 1 >= replacement.size()) {
+            literal.push_back(c);
+            continue;
+        }
+        char n = replacement[i + 1];
+        if (n == '$') {
+            literal.push_back('$');
+            ++i;
+        } else if (n >= '0' && n <= '9') {
+            flush();
+            std::size_t j = i + 1, value = 0;
+            while (j < replacement.size() && replacement[j] >= '0' && replacement[j] <= '9' && j < i + 3)
+                value = value * 10 + static_cast<std::size_t>(replacement[j++] - '0');
+            pieces.push_back({{}, value, {}});
+            i = j - 1;
+        } else if (n == '{') {
+            auto close = replacement.find('}', i + 2);
+            if (close == std::string_view::npos) {
+                literal.push_back(c);
+                continue;
+            }
+            flush();
+            std::string ref(replacement.substr(i + 2, close - i - 2));
+            bool numeric = !ref.empty() && ref.find_first_not_of("0123456789") == std::string::npos;
+            if (numeric) {
+                pieces.push_back({{}, static_cast<std::size_t>(std::stoul(ref)), {}});
+            } else {
+                pieces.push_back({{}, std::nullopt, ref});
+            }
+            i = close;
+        } else {
+            literal.push_back(c);
+        }
+    }
+    flush();
+    return replace_all(subject, [&](const RegexMatch& m) {
+        std::string out;
+        for (const auto& p : pieces) {
+            if (!p.literal.empty()) {
+                out += p.literal;
+            } else if (p.index) {
+                out += m.str(*p.index);
+            } else {
+                out += m.str(std::string_view(p.name));
+            }
+        }
+        return out;
+    });
+}
+
+}  // namespace tavrin

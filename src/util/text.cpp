@@ -1,0 +1,176 @@
+#include "util/text.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace tavrin {
+namespace {
+
+icu::UnicodeString to_icu(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+std::string from_icu(const icu::UnicodeString& text) {
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+// Decodes the code point starting at byte `i`; advances `i`. Malformed bytes read as negative.
+UChar32 next_code_point(std::string_view text, std::size_t& i) {
+    UChar32 c = 0;
+    auto pos = static_cast<int32_t>(i);
+    U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), pos, static_cast<int32_t>(text.size()), c);
+    i = static_cast<std::size_t>(pos);
+    return c;
+}
+
+// Start of the code point that ends just before byte `i`; returns it and moves `i` there.
+UChar32 prev_code_point(std::string_view text, std::size_t& i) {
+    UChar32 c = 0;
+    auto pos = static_cast<int32_t>(i);
+    U8_PREV(reinterpret_cast<const uint8_t*>(text.data()), 0, pos, c);
+    i = static_cast<std::size_t>(pos);
+    return c;
+}
+
+bool is_space(UChar32 c) {
+    // Python's notion of white space: Unicode White_Space plus the four separator controls.
+    return c >= 0 && (u_isUWhiteSpace(c) || (c >= 0x1c && c <= 0x1f));
+}
+
+struct CharSet {
+    std::vector<UChar32> chars;
+    bool whitespace = false;
+    bool has(UChar32 c) const {
+        if (whitespace) return is_space(c);
+        return c >= 0 && std::find(chars.begin(), chars.end(), c) != chars.end();
+    }
+};
+
+CharSet make_set(std::string_view chars) {
+    CharSet set;
+    for (std::size_t i = 0; i < chars.size();) set.chars.push_back(next_code_point(chars, i));
+    return set;
+}
+
+CharSet whitespace_set() {
+    CharSet set;
+    set.whitespace = true;
+    return set;
+}
+
+std::size_t left_edge(std::string_view text, const CharSet& set) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t next = i;
+        if (!set.has(next_code_point(text, next))) break;
+        i = next;
+    }
+    return i;
+}
+
+std::size_t right_edge(std::string_view text, std::size_t floor, const CharSet& set) {
+    std::size_t i = text.size();
+    while (i > floor) {
+        std::size_t prev = i;
+        if (!set.has(prev_code_point(text, prev))) break;
+        i = prev;
+    }
+    return i;
+}
+
+std::string trim_with(std::string_view text, const CharSet& set, bool left, bool right) {
+    std::size_t begin = left ? left_edge(text, set) : 0;
+    std::size_t end = right ? right_edge(text, begin, set) : text.size();
+    return std::string(text.substr(begin, end - begin));
+}
+
+}  // namespace
+
+std::string to_lower(std::string_view text) {
+    return from_icu(to_icu(text).toLower(icu::Locale::getRoot()));
+}
+
+std::string to_upper(std::string_view text) {
+    return from_icu(to_icu(text).toUpper(icu::Locale::getRoot()));
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+    return to_icu(a).foldCase() == to_icu(b).foldCase();
+}
+
+std::string trim(std::string_view text) { return trim_with(text, whitespace_set(), true, true); }
+std::string trim(std::string_view text, std::string_view chars) {
+    return trim_with(text, make_set(chars), true, true);
+}
+std::string trim_left(std::string_view text) { return trim_with(text, whitespace_set(), true, false); }
+std::string trim_left(std::string_view text, std::string_view chars) {
+    return trim_with(text, make_set(chars), true, false);
+}
+std::string trim_right(std::string_view text) { return trim_with(text, whitespace_set(), false, true); }
+std::string trim_right(std::string_view text, std::string_view chars) {
+    return trim_with(text, make_set(chars), false, true);
+}
+
+std::vector<std::string> split(std::string_view text, std::string_view sep) {
+    if (sep.empty()) throw std::invalid_argument("split: empty separator");
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (std::size_t hit; (hit = text.find(sep, start)) != std::string_view::npos;
+         start = hit + sep.size()) {
+        parts.emplace_back(text.substr(start, hit - start));
+    }
+    parts.emplace_back(text.substr(start));
+    return parts;
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view sep) {
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i) out.append(sep);
+        out.append(parts[i]);
+    }
+    return out;
+}
+
+bool is_valid_utf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        if (next_code_point(text, i) < 0) return false;
+    }
+    return true;
+}
+
+std::string sanitize_utf8(std::string_view text) {
+    if (is_valid_utf8(text)) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t start = i;
+        if (next_code_point(text, i) < 0) {
+            out.append("\xEF\xBF\xBD");
+        } else {
+            out.append(text.substr(start, i - start));
+        }
+    }
+    return out;
+}
+
+std::size_t utf8_length(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size(); ++count) next_code_point(text, i);
+    return count;
+}
+
+std::string utf8_prefix(std::string_view text, std::size_t count) {
+    std::size_t i = 0;
+    for (std::size_t n = 0; n < count && i < text.size(); ++n) next_code_point(text, i);
+    return std::string(text.substr(0, i));
+}
+
+}  // namespace tavrin

@@ -1,0 +1,40 @@
+// UTF-8 text helpers. Case mapping and case-blind comparison go through ICU's root locale, so
+// they are correct for every script, not only ASCII.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrin {
+
+// Lower-cases the whole text (full Unicode mapping). Malformed UTF-8 becomes U+FFFD.
+std::string to_lower(std::string_view text);
+// Upper-cases the whole text (full Unicode mapping).
+std::string to_upper(std::string_view text);
+// True when both texts are equal after Unicode case folding.
+bool iequals(std::string_view a, std::string_view b);
+
+// Removes, from both ends, every character that appears in `chars` (code points, not bytes).
+// With `chars` omitted, Unicode white space is removed.
+std::string trim(std::string_view text);
+std::string trim(std::string_view text, std::string_view chars);
+std::string trim_left(std::string_view text);
+std::string trim_left(std::string_view text, std::string_view chars);
+std::string trim_right(std::string_view text);
+std::string trim_right(std::string_view text, std::string_view chars);
+
+// Splits on every occurrence of `sep` (which must not be empty); keeps empty pieces.
+std::vector<std::string> split(std::string_view text, std::string_view sep);
+std::string join(const std::vector<std::string>& parts, std::string_view sep);
+
+bool is_valid_utf8(std::string_view text);
+// Replaces every malformed UTF-8 sequence with U+FFFD.
+std::string sanitize_utf8(std::string_view text);
+// Number of code points (a malformed byte counts as one).
+std::size_t utf8_length(std::string_view text);
+// The first `count` code points of the text.
+std::string utf8_prefix(std::string_view text, std::size_t count);
+
+}  // namespace tavrin

@@ -1,0 +1,26 @@
+// The two time text forms used throughout the store:
+//  - stamps: UTC, whole seconds, offset "+00:00"      2026-03-14T09:05:00+00:00
+//  - local wall-clock times: 19 characters, no offset 2026-03-14T15:00:00
+// Local conversions follow the process time zone (TZ), daylight-saving changes included.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavrin {
+
+using Clock = std::chrono::system_clock;
+
+std::string utc_stamp(Clock::time_point when);
+std::string utc_stamp();  // now
+
+std::string local_text(Clock::time_point when);
+std::string local_now_text();
+
+// Reads a 19-character local time text; absent when malformed or out of range.
+std::optional<std::chrono::local_seconds> parse_local_text(std::string_view text);
+std::string format_local(std::chrono::local_seconds when);
+
+}  // namespace tavrin
