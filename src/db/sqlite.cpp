@@ -20,7 +20,9 @@ Statement& Statement::bind(int index, double value) {
 }
 
 Statement& Statement::bind(int index, std::string_view value) {
-    if (sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8) !=
+    // An empty view may carry a null pointer, which SQLite would store as NULL.
+    const char* data = value.data() ? value.data() : "";
+    if (sqlite3_bind_text64(stmt_, index, data, value.size(), SQLITE_TRANSIENT, SQLITE_UTF8) !=
         SQLITE_OK)
         conn_.fail("bind");
     return *this;

@@ -1,0 +1,262 @@
+#include "db/store_fixture.hpp"
+#include "util/regex.hpp"
+
+namespace tavrin {
+namespace {
+
+using testing::StoreTest;
+using namespace std::chrono;
+
+TEST_F(StoreTest, SettingsRoundTripAndUpsert) {
+    EXPECT_EQ(store->get_setting("nope"), "");
+    EXPECT_EQ(store->get_setting("nope", "fallback"), "fallback");
+    store->set_setting("speak_replies", "0");
+    store->set_setting("speak_replies", "1");
+    EXPECT_EQ(store->get_setting("speak_replies"), "1");
+    store->set_setting("odd key ' \" ;", "välue\nwith 'quotes'");
+    EXPECT_EQ(store->get_setting("odd key ' \" ;"), "välue\nwith 'quotes'");
+}
+
+TEST_F(StoreTest, ReminderLeads) {
+    struct Case {
+        const char* stored;
+        std::vector<int> expected;
+    } cases[] = {
+        {"[15,5]", {15, 5}},     {"[30, 10]", {30, 10}}, {"abc", {15, 5}},   {"{}", {15, 5}},
+        {"[10, \"x\"]", {15, 5}}, {"[]", {}},            {"[7.9]", {7}},     {"\"15\"", {15, 5}},
+        {"[1e300]", {15, 5}},
+    };
+    for (const auto& c : cases) {
+        store->set_setting("reminder_leads", c.stored);
+        EXPECT_EQ(store->reminder_leads(), c.expected) << c.stored;
+    }
+    store->set_reminder_leads({5, 15, 5});
+    EXPECT_EQ(store->get_setting("reminder_leads"), "[15, 5]");
+    EXPECT_EQ(store->reminder_leads(), (std::vector<int>{15, 5}));
+}
+
+TEST_F(StoreTest, QuietHours) {
+    QuietHours q = store->quiet_hours();
+    EXPECT_FALSE(q.enabled);
+    EXPECT_EQ(q.start, "22:00");
+    EXPECT_EQ(q.end, "08:00");
+    store->set_quiet_hours(true, "23:30", "07:00");
+    q = store->quiet_hours();
+    EXPECT_TRUE(q.enabled);
+    EXPECT_EQ(q.start, "23:30");
+    EXPECT_EQ(q.end, "07:00");
+    EXPECT_EQ(store->get_setting("quiet_hours_enabled"), "1");
+}
+
+TEST_F(StoreTest, StampsAreUtcSecondsWithOffset) {
+    store->set_time_source([] { return sys_days{2026y / March / 14} + 9h + 5min + 123ms; });
+    auto id = store->add_task("stamp me");
+    auto task = store->get_task(id);
+    ASSERT_TRUE(task);
+    EXPECT_EQ(task->created_at, "2026-03-14T09:05:00+00:00");
+    EXPECT_EQ(task->updated_at, task->created_at);
+}
+
+TEST_F(StoreTest, AddEventFillsDefaultsAndSyncId) {
+    store->set_reminder_leads({30, 10});
+    auto id = store->add_event("Dentist", "2026-03-14T15:00:00");
+    auto e = store->get_event(id);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->source, "local");
+    EXPECT_EQ(e->external_id, std::nullopt);
+    EXPECT_EQ(e->ends_at, std::nullopt);
+    EXPECT_EQ(e->remind_minutes, "[30,10]");
+    EXPECT_TRUE(Regex("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$").full_match(e->sync_id));
+    auto other = store->add_event("Lunch", "2026-03-14T12:00:00", "2026-03-14T13:00:00", "local", "", "Cafe", "",
+                                  std::vector<int>{});
+    EXPECT_EQ(store->get_event(other)->remind_minutes, "[]");
+    EXPECT_NE(store->get_event(other)->sync_id, e->sync_id);
+}
+
+TEST_F(StoreTest, UpsertEventUpdatesInPlace) {
+    Store::EventFields first{"Standup", "2026-03-14T09:00:00", std::nullopt, "Room 1", "notes", std::nullopt};
+    auto id = store->upsert_event("google:3", "abc", first);
+    auto before = *store->get_event(id);
+
+    store->set_reminder_leads({20});
+    Store::EventFields second{"Standup (moved)", "2026-03-14T09:30:00", "2026-03-14T10:00:00", "", "", std::nullopt};
+    EXPECT_EQ(store->upsert_event("google:3", "abc", second), id);
+    auto after = *store->get_event(id);
+    EXPECT_EQ(after.title, "Standup (moved)");
+    EXPECT_EQ(after.ends_at, "2026-03-14T10:00:00");
+    EXPECT_EQ(after.location, "");
+    EXPECT_EQ(after.remind_minutes, "[20]");  // current default leads on every sync
+    EXPECT_EQ(after.sync_id, before.sync_id);
+    EXPECT_EQ(after.created_at, before.created_at);
+    EXPECT_EQ(scalar("SELECT count(*) FROM events"), "1");
+
+    // Another source with the same external id is a different event; no external id always inserts.
+    EXPECT_NE(store->upsert_event("ics:1", "abc", first), id);
+    auto a = store->upsert_event("google:3", "", first);
+    auto b = store->upsert_event("google:3", "", first);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(store->get_event(a)->external_id, std::nullopt);
+}
+
+TEST_F(StoreTest, DeleteEventsForSourceWithKeepSet) {
+    auto keep = store->add_event("A", "2026-03-14T09:00:00", std::nullopt, "ics:2", "a");
+    store->add_event("B", "2026-03-14T10:00:00", std::nullopt, "ics:2", "b");
+    store->add_event("C", "2026-03-14T11:00:00", std::nullopt, "ics:2", "c");
+    auto no_ext = store->add_event("Phone", "2026-03-14T12:00:00", std::nullopt, "ics:2", "");
+    auto other = store->add_event("Other", "2026-03-14T13:00:00", std::nullopt, "ics:3", "b");
+
+    EXPECT_EQ(store->delete_events_for_source("ics:2", std::set<std::string>{"a"}), 2);
+    EXPECT_TRUE(store->get_event(keep));
+    EXPECT_TRUE(store->get_event(no_ext));
+    EXPECT_TRUE(store->get_event(other));
+
+    // An empty keep set, or none, deletes the whole source, NULL external ids included.
+    EXPECT_EQ(store->delete_events_for_source("ics:2", std::set<std::string>{}), 2);
+    EXPECT_FALSE(store->get_event(no_ext));
+    EXPECT_EQ(store->delete_events_for_source("ics:3"), 1);
+}
+
+TEST_F(StoreTest, DeleteEventsKeepSetLargerThanParameterLimit) {
+    std::set<std::string> keep;
+    {
+        auto lock = store->lock();
+        store->connection().exec("BEGIN");
+        for (int i = 0; i < 40000; ++i) {
+            store->add_event("E", "2026-03-14T09:00:00", std::nullopt, "google:1", "id" + std::to_string(i));
+            if (i % 2 == 0) keep.insert("id" + std::to_string(i));
+        }
+        store->connection().exec("COMMIT");
+    }
+    EXPECT_EQ(store->delete_events_for_source("google:1", keep), 20000);
+    EXPECT_EQ(scalar("SELECT count(*) FROM events"), "20000");
+}
+
+TEST_F(StoreTest, UpcomingAndNextEvent) {
+    store->add_event("Late", "2026-03-15T09:00:00");
+    store->add_event("Past", "2026-03-13T09:00:00");
+    store->add_event("Now", "2026-03-14T10:00:00");
+    store->add_event("Soon", "2026-03-14T11:00:00");
+    auto upcoming = store->upcoming_events("2026-03-14T10:00:00");
+    ASSERT_EQ(upcoming.size(), 3u);
+    EXPECT_EQ(upcoming[0].title, "Now");  // a start equal to the time counts
+    EXPECT_EQ(upcoming[2].title, "Late");
+    EXPECT_EQ(store->upcoming_events("2026-03-14T10:00:00", 1).size(), 1u);
+    EXPECT_EQ(store->next_event("2026-03-14T10:00:01")->title, "Soon");
+    EXPECT_FALSE(store->next_event("2027-01-01T00:00:00"));
+    auto all = store->events_needing_reminders();
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[0].title, "Past");
+}
+
+TEST_F(StoreTest, ReminderLogsFireOnce) {
+    EXPECT_FALSE(store->reminder_already_fired(1, 15));
+    store->mark_reminder_fired(1, 15);
+    store->mark_reminder_fired(1, 15);
+    EXPECT_TRUE(store->reminder_already_fired(1, 15));
+    EXPECT_FALSE(store->reminder_already_fired(1, 5));
+    EXPECT_EQ(scalar("SELECT count(*) FROM reminder_log"), "1");
+    store->mark_task_reminder_fired(7, 0);
+    store->mark_task_reminder_fired(7, 0);
+    EXPECT_TRUE(store->task_reminder_already_fired(7, 0));
+    EXPECT_FALSE(store->task_reminder_already_fired(8, 0));
+    EXPECT_EQ(scalar("SELECT count(*) FROM task_reminder_log"), "1");
+}
+
+TEST_F(StoreTest, CalendarSources) {
+    auto id = store->add_calendar_source("ics_url", "ICS calendar", {{"url", "https://example.com/a.ics"}});
+    auto sources = store->list_calendar_sources();
+    ASSERT_EQ(sources.size(), 1u);
+    EXPECT_TRUE(sources[0].enabled);
+    EXPECT_EQ(sources[0].config["url"], "https://example.com/a.ics");
+    EXPECT_EQ(sources[0].last_sync_at, std::nullopt);
+
+    store->update_calendar_source(id, std::nullopt, "2026-03-14T09:00:00+00:00");
+    store->update_calendar_source(id, std::nullopt, std::nullopt, false, "Renamed");
+    auto s = store->list_calendar_sources()[0];
+    EXPECT_EQ(s.last_sync_at, "2026-03-14T09:00:00+00:00");  // absent never clears it
+    EXPECT_FALSE(s.enabled);
+    EXPECT_EQ(s.label, "Renamed");
+    EXPECT_EQ(s.config["url"], "https://example.com/a.ics");
+
+    {
+        auto lock = store->lock();
+        store->connection().exec("UPDATE calendar_sources SET config_json = 'not json'");
+    }
+    EXPECT_TRUE(store->list_calendar_sources()[0].config.empty());
+    store->update_calendar_source(id, std::nullopt, std::nullopt, true);
+    EXPECT_EQ(store->list_calendar_sources()[0].config_json, "{}");
+    store->update_calendar_source(999, nlohmann::json{{"x", 1}});  // unknown id: nothing happens
+    EXPECT_EQ(store->list_calendar_sources().size(), 1u);
+}
+
+TEST_F(StoreTest, OpenTasksOrderAndCompletion) {
+    auto undated = store->add_task("undated, created first");
+    auto next_week = store->add_task("next week", "2026-03-21T09:00:00");
+    auto tomorrow = store->add_task("tomorrow", "2026-03-15T09:00:00");
+    auto tasks = store->open_tasks();
+    ASSERT_EQ(tasks.size(), 3u);
+    EXPECT_EQ(tasks[0].id, tomorrow);
+    EXPECT_EQ(tasks[1].id, next_week);
+    EXPECT_EQ(tasks[2].id, undated);
+    EXPECT_EQ(store->open_tasks(1).size(), 1u);
+
+    EXPECT_TRUE(store->complete_task(tomorrow));
+    EXPECT_FALSE(store->complete_task(tomorrow));
+    EXPECT_FALSE(store->complete_task(12345));
+    EXPECT_TRUE(store->get_task(tomorrow)->done);
+
+    auto due = store->tasks_due_for_reminder("2026-03-21T09:00:00");
+    ASSERT_EQ(due.size(), 1u);
+    EXPECT_EQ(due[0].id, next_week);
+    EXPECT_TRUE(store->tasks_due_for_reminder("2026-03-21T08:59:59").empty());
+}
+
+TEST_F(StoreTest, CompleteTaskMatching) {
+    auto jordan = store->add_task("call Jordan");
+    auto mom = store->add_task("Call mom", "2026-03-15T09:00:00");
+    auto empty = store->add_task("");
+
+    auto done = store->complete_task_matching("  Call Jordan about the proposal ");
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->id, jordan);
+    EXPECT_FALSE(done->done);  // as read before completion
+    EXPECT_TRUE(store->get_task(jordan)->done);
+
+    EXPECT_EQ(store->complete_task_matching("call")->id, mom);  // open_tasks order: dated first
+    EXPECT_FALSE(store->complete_task_matching("   "));
+    EXPECT_EQ(store->complete_task_matching("anything")->id, empty);  // empty title matches any query
+    EXPECT_FALSE(store->complete_task_matching("anything"));
+}
+
+TEST_F(StoreTest, CompleteTaskMatchingIgnoresCaseBeyondAscii) {
+    auto id = store->add_task("Ärzte anrufen");
+    EXPECT_EQ(store->complete_task_matching("ÄRZTE")->id, id);
+}
+
+TEST_F(StoreTest, ChatHistoryKeepsTheNewest200) {
+    for (int i = 1; i <= 205; ++i)
+        store->add_chat(i % 2 ? "user" : "assistant", "turn " + std::to_string(i),
+                        i % 2 ? std::nullopt : std::optional<std::string>("local"));
+    EXPECT_EQ(scalar("SELECT count(*) FROM chat_messages"), "200");
+    EXPECT_EQ(scalar("SELECT min(content) FROM chat_messages WHERE content = 'turn 6'"), "turn 6");
+    EXPECT_EQ(scalar("SELECT count(*) FROM chat_messages WHERE content = 'turn 5'"), "0");
+    auto recent = store->recent_chat(8);
+    ASSERT_EQ(recent.size(), 8u);
+    EXPECT_EQ(recent.front().content, "turn 198");
+    EXPECT_EQ(recent.back().content, "turn 205");
+    EXPECT_EQ(recent.back().model, std::nullopt);
+    EXPECT_EQ(recent[6].model, "local");
+    EXPECT_EQ(store->recent_chat().size(), 8u);
+}
+
+TEST_F(StoreTest, SettingJson) {
+    EXPECT_EQ(store->get_setting_json("documents_roots"), std::nullopt);
+    EXPECT_EQ(store->get_setting_json("documents_roots", nlohmann::json::array()), nlohmann::json::array());
+    store->set_setting_json("documents_roots", {"/home/u/Documents", "/home/u/Ünïcode"});
+    EXPECT_EQ((*store->get_setting_json("documents_roots"))[1], "/home/u/Ünïcode");
+    store->set_setting("documents_roots", "{broken");
+    EXPECT_EQ(store->get_setting_json("documents_roots", 7), nlohmann::json(7));
+}
+
+}  // namespace
+}  // namespace tavrin

@@ -1,0 +1,197 @@
+#include "db/store_fixture.hpp"
+#include "util/text.hpp"
+
+namespace tavrin {
+namespace {
+
+using testing::StoreTest;
+using namespace std::chrono;
+
+TEST_F(StoreTest, Companies) {
+    auto id = store->upsert_company("  ACME ", "acme.com", "first notes");
+    EXPECT_EQ(store->upsert_company("acme", "", ""), id);
+    auto c = store->get_company(id);
+    EXPECT_EQ(c->name, "ACME");
+    EXPECT_EQ(c->domain, "");  // an empty domain clears it
+    EXPECT_EQ(c->notes, "first notes");  // empty notes keep it
+    EXPECT_EQ(store->upsert_company("Ärzte GmbH"), store->upsert_company("ÄRZTE GMBH", "", "n"));
+    try {
+        store->upsert_company("   ");
+        FAIL();
+    } catch (const StoreError& e) {
+        EXPECT_STREQ(e.what(), "Company name required");
+    }
+}
+
+TEST_F(StoreTest, ContactsUpsertAndSearch) {
+    auto id = store->upsert_contact("google", "p1", {"Sam Lee", "sam@x.com", "555", "Acme", "CTO", "met at expo"});
+    EXPECT_EQ(store->upsert_contact("google", "p1", {"Sam Lee", "sam@new.com", "", "", "", ""}), id);
+    auto c = store->get_contact(id);
+    EXPECT_EQ(c->email, "sam@new.com");
+    EXPECT_EQ(c->phone, "");  // replaced, empty included
+    EXPECT_EQ(c->notes, "met at expo");  // notes kept when empty
+    EXPECT_EQ(store->list_contacts().size(), 1u);
+
+    // Rows from the phone may repeat a (source, external id) pair; and no id always inserts.
+    EXPECT_NE(store->upsert_contact("sync", "", {"Sam Lee"}), store->upsert_contact("sync", "", {"Sam Lee"}));
+    EXPECT_EQ(store->get_contact(store->upsert_contact("local", "", {"", "only@mail.com"}))->name, "only@mail.com");
+    EXPECT_EQ(store->get_contact(store->upsert_contact("local", "", {" ", " "}))->name, "Unknown");
+
+    store->upsert_contact("local", "", {"Zoe_Smith"});
+    store->upsert_contact("local", "", {"ZoeXSmith"});
+    struct Case {
+        const char* query;
+        std::size_t count;
+    } cases[] = {{"sam", 3}, {"ACME", 0}, {"new.com", 1}, {"Zoe_Smith", 2}, {"zoe%smith", 2}, {"", 7}, {"nobody", 0}};
+    for (const auto& q : cases) EXPECT_EQ(store->search_contacts(q.query, 50).size(), q.count) << q.query;
+    auto sorted = store->search_contacts("");
+    EXPECT_EQ(sorted.front().name, "Sam Lee");  // name ascending
+    EXPECT_EQ(store->search_contacts("", 2).size(), 2u);
+}
+
+TEST_F(StoreTest, CrmNotes) {
+    auto sam = store->upsert_contact("local", "", {"Sam"});
+    store->add_crm_note(sam, "  first  ");
+    store->add_crm_note(std::nullopt, "about a company", store->upsert_company("Acme"));
+    store->add_crm_note(sam, "second");
+    auto all = store->list_crm_notes();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].body, "second");
+    EXPECT_EQ(all[0].contact_name, "Sam");
+    EXPECT_EQ(all[1].contact_name, std::nullopt);
+    auto sams = store->list_crm_notes(sam);
+    ASSERT_EQ(sams.size(), 2u);
+    EXPECT_EQ(sams[1].body, "first");
+}
+
+TEST_F(StoreTest, TripsUpcomingAndAll) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    store->set_time_source([] { return sys_days{2026y / March / 11} + 14h + 37min; });
+    auto yesterday = store->add_trip("Past", "Oslo", "2026-03-10T09:00:00");
+    auto undated = store->add_trip("Someday", "Lisbon");
+    auto tomorrow = store->add_trip("Berlin", "Berlin", "2026-03-12T08:00:00", "2026-03-14T20:00:00", "", "ABC123");
+    auto up = store->list_trips();
+    ASSERT_EQ(up.size(), 2u);
+    EXPECT_EQ(up[0].id, tomorrow);
+    EXPECT_EQ(up[0].confirmation, "ABC123");
+    EXPECT_EQ(up[1].id, undated);
+    auto all = store->list_trips(false);
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[2].id, yesterday);
+}
+
+TEST_F(StoreTest, DocumentIndex) {
+    std::string long_snippet(5000, 'x');
+    long_snippet.replace(3998, 2, "é");  // a two-byte character straddling the cut
+    std::vector<DocumentInput> rows = {
+        {"/d/old.pdf", "old.pdf", ".pdf", 100, 1000.0, "quarterly report"},
+        {"/d/new.txt", "new.txt", ".txt", std::nullopt, 2000.0, long_snippet},
+        {"/d/none", "none", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+    };
+    EXPECT_EQ(store->replace_document_index(rows), 3);
+    auto found = store->search_documents("");
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0].name, "new.txt");  // newest first, no mtime last
+    EXPECT_EQ(found[1].name, "old.pdf");
+    EXPECT_EQ(found[2].mtime, std::nullopt);
+    EXPECT_EQ(found[0].size, 0);
+    EXPECT_EQ(utf8_length(found[0].snippet), 4000u);
+    EXPECT_EQ(found[0].indexed_at, found[1].indexed_at);
+    EXPECT_EQ(store->search_documents("REPORT").size(), 1u);
+    EXPECT_EQ(store->search_documents("/d/").size(), 3u);
+    EXPECT_EQ(store->search_documents("", 1).size(), 1u);
+
+    EXPECT_EQ(store->replace_document_index({}), 0);
+    EXPECT_TRUE(store->search_documents("").empty());
+}
+
+TEST_F(StoreTest, LifeLists) {
+    store->add_list_item("  Grocery ", " milk ");
+    store->add_list_item("", "eggs");
+    store->add_list_item("grocery", "oat milk");
+    store->add_list_item("errands", "post office");
+    auto items = store->list_open_items("GROCERY");
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].body, "milk");
+    EXPECT_EQ(items[0].list_name, "grocery");
+
+    auto done = store->complete_list_item("grocery", "MILK");
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->body, "oat milk");  // newest match first
+    EXPECT_FALSE(done->done);
+    EXPECT_EQ(store->complete_list_item("", "")->body, "eggs");  // empty query: newest open item
+    EXPECT_FALSE(store->complete_list_item("grocery", "bread"));
+    EXPECT_EQ(store->list_open_items("grocery").size(), 1u);
+    EXPECT_EQ(store->clear_completed_list_items("grocery"), 2);
+    EXPECT_EQ(store->clear_completed_list_items("grocery"), 0);
+    EXPECT_EQ(store->list_open_items("errands").size(), 1u);
+}
+
+TEST_F(StoreTest, Bills) {
+    auto rent = store->add_bill(" Rent ", 1200.0, "2026-04-01T00:00:00");
+    auto netflix = store->add_bill("Netflix", 15.49, "2026-03-20T00:00:00");
+    auto gym = store->add_bill("Gym");
+    auto unpaid = store->list_bills();
+    ASSERT_EQ(unpaid.size(), 3u);
+    EXPECT_EQ(unpaid[0].id, netflix);
+    EXPECT_EQ(unpaid[1].id, rent);
+    EXPECT_EQ(unpaid[1].name, "Rent");
+    EXPECT_EQ(unpaid[2].amount, std::nullopt);
+
+    auto due = store->bills_due_soon("2026-03-31T23:59:59");
+    ASSERT_EQ(due.size(), 1u);
+    EXPECT_EQ(due[0].id, netflix);
+
+    auto paid = store->mark_bill_paid("NETFLIX");
+    ASSERT_TRUE(paid);
+    EXPECT_FALSE(paid->paid);
+    EXPECT_EQ(store->mark_bill_paid("")->id, gym);  // empty query: newest unpaid bill
+    auto all = store->list_bills(false);
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].id, gym);
+    EXPECT_TRUE(all[0].paid);
+    EXPECT_EQ(all[0].paid_at, all[0].updated_at);
+    EXPECT_EQ(store->list_bills().size(), 1u);
+}
+
+TEST_F(StoreTest, HealthAndMedications) {
+    store->set_time_source([] { return sys_days{2026y / March / 11} + 14h; });
+    store->add_health_entry(" Water ", "water", "", 2.0, "glasses");
+    store->add_health_entry("", "felt tired");
+    store->add_health_entry("workout", "run", "5k", 30.0, "minutes", "2026-03-12T07:00:00");
+    auto all = store->list_health_entries();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].title, "run");  // logged_at descending, then newest row first
+    EXPECT_EQ(all[0].logged_at, "2026-03-12T07:00:00");
+    EXPECT_EQ(all[1].title, "felt tired");
+    EXPECT_EQ(all[1].kind, "note");
+    EXPECT_EQ(all[2].title, "water");
+    auto water = store->list_health_entries(30, " WATER");
+    ASSERT_EQ(water.size(), 1u);
+    EXPECT_EQ(water[0].amount, 2.0);
+    EXPECT_EQ(water[0].logged_at, "2026-03-11T14:00:00+00:00");
+
+    auto med = store->upsert_medication(" Vitamin D ", "morning", "1000 IU");
+    EXPECT_EQ(store->upsert_medication("vitamin d", "", "2000 IU"), med);
+    auto meds = store->list_medications();
+    ASSERT_EQ(meds.size(), 1u);
+    EXPECT_EQ(meds[0].schedule, "morning");
+    EXPECT_EQ(meds[0].notes, "2000 IU");
+    {
+        auto lock = store->lock();
+        store->connection().exec("UPDATE medications SET active = 0");
+    }
+    EXPECT_NE(store->upsert_medication("Vitamin D"), med);  // only active rows match
+    EXPECT_EQ(store->list_medications().size(), 1u);
+    EXPECT_EQ(store->list_medications(false).size(), 2u);
+}
+
+TEST(StoreLists, NormalizesNames) {
+    EXPECT_EQ(Store::normalize_list_name(""), "grocery");
+    EXPECT_EQ(Store::normalize_list_name("  "), "grocery");
+    EXPECT_EQ(Store::normalize_list_name(" Packing "), "packing");
+}
+
+}  // namespace
+}  // namespace tavrin
