@@ -1,0 +1,223 @@
+#include "net/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+#include "util/text.hpp"
+
+namespace tavrin {
+namespace {
+
+void global_init() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+size_t write_body(char* data, size_t size, size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+size_t write_header(char* data, size_t size, size_t count, void* user) {
+    auto* headers = static_cast<HttpHeaders*>(user);
+    std::string_view line(data, size * count);
+    // A new status line (after a redirect or a 100 Continue) starts a fresh header block.
+    if (line.substr(0, 5) == "HTTP/") {
+        headers->clear();
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+        headers->emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+    }
+    return size * count;
+}
+
+struct CurlDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+struct MimeDeleter {
+    void operator()(curl_mime* m) const { curl_mime_free(m); }
+};
+
+std::string encode_pairs(const HttpHeaders& pairs) {
+    std::string out;
+    for (const auto& [key, value] : pairs) {
+        if (!out.empty()) out += '&';
+        out += url_encode(key) + "=" + url_encode(value);
+    }
+    return out;
+}
+
+bool has_header(const HttpHeaders& headers, std::string_view name) {
+    for (const auto& h : headers)
+        if (iequals(h.first, name)) return true;
+    return false;
+}
+
+}  // namespace
+
+HttpRequest& HttpRequest::json(const nlohmann::json& value) {
+    if (method == "GET") method = "POST";
+    body = value.dump();
+    if (!has_header(headers, "Content-Type")) headers.emplace_back("Content-Type", "application/json");
+    return *this;
+}
+
+HttpRequest& HttpRequest::form(const HttpHeaders& fields) {
+    if (method == "GET") method = "POST";
+    body = encode_pairs(fields);
+    if (!has_header(headers, "Content-Type"))
+        headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
+    return *this;
+}
+
+HttpRequest& HttpRequest::header(std::string name, std::string value) {
+    headers.emplace_back(std::move(name), std::move(value));
+    return *this;
+}
+
+HttpRequest& HttpRequest::param(std::string name, std::string value) {
+    query.emplace_back(std::move(name), std::move(value));
+    return *this;
+}
+
+HttpRequest& HttpRequest::timeout_seconds(double seconds) {
+    timeout = std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+    return *this;
+}
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+    for (const auto& [key, value] : headers)
+        if (iequals(key, name)) return value;
+    return std::nullopt;
+}
+
+nlohmann::json HttpResponse::json() const {
+    auto parsed = nlohmann::json::parse(body, nullptr, false);
+    if (parsed.is_discarded()) throw HttpError("The answer from " + url_for_message(url) + " is not JSON.");
+    return parsed;
+}
+
+const HttpResponse& HttpResponse::raise_for_status() const {
+    if (status >= 400) {
+        throw HttpStatusError(status, "HTTP " + std::to_string(status) + " from " + url_for_message(url));
+    }
+    return *this;
+}
+
+std::string url_encode(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size() * 3);
+    for (unsigned char c : text) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+            c == '.' || c == '~') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0xf]);
+        }
+    }
+    return out;
+}
+
+std::string url_for_message(std::string_view url) {
+    std::string_view rest = url.substr(0, url.find_first_of("?#"));
+    auto scheme_end = rest.find("://");
+    if (scheme_end == std::string_view::npos) return std::string(rest);
+    auto host_start = scheme_end + 3;
+    auto path_start = rest.find('/', host_start);
+    std::string_view authority = rest.substr(host_start, path_start == std::string_view::npos ? std::string_view::npos
+                                                                                              : path_start - host_start);
+    if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    std::string out(rest.substr(0, host_start));
+    out += authority;
+    if (path_start != std::string_view::npos) out += rest.substr(path_start);
+    return out;
+}
+
+std::string strip_trailing_slashes(std::string_view url) {
+    while (!url.empty() && url.back() == '/') url.remove_suffix(1);
+    return std::string(url);
+}
+
+HttpResponse http_send(const HttpRequest& request) {
+    global_init();
+    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    if (!curl) throw HttpError("The HTTP client could not be started.");
+    CURL* c = curl.get();
+
+    std::string url = request.url;
+    if (!request.query.empty()) url += (url.find('?') == std::string::npos ? "?" : "&") + encode_pairs(request.query);
+
+    HttpResponse response;
+    char error[CURL_ERROR_SIZE] = {0};
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(c, CURLOPT_USERAGENT, "Tavrin/0.1.0");
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, write_header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &response.headers);
+
+    std::unique_ptr<curl_slist, SlistDeleter> headers;
+    curl_slist* list = nullptr;
+    for (const auto& [name, value] : request.headers) {
+        // Header values must not smuggle in further lines.
+        if (name.find_first_of("\r\n:") != std::string::npos || value.find_first_of("\r\n") != std::string::npos)
+            throw HttpError("Invalid HTTP header " + name);
+        list = curl_slist_append(list, (name + ": " + value).c_str());
+    }
+    // Stop curl from sending "Expect: 100-continue" on larger bodies.
+    list = curl_slist_append(list, "Expect:");
+    headers.reset(list);
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
+
+    std::unique_ptr<curl_mime, MimeDeleter> mime;
+    if (!request.multipart.empty()) {
+        mime.reset(curl_mime_init(c));
+        for (const MultipartField& field : request.multipart) {
+            curl_mimepart* part = curl_mime_addpart(mime.get());
+            curl_mime_name(part, field.name.c_str());
+            curl_mime_data(part, field.data.data(), field.data.size());
+            if (!field.filename.empty()) curl_mime_filename(part, field.filename.c_str());
+            if (!field.content_type.empty()) curl_mime_type(part, field.content_type.c_str());
+        }
+        curl_easy_setopt(c, CURLOPT_MIMEPOST, mime.get());
+        if (request.method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    } else if (request.method == "GET") {
+        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    } else if (request.method == "HEAD") {
+        curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    } else {
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.c_str());
+        if (request.method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+
+    CURLcode rc = curl_easy_perform(c);
+    if (rc != CURLE_OK) {
+        std::string reason = error[0] ? std::string(error) : curl_easy_strerror(rc);
+        while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+        throw HttpError(reason);
+    }
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+    char* effective = nullptr;
+    curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
+    response.url = effective ? effective : url;
+    return response;
+}
+
+}  // namespace tavrin

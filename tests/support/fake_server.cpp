@@ -1,0 +1,105 @@
+#include "support/fake_server.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace tavrin::testing {
+namespace {
+
+int bind_loopback(int fd) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("bind failed");
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    return ntohs(addr.sin_port);
+}
+
+}  // namespace
+
+std::string RecordedRequest::header(const std::string& name) const {
+    auto it = headers.find(name);
+    return it == headers.end() ? std::string() : it->second;
+}
+
+FakeServer::FakeServer() {
+    server_.set_logger([this](const httplib::Request& req, const httplib::Response&) {
+        std::lock_guard lock(mutex_);
+        requests_.push_back({req.method, req.path, {req.params.begin(), req.params.end()}, req.headers, req.body});
+    });
+}
+
+FakeServer::~FakeServer() {
+    server_.stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+FakeServer& FakeServer::route(const std::string& method, const std::string& path, Handler handler) {
+    if (method == "GET") {
+        server_.Get(path, handler);
+    } else if (method == "POST") {
+        server_.Post(path, handler);
+    } else if (method == "PUT") {
+        server_.Put(path, handler);
+    } else if (method == "PATCH") {
+        server_.Patch(path, handler);
+    } else if (method == "DELETE") {
+        server_.Delete(path, handler);
+    } else {
+        throw std::invalid_argument("unsupported method " + method);
+    }
+    return *this;
+}
+
+FakeServer& FakeServer::reply(const std::string& method, const std::string& path, const nlohmann::json& body,
+                              int status) {
+    return route(method, path, [body, status](const httplib::Request&, httplib::Response& res) {
+        reply_json(res, body, status);
+    });
+}
+
+void FakeServer::start() {
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("the fake server could not bind");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+std::vector<RecordedRequest> FakeServer::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+RecordedRequest FakeServer::last() const {
+    std::lock_guard lock(mutex_);
+    if (requests_.empty()) throw std::runtime_error("the fake server received no request");
+    return requests_.back();
+}
+
+SilentServer::SilentServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    port_ = bind_loopback(fd_);
+    listen(fd_, 16);  // the kernel completes connections; nobody ever reads or writes
+}
+
+SilentServer::~SilentServer() { close(fd_); }
+
+int closed_port() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int port = bind_loopback(fd);
+    close(fd);
+    return port;
+}
+
+void reply_json(httplib::Response& res, const nlohmann::json& body, int status) {
+    res.status = status;
+    res.set_content(body.dump(), "application/json");
+}
+
+}  // namespace tavrin::testing

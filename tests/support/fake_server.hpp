@@ -1,0 +1,82 @@
+// Fake network peers for client tests, all on 127.0.0.1 with ephemeral ports:
+//  - FakeServer: a real HTTP server (cpp-httplib) with handlers per route, recording requests;
+//  - SilentServer: accepts connections and never answers (for time-outs);
+//  - closed_port(): a port nothing listens on (for refused connections).
+#pragma once
+
+#include <httplib.h>
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tavrin::testing {
+
+struct RecordedRequest {
+    std::string method;
+    std::string path;
+    std::multimap<std::string, std::string> params;
+    httplib::Headers headers;  // names compared without regard to case
+    std::string body;
+
+    std::string header(const std::string& name) const;
+    nlohmann::json json() const { return nlohmann::json::parse(body); }
+};
+
+class FakeServer {
+public:
+    using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+    FakeServer();
+    ~FakeServer();
+    FakeServer(const FakeServer&) = delete;
+    FakeServer& operator=(const FakeServer&) = delete;
+
+    // Routes are registered before start(); unknown routes answer 404.
+    FakeServer& route(const std::string& method, const std::string& path, Handler handler);
+    FakeServer& get(const std::string& path, Handler handler) { return route("GET", path, std::move(handler)); }
+    FakeServer& post(const std::string& path, Handler handler) { return route("POST", path, std::move(handler)); }
+    // A route that always answers this JSON with this status.
+    FakeServer& reply(const std::string& method, const std::string& path, const nlohmann::json& body,
+                      int status = 200);
+
+    void start();
+    int port() const { return port_; }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+    std::vector<RecordedRequest> requests() const;
+    RecordedRequest last() const;
+
+private:
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    mutable std::mutex mutex_;
+    std::vector<RecordedRequest> requests_;
+};
+
+// Accepts TCP connections and never sends a byte.
+class SilentServer {
+public:
+    SilentServer();
+    ~SilentServer();
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// A loopback port with nothing listening: connections to it are refused.
+int closed_port();
+
+void reply_json(httplib::Response& res, const nlohmann::json& body, int status = 200);
+
+}  // namespace tavrin::testing
