@@ -82,6 +82,13 @@ RecordedRequest FakeServer::last() const {
     return requests_.back();
 }
 
+RecordedRequest FakeServer::last(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    for (auto it = requests_.rbegin(); it != requests_.rend(); ++it)
+        if (it->path == path) return *it;
+    throw std::runtime_error("the fake server received no request for " + path);
+}
+
 SilentServer::SilentServer() {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
     port_ = bind_loopback(fd_);

@@ -51,6 +51,8 @@ public:
 
     std::vector<RecordedRequest> requests() const;
     RecordedRequest last() const;
+    // The latest request to this path.
+    RecordedRequest last(const std::string& path) const;
 
 private:
     httplib::Server server_;

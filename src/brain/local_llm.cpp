@@ -1,0 +1,146 @@
+#include "brain/local_llm.hpp"
+
+#include <algorithm>
+
+#include "net/http_client.hpp"
+#include "util/log.hpp"
+#include "util/process.hpp"
+#include "util/text.hpp"
+
+namespace tavrin {
+namespace {
+
+std::shared_ptr<spdlog::logger> log() { return get_logger("tavrin.local_llm"); }
+
+bool starts_with(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
+LocalLLM::LocalLLM(std::string base_url, std::string model, Timeouts timeouts, std::string ollama_program)
+    : base_url_(strip_trailing_slashes(base_url)),
+      timeouts_(timeouts),
+      ollama_program_(std::move(ollama_program)),
+      model_(model.empty() ? DEFAULT_MODEL : std::move(model)) {}
+
+std::string LocalLLM::model() const {
+    std::lock_guard lock(model_mutex_);
+    return model_;
+}
+
+void LocalLLM::set_model(std::string model) {
+    std::lock_guard lock(model_mutex_);
+    model_ = std::move(model);
+}
+
+std::string LocalLLM::family(const std::string& model) { return model.substr(0, model.find(':')); }
+
+bool LocalLLM::server_up() {
+    try {
+        HttpRequest request;
+        request.url = base_url_ + "/api/tags";
+        request.timeout = timeouts_.probe;
+        request.connect_timeout = timeouts_.probe;
+        return http_send(request).status == 200;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::vector<std::string> LocalLLM::list_models() {
+    try {
+        HttpRequest request;
+        request.url = base_url_ + "/api/tags";
+        request.timeout = timeouts_.list;
+        auto body = http_send(request).raise_for_status().json();
+        std::vector<std::string> names;
+        if (body.is_object() && body.contains("models") && body["models"].is_array()) {
+            for (const auto& m : body["models"]) {
+                if (m.is_object() && m.contains("name") && m["name"].is_string()) {
+                    auto name = m["name"].get<std::string>();
+                    if (!name.empty()) names.push_back(std::move(name));
+                }
+            }
+        }
+        return names;
+    } catch (const std::exception& e) {
+        log()->debug("list_models failed: {}", e.what());
+        return {};
+    }
+}
+
+bool LocalLLM::ensure_ready(bool pull_if_missing) {
+    if (!server_up()) {
+        state_ = Readiness::not_ready;
+        log()->info("Local LLM: Ollama not reachable at {}", base_url_);
+        return false;
+    }
+    std::string wanted = model();
+    std::string fam = family(wanted);
+    auto installed = list_models();
+    bool exact = std::find(installed.begin(), installed.end(), wanted) != installed.end();
+    auto same_family = std::find_if(installed.begin(), installed.end(),
+                                    [&](const std::string& name) { return starts_with(name, fam); });
+    if (exact || same_family != installed.end()) {
+        if (!exact) set_model(*same_family);
+        state_ = Readiness::ready;
+        log()->info("Local LLM ready: {}", model());
+        return true;
+    }
+    if (pull_if_missing) {
+        std::string target = wanted.find(':') != std::string::npos ? wanted : FALLBACK_PULL;
+        log()->info("Local LLM: pulling {} …", target);
+        if (pull_model(target)) {
+            set_model(target);
+            state_ = Readiness::ready;
+            return true;
+        }
+    }
+    state_ = Readiness::not_ready;
+    return false;
+}
+
+bool LocalLLM::pull_model(const std::string& name) {
+    try {
+        HttpRequest request;
+        request.url = base_url_ + "/api/pull";
+        request.timeout = timeouts_.pull;
+        request.json({{"name", name}, {"stream", false}});
+        http_send(request).raise_for_status();
+    } catch (const std::exception& e) {
+        log()->warn("ollama pull failed ({}); trying CLI", e.what());
+        try {
+            auto result = run_command({ollama_program_, "pull", name}, timeouts_.pull);
+            if (result.exit_code == 0) return true;
+            std::string reason = result.timed_out ? "timed out" : "exit status " + std::to_string(result.exit_code);
+            log()->warn("ollama CLI pull failed: {}", reason);
+        } catch (const std::exception& cli_error) {
+            log()->warn("ollama CLI pull failed: {}", cli_error.what());
+        }
+        return false;
+    }
+    std::string fam = family(name);
+    auto installed = list_models();
+    return std::any_of(installed.begin(), installed.end(), [&](const std::string& installed_name) {
+        return installed_name == name || installed_name.find(fam) != std::string::npos;
+    });
+}
+
+std::string LocalLLM::chat(const std::vector<LlmMessage>& messages, double temperature) {
+    if (state_.load() == Readiness::untested) ensure_ready(false);
+    if (!ready()) throw LocalLlmError("Local LLM not ready");
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& m : messages) list.push_back({{"role", m.role}, {"content", m.content}});
+    HttpRequest request;
+    request.url = base_url_ + "/api/chat";
+    request.timeout = timeouts_.chat;
+    request.json({{"model", model()}, {"messages", list}, {"stream", false}, {"options", {{"temperature", temperature}}}});
+    auto body = http_send(request).raise_for_status().json();
+    if (body.is_object() && body.contains("message") && body["message"].is_object()) {
+        const auto& message = body["message"];
+        if (message.contains("content") && message["content"].is_string())
+            return trim(message["content"].get<std::string>());
+    }
+    return {};
+}
+
+}  // namespace tavrin
