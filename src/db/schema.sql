@@ -22,6 +22,9 @@ CREATE TABLE IF NOT EXISTS events (
 );
 CREATE INDEX IF NOT EXISTS idx_events_starts_at ON events (starts_at);
 CREATE INDEX IF NOT EXISTS idx_events_source_external ON events (source, external_id);
+-- Events with a negative reminder lead (rare) can fire after they start; the reminder tick
+-- finds them here without reading every past event.
+CREATE INDEX IF NOT EXISTS idx_events_negative_leads ON events (starts_at) WHERE instr(remind_minutes, '-') > 0;
 
 CREATE TABLE IF NOT EXISTS calendar_sources (
     id INTEGER PRIMARY KEY,
