@@ -28,19 +28,23 @@ std::string RecordedRequest::header(const std::string& name) const {
     return it == headers.end() ? std::string() : it->second;
 }
 
-FakeServer::FakeServer() {
-    server_.set_logger([this](const httplib::Request& req, const httplib::Response&) {
-        std::lock_guard lock(mutex_);
-        requests_.push_back({req.method, req.path, {req.params.begin(), req.params.end()}, req.headers, req.body});
-    });
-}
+FakeServer::FakeServer() = default;
 
 FakeServer::~FakeServer() {
     server_.stop();
     if (thread_.joinable()) thread_.join();
 }
 
-FakeServer& FakeServer::route(const std::string& method, const std::string& path, Handler handler) {
+FakeServer& FakeServer::route(const std::string& method, const std::string& path, Handler inner) {
+    // Requests are recorded before the handler answers, so a test that reads them after its
+    // call returned always finds them.
+    auto handler = [this, inner = std::move(inner)](const httplib::Request& req, httplib::Response& res) {
+        {
+            std::lock_guard lock(mutex_);
+            requests_.push_back({req.method, req.path, {req.params.begin(), req.params.end()}, req.headers, req.body});
+        }
+        inner(req, res);
+    };
     if (method == "GET") {
         server_.Get(path, handler);
     } else if (method == "POST") {

@@ -37,7 +37,7 @@ public:
     FakeServer(const FakeServer&) = delete;
     FakeServer& operator=(const FakeServer&) = delete;
 
-    // Routes are registered before start(); unknown routes answer 404.
+    // Routes are registered before start(); unknown routes answer 404 and are not recorded.
     FakeServer& route(const std::string& method, const std::string& path, Handler handler);
     FakeServer& get(const std::string& path, Handler handler) { return route("GET", path, std::move(handler)); }
     FakeServer& post(const std::string& path, Handler handler) { return route("POST", path, std::move(handler)); }
