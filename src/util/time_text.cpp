@@ -73,10 +73,8 @@ std::string format_local(std::chrono::local_seconds when) {
                        hms.hours().count(), hms.minutes().count(), hms.seconds().count());
 }
 
-std::chrono::local_seconds to_local(Clock::time_point when) {
-    using namespace std::chrono;
-    auto instant = floor<seconds>(when);
-    return local_seconds{instant.time_since_epoch() + offset_at(instant)};
+std::chrono::local_seconds to_local(std::chrono::sys_seconds when) {
+    return std::chrono::local_seconds{when.time_since_epoch() + offset_at(when)};
 }
 
 std::chrono::local_seconds local_now() { return to_local(Clock::now()); }

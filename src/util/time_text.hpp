@@ -23,8 +23,13 @@ std::string local_now_text();
 std::optional<std::chrono::local_seconds> parse_local_text(std::string_view text);
 std::string format_local(std::chrono::local_seconds when);
 
-// The local wall-clock time of an instant in the process time zone, whole seconds.
-std::chrono::local_seconds to_local(Clock::time_point when);
+// The local wall-clock time of an instant in the process time zone, whole seconds (the fraction
+// dropped). Holds for every year from 1 to 9999.
+std::chrono::local_seconds to_local(std::chrono::sys_seconds when);
+template <class Duration>
+std::chrono::local_seconds to_local(std::chrono::sys_time<Duration> when) {
+    return to_local(std::chrono::floor<std::chrono::seconds>(when));
+}
 // The local wall-clock time now, whole seconds.
 std::chrono::local_seconds local_now();
 // The instant of a local wall-clock time. A wall time that occurs twice (the hour repeated when

@@ -66,6 +66,9 @@ TEST(TimeText, ConvertsInstantsToLocalWallClock) {
         {"Europe/Berlin", sys_days{2026y / October / 25} + 1h + 30min, "2026-10-25T02:30:00"},
         {"America/New_York", sys_days{2026y / March / 8} + 7h, "2026-03-08T03:00:00"},
         {"<+02>-2", sys_days{2026y / December / 31} + 23h, "2027-01-01T01:00:00"},
+        // Far from the epoch (beyond what a nanosecond clock holds).
+        {"Europe/Berlin", sys_days{9999y / December / 31} + 22h + 59min, "9999-12-31T23:59:00"},
+        {"America/New_York", sys_days{1y / January / 1} + 12h, "0001-01-01T07:03:58"},
     };
     for (const auto& c : cases) {
         TzGuard tz(c.tz);
