@@ -17,7 +17,7 @@ using namespace std::chrono;
 
 // Numbers saturate here: far beyond every valid field, far below overflow.
 constexpr std::uint64_t kHuge = 1'000'000'000'000ULL;
-// Words longer than this match no table entry and are not kept.
+// Words longer than this match no table entry.
 constexpr std::size_t kLongestWord = 9;
 
 enum class Kind { kWord, kNumber, kSpace, kOther };
@@ -25,10 +25,17 @@ enum class Kind { kWord, kNumber, kSpace, kOther };
 struct Token {
     explicit Token(Kind k) : kind(k) {}
     Kind kind;
-    std::string word;         // kWord: lower-cased ASCII letters; empty for other words
+    // kWord: lower-cased ASCII letters; a word with other letters, or longer, matches nothing.
+    char word[kLongestWord] = {};
+    std::uint8_t length = 0;
+    bool matchable = true;
     std::uint64_t value = 0;  // kNumber: its value (saturated)
     int digits = 0;           // kNumber: how many digits were written
     char32_t ch = 0;          // kOther: the character
+
+    std::string_view text() const {
+        return matchable ? std::string_view(word, length) : std::string_view();
+    }
 };
 
 // Decodes one code point of valid UTF-8 at `i`, advancing `i`.
@@ -43,39 +50,60 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
     return c;
 }
 
+enum class CharClass { kDigit, kLetter, kSpace, kOther };
+
+// Classifies a code point; for a digit also gives its value.
+CharClass classify(char32_t c, int& digit) {
+    if (c < 0x80) {
+        if (c >= '0' && c <= '9') {
+            digit = static_cast<int>(c - '0');
+            return CharClass::kDigit;
+        }
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return CharClass::kLetter;
+        if (c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x1c && c <= 0x1f)) return CharClass::kSpace;
+        return CharClass::kOther;
+    }
+    const auto uc = static_cast<UChar32>(c);
+    if (u_charType(uc) == U_DECIMAL_DIGIT_NUMBER) {
+        digit = u_charDigitValue(uc);
+        return CharClass::kDigit;
+    }
+    if (u_isalpha(uc)) return CharClass::kLetter;
+    if (u_isUWhiteSpace(uc)) return CharClass::kSpace;
+    return CharClass::kOther;
+}
+
 std::vector<Token> tokenize(std::string_view text) {
     const std::string clean = sanitize_utf8(text);
     std::vector<Token> out;
-    bool word_is_ascii = true;
     for (std::size_t i = 0; i < clean.size();) {
         const char32_t c = next_code_point(clean, i);
-        const auto uc = static_cast<UChar32>(c);
-        if (u_charType(uc) == U_DECIMAL_DIGIT_NUMBER) {
-            const auto digit = static_cast<std::uint64_t>(u_charDigitValue(uc));
-            if (out.empty() || out.back().kind != Kind::kNumber) out.emplace_back(Kind::kNumber);
-            Token& t = out.back();
-            t.value = std::min(kHuge, t.value * 10 + digit);
-            ++t.digits;
-        } else if (u_isalpha(uc)) {
-            if (out.empty() || out.back().kind != Kind::kWord) {
-                out.emplace_back(Kind::kWord);
-                word_is_ascii = true;
+        int digit = 0;
+        switch (classify(c, digit)) {
+            case CharClass::kDigit: {
+                if (out.empty() || out.back().kind != Kind::kNumber) out.emplace_back(Kind::kNumber);
+                Token& t = out.back();
+                t.value = std::min(kHuge, t.value * 10 + static_cast<std::uint64_t>(digit));
+                ++t.digits;
+                break;
             }
-            Token& t = out.back();
-            if (c < 0x80 && word_is_ascii && t.word.size() < kLongestWord + 1) {
-                t.word += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-            } else if (c >= 0x80) {
-                word_is_ascii = false;
-                t.word.clear();
+            case CharClass::kLetter: {
+                if (out.empty() || out.back().kind != Kind::kWord) out.emplace_back(Kind::kWord);
+                Token& t = out.back();
+                if (c >= 0x80 || t.length == kLongestWord) {
+                    t.matchable = false;
+                } else {
+                    t.word[t.length++] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+                }
+                break;
             }
-        } else if (u_isUWhiteSpace(uc) || (c >= 0x1c && c <= 0x1f)) {
-            if (out.empty() || out.back().kind != Kind::kSpace) out.emplace_back(Kind::kSpace);
-        } else {
-            out.emplace_back(Kind::kOther).ch = c;
+            case CharClass::kSpace:
+                if (out.empty() || out.back().kind != Kind::kSpace) out.emplace_back(Kind::kSpace);
+                break;
+            case CharClass::kOther:
+                out.emplace_back(Kind::kOther).ch = c;
+                break;
         }
-    }
-    for (Token& t : out) {
-        if (t.kind == Kind::kWord && t.word.size() > kLongestWord) t.word.clear();
     }
     return out;
 }
@@ -145,7 +173,7 @@ private:
         return i < t_.size() && t_[i].kind == Kind::kOther && t_[i].ch == c;
     }
     std::string_view word_at(std::size_t i) const {
-        return i < t_.size() && t_[i].kind == Kind::kWord ? std::string_view(t_[i].word) : "";
+        return i < t_.size() && t_[i].kind == Kind::kWord ? t_[i].text() : std::string_view();
     }
     int month_at(std::size_t i) const {
         const auto w = word_at(i);
