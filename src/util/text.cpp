@@ -173,4 +173,18 @@ std::string utf8_prefix(std::string_view text, std::size_t count) {
     return std::string(text.substr(0, i));
 }
 
+std::optional<std::uint64_t> parse_decimal(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const UChar32 c = next_code_point(text, i);
+        const int32_t digit = c < 0 ? -1 : u_charDigitValue(c);
+        if (digit < 0 || digit > 9) return std::nullopt;
+        const auto d = static_cast<std::uint64_t>(digit);
+        if (value > (UINT64_MAX - d) / 10) return std::nullopt;
+        value = value * 10 + d;
+    }
+    return value;
+}
+
 }  // namespace tavrin

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +34,10 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep);
 bool is_valid_utf8(std::string_view text);
 // Replaces every malformed UTF-8 sequence with U+FFFD.
 std::string sanitize_utf8(std::string_view text);
+// Reads a whole text of decimal digits of any script (ASCII "42", Arabic-Indic "٤٢", ...) as a
+// number. Absent when the text is empty, holds anything else, or exceeds the 64-bit range.
+std::optional<std::uint64_t> parse_decimal(std::string_view text);
+
 // Number of code points (a malformed byte counts as one).
 std::size_t utf8_length(std::string_view text);
 // The first `count` code points of the text.

@@ -21,6 +21,14 @@ int digits(std::string_view text, std::size_t pos, std::size_t count) {
     return value;
 }
 
+// UTC offset of the process time zone at an instant.
+std::chrono::seconds offset_at(std::chrono::sys_seconds when) {
+    std::time_t t = static_cast<std::time_t>(when.time_since_epoch().count());
+    std::tm tm{};
+    if (!localtime_r(&t, &tm)) return std::chrono::seconds{0};
+    return std::chrono::seconds{tm.tm_gmtoff};
+}
+
 }  // namespace
 
 std::string utc_stamp(Clock::time_point when) {
@@ -63,6 +71,27 @@ std::string format_local(std::chrono::local_seconds when) {
     return fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", static_cast<int>(ymd.year()),
                        static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
                        hms.hours().count(), hms.minutes().count(), hms.seconds().count());
+}
+
+std::chrono::local_seconds to_local(std::chrono::sys_seconds when) {
+    return std::chrono::local_seconds{when.time_since_epoch() + offset_at(when)};
+}
+
+std::chrono::local_seconds local_now() { return to_local(Clock::now()); }
+
+std::chrono::sys_seconds to_utc(std::chrono::local_seconds when) {
+    using namespace std::chrono;
+    // The wall time read as if it were UTC; the real instant is it minus the offset in force then.
+    const sys_seconds as_utc{when.time_since_epoch()};
+    const seconds before = offset_at(as_utc - days{1});
+    const seconds after = offset_at(as_utc + days{1});
+    const sys_seconds with_before = as_utc - before;
+    const sys_seconds with_after = as_utc - after;
+    const bool before_fits = offset_at(with_before) == before;
+    const bool after_fits = offset_at(with_after) == after;
+    if (before_fits && after_fits) return std::min(with_before, with_after);
+    if (after_fits) return with_after;
+    return with_before;
 }
 
 }  // namespace tavrin

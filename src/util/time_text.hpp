@@ -23,4 +23,19 @@ std::string local_now_text();
 std::optional<std::chrono::local_seconds> parse_local_text(std::string_view text);
 std::string format_local(std::chrono::local_seconds when);
 
+// The local wall-clock time of an instant in the process time zone, whole seconds (the fraction
+// dropped). Holds for every year from 1 to 9999.
+std::chrono::local_seconds to_local(std::chrono::sys_seconds when);
+template <class Duration>
+std::chrono::local_seconds to_local(std::chrono::sys_time<Duration> when) {
+    return to_local(std::chrono::floor<std::chrono::seconds>(when));
+}
+// The local wall-clock time now, whole seconds.
+std::chrono::local_seconds local_now();
+// The instant of a local wall-clock time. A wall time that occurs twice (the hour repeated when
+// clocks go back) is its first occurrence; one that does not occur (the hour skipped when clocks
+// go forward) is read with the offset in force before the change, so 02:30 on a night that jumps
+// from 02:00 to 03:00 is the instant of 03:30.
+std::chrono::sys_seconds to_utc(std::chrono::local_seconds when);
+
 }  // namespace tavrin

@@ -47,5 +47,28 @@ TEST(Text, SplitJoinAndPrefix) {
     EXPECT_THROW(split("abc", ""), std::invalid_argument);
 }
 
+TEST(Text, ParsesDecimalDigitsOfAnyScript) {
+    struct Case {
+        const char* text;
+        std::optional<std::uint64_t> value;
+    };
+    const Case cases[] = {
+        {"0", 0},
+        {"0042", 42},
+        {"\u0664\u0662", 42},                    // Arabic-Indic digits
+        {"\u0967\u0966", 10},                    // Devanagari digits
+        {"18446744073709551615", UINT64_MAX},  // the largest value
+        {"18446744073709551616", std::nullopt},
+        {"99999999999999999999999", std::nullopt},
+        {"", std::nullopt},
+        {"12a", std::nullopt},
+        {"-1", std::nullopt},
+        {" 1", std::nullopt},
+        {"\u00b2", std::nullopt},  // superscript two is not a decimal digit
+        {"1\xff", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_decimal(c.text), c.value) << c.text;
+}
+
 }  // namespace
 }  // namespace tavrin

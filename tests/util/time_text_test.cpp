@@ -53,5 +53,62 @@ TEST(TimeText, ParsesAndFormatsLocalText) {
     }
 }
 
+TEST(TimeText, ConvertsInstantsToLocalWallClock) {
+    struct Case {
+        const char* tz;
+        sys_seconds instant;
+        const char* local;
+    };
+    const Case cases[] = {
+        {"Europe/Berlin", sys_days{2026y / March / 29} + 0h + 59min + 59s, "2026-03-29T01:59:59"},
+        {"Europe/Berlin", sys_days{2026y / March / 29} + 1h, "2026-03-29T03:00:00"},
+        {"Europe/Berlin", sys_days{2026y / October / 25} + 0h + 30min, "2026-10-25T02:30:00"},
+        {"Europe/Berlin", sys_days{2026y / October / 25} + 1h + 30min, "2026-10-25T02:30:00"},
+        {"America/New_York", sys_days{2026y / March / 8} + 7h, "2026-03-08T03:00:00"},
+        {"<+02>-2", sys_days{2026y / December / 31} + 23h, "2027-01-01T01:00:00"},
+        // Far from the epoch (beyond what a nanosecond clock holds).
+        {"Europe/Berlin", sys_days{9999y / December / 31} + 22h + 59min, "9999-12-31T23:59:00"},
+        {"America/New_York", sys_days{1y / January / 1} + 12h, "0001-01-01T07:03:58"},
+    };
+    for (const auto& c : cases) {
+        TzGuard tz(c.tz);
+        EXPECT_EQ(format_local(to_local(c.instant)), c.local) << c.tz;
+    }
+}
+
+TEST(TimeText, ConvertsLocalWallClockToInstants) {
+    struct Case {
+        const char* tz;
+        const char* local;
+        sys_seconds instant;
+    };
+    const Case cases[] = {
+        {"Europe/Berlin", "2026-01-15T13:00:00", sys_days{2026y / January / 15} + 12h},
+        {"Europe/Berlin", "2026-07-15T14:00:00", sys_days{2026y / July / 15} + 12h},
+        // Skipped hour: read with the offset before the change (+01:00), i.e. 03:30 CEST.
+        {"Europe/Berlin", "2026-03-29T02:30:00", sys_days{2026y / March / 29} + 1h + 30min},
+        // Repeated hour: the first occurrence (+02:00).
+        {"Europe/Berlin", "2026-10-25T02:30:00", sys_days{2026y / October / 25} + 0h + 30min},
+        {"America/New_York", "2026-03-08T02:30:00", sys_days{2026y / March / 8} + 7h + 30min},
+        {"America/New_York", "2026-11-01T01:30:00", sys_days{2026y / November / 1} + 5h + 30min},
+        {"<+02>-2", "2026-03-29T02:30:00", sys_days{2026y / March / 29} + 0h + 30min},
+    };
+    for (const auto& c : cases) {
+        TzGuard tz(c.tz);
+        auto local = parse_local_text(c.local);
+        ASSERT_TRUE(local) << c.local;
+        EXPECT_EQ(to_utc(*local), c.instant) << c.tz << " " << c.local;
+    }
+}
+
+TEST(TimeText, LocalNowIsTheCurrentWallClock) {
+    TzGuard tz("<+02>-2");
+    auto before = floor<seconds>(Clock::now());
+    auto now = local_now();
+    auto after = floor<seconds>(Clock::now());
+    EXPECT_GE(now, local_seconds{before.time_since_epoch() + 2h});
+    EXPECT_LE(now, local_seconds{after.time_since_epoch() + 2h});
+}
+
 }  // namespace
 }  // namespace tavrin

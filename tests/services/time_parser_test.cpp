@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "services/time_parser.hpp"
+#include "support/time_zone.hpp"
+#include "util/time_text.hpp"
+
+namespace tavrin {
+namespace {
+
+using namespace std::chrono;
+using testing::ScopedTimeZone;
+
+// Wednesday 11 March 2026, 14:37.
+const local_seconds kNow = local_days{2026y / March / 11} + 14h + 37min;
+
+const char* const kZones[] = {"Europe/Berlin", "America/New_York", "<+02>-2"};
+
+std::string show(const std::optional<local_seconds>& when) {
+    return when ? format_local(*when) : "absent";
+}
+
+local_seconds at(const char* text) {
+    auto parsed = parse_local_text(text);
+    if (!parsed) throw std::invalid_argument(text);
+    return *parsed;
+}
+
+struct WhenCase {
+    const char* text;
+    const char* expected;  // local time text, or "absent"
+};
+
+void expect_when(const WhenCase& c, local_seconds now) {
+    EXPECT_EQ(show(parse_when(c.text, now)), c.expected) << '"' << c.text << '"';
+}
+
+TEST(ParseWhen, WorkedExamples) {
+    const WhenCase cases[] = {
+        {"in 20 minutes", "2026-03-11T14:57:00"},
+        {"in 3 days", "2026-03-14T14:37:00"},
+        {"tomorrow", "2026-03-12T09:00:00"},
+        {"tomorrow at 3pm", "2026-03-12T15:00:00"},
+        {"tomorrow at 5", "2026-03-12T05:00:00"},
+        {"tomorrow in 2 hours", "2026-03-11T16:37:00"},
+        {"day after tomorrow 10am", "2026-03-13T10:00:00"},
+        {"today", "2026-03-11T15:37:00"},
+        {"today at 9am", "2026-03-11T09:00:00"},
+        {"friday at 12pm", "2026-03-13T12:00:00"},
+        {"wednesday", "2026-03-18T09:00:00"},
+        {"wednesday at 4pm", "2026-03-11T16:00:00"},
+        {"wednesday at 2pm", "2026-03-18T14:00:00"},
+        {"next week monday", "2026-03-16T09:00:00"},
+        {"monday or friday", "2026-03-16T09:00:00"},
+        {"at 3pm", "2026-03-11T15:00:00"},
+        {"2:15 pm", "2026-03-12T14:15:00"},
+        {"12am tomorrow", "2026-03-12T00:00:00"},
+        {"tomorrow at 7:75pm", "2026-03-12T09:00:00"},
+    };
+    // The results are wall-clock times: the same in every zone.
+    for (const char* zone : kZones) {
+        ScopedTimeZone tz(zone);
+        SCOPED_TRACE(zone);
+        for (const auto& c : cases) expect_when(c, kNow);
+    }
+}
+
+struct SplitCase {
+    const char* text;
+    const char* title;
+    const char* when;
+};
+
+TEST(SplitTitleAndWhen, WorkedExamples) {
+    const SplitCase cases[] = {
+        {"call Jordan tomorrow at 3pm", "call Jordan", "2026-03-12T15:00:00"},
+        {"lunch with Sam on Friday at 12pm", "lunch with Sam on", "2026-03-13T12:00:00"},
+        {"send the proposal by Friday", "send the proposal", "2026-03-13T09:00:00"},
+        {"to call mom in 20 minutes", "call mom", "2026-03-11T14:57:00"},
+        {"pay rent on 3/15 at 9am", "pay rent", "2026-03-12T09:00:00"},
+        {"tomorrow", "tomorrow", "2026-03-12T09:00:00"},
+    };
+    for (const char* zone : kZones) {
+        ScopedTimeZone tz(zone);
+        SCOPED_TRACE(zone);
+        for (const auto& c : cases) {
+            const auto split = split_title_and_when(c.text, kNow);
+            EXPECT_EQ(split.title, c.title) << c.text;
+            EXPECT_EQ(show(split.when), c.when) << c.text;
+        }
+    }
+}
+
+TEST(ParseWhen, ClockReading) {
+    ScopedTimeZone tz("Europe/Berlin");
+    const WhenCase cases[] = {
+        // "at H" is read as written; am/pm converts.
+        {"at 5", "2026-03-12T05:00:00"},
+        {"at 17", "2026-03-11T17:00:00"},
+        {"5pm", "2026-03-11T17:00:00"},
+        {"at 5 pm", "2026-03-11T17:00:00"},
+        {"at 5:30PM", "2026-03-11T17:30:00"},
+        {"12pm", "2026-03-12T12:00:00"},
+        {"12:00 am", "2026-03-12T00:00:00"},
+        // A twelve-hour clock anywhere wins over an earlier "at H".
+        {"at 9 for the 3pm review", "2026-03-11T15:00:00"},
+        // "p.m." is not a twelve-hour match: with "at" it reads as 03:00 ...
+        {"at 3 p.m.", "2026-03-12T03:00:00"},
+        // ... without it the date reader reads the hour with its marker.
+        {"3 p.m.", "2026-03-11T15:00:00"},
+        // Exactly now is not later than now: tomorrow.
+        {"2:37pm", "2026-03-12T14:37:00"},
+        {"2:38pm", "2026-03-11T14:38:00"},
+        // Out-of-range clocks count as no clock.
+        {"today at 25", "2026-03-11T15:37:00"},
+        {"today at 7:75pm", "2026-03-11T15:37:00"},
+        {"tomorrow at 24:00", "2026-03-12T09:00:00"},
+        // Case does not matter; digits of other scripts read as digits.
+        {"TOMORROW AT 3PM", "2026-03-12T15:00:00"},
+        {"in \u0662\u0660 minutes", "2026-03-11T14:57:00"},
+    };
+    for (const auto& c : cases) expect_when(c, kNow);
+}
+
+TEST(ParseWhen, DayWordsAndWeekdays) {
+    ScopedTimeZone tz("Europe/Berlin");
+    const WhenCase cases[] = {
+        {"in 1 min", "2026-03-11T14:38:00"},
+        {"in 90 mins", "2026-03-11T16:07:00"},
+        {"in 1hr", "2026-03-11T15:37:00"},
+        {"in 36 hrs", "2026-03-13T02:37:00"},
+        {"in 0 days", "2026-03-11T14:37:00"},
+        {"in 300 days", "2027-01-05T14:37:00"},
+        {"within 3 days", "2027-03-03T09:00:00"},  // not "in": the 3 is a day of the month
+        {"the day after tomorrow at 8:15am", "2026-03-13T08:15:00"},
+        {"next week", "2026-03-18T09:00:00"},
+        {"next week at 4pm", "2026-03-18T16:00:00"},
+        {"thursday at 9", "2026-03-12T09:00:00"},
+        {"sunday 10am", "2026-03-15T10:00:00"},
+        {"see you saturday", "2026-03-14T09:00:00"},
+        {"tuesday", "2026-03-17T09:00:00"},
+        {"wednesday at 2:37pm", "2026-03-18T14:37:00"},
+        {"wednesday at 2:38pm", "2026-03-11T14:38:00"},
+        // Named day is today and the clock is out of range: today at 09:00.
+        {"wednesday at 7:75pm", "2026-03-11T09:00:00"},
+        // Only whole words and full names count for the weekday rule.
+        {"mondays", "absent"},
+        {"sundayschool", "absent"},
+        // Rules are tried in order: "tomorrow" before the weekday, "today" before "next week".
+        {"tomorrow or friday", "2026-03-12T09:00:00"},
+        {"today or next week", "2026-03-11T15:37:00"},
+        {"friday next week", "2026-03-13T09:00:00"},
+    };
+    for (const auto& c : cases) expect_when(c, kNow);
+}
+
+TEST(ParseWhen, LenientReading) {
+    ScopedTimeZone tz("Europe/Berlin");
+    const WhenCase cases[] = {
+        // The reader keeps the reference's time of day.
+        {"dentist March 20", "2026-03-20T14:37:00"},
+        {"remind me to call the dentist on march 20", "2026-03-20T14:37:00"},
+        {"schedule review 2026-04-02", "2026-04-02T14:37:00"},
+        {"pay rent on 3/15", "2026-03-15T14:37:00"},
+        {"pay rent on 15/3", "2026-03-15T14:37:00"},
+        {"party 4/5", "2026-04-05T14:37:00"},
+        {"dentist march 20 17:30", "2026-03-20T17:30:00"},
+        // Weekday abbreviations: the next such day, today included.
+        {"fri", "2026-03-13T14:37:00"},
+        {"wed", "2026-03-11T14:37:00"},
+        {"lunch thu", "2026-03-12T14:37:00"},
+        // A past result of a text without a clock: 09:00, then a year ahead.
+        {"bill due on the 1st", "2027-03-01T09:00:00"},
+        {"buy 2 eggs", "2027-03-02T09:00:00"},
+        {"call on the 11th", "2026-03-11T14:37:00"},
+        {"march", "2026-03-11T14:37:00"},
+        {"may", "2026-05-11T14:37:00"},
+        {"january 5", "2027-01-05T09:00:00"},
+        {"2027", "2027-03-11T14:37:00"},
+        // Zones are converted to local time (UTC+01:00 in March).
+        {"call 2026-03-20T10:00:00Z", "2026-03-20T11:00:00"},
+        {"call march 20 10:00 EST", "2026-03-20T16:00:00"},
+        {"call march 20 10:00 +0530", "2026-03-20T05:30:00"},
+        // Nothing to read, or fields out of range.
+        {"call mom", "absent"},
+        {"", "absent"},
+        {"   \t\n", "absent"},
+        {"13/45", "absent"},
+        {"meet 25:00", "absent"},
+        {"feb 30", "absent"},
+        {"a b c d e f", "absent"},
+    };
+    for (const auto& c : cases) expect_when(c, kNow);
+}
+
+TEST(ParseWhen, PastDayOfMonthMovesAYearAhead) {
+    ScopedTimeZone tz("America/New_York");
+    // On the 20th, "the 15th" is the 15th of the same month one year later at 09:00.
+    const local_seconds twentieth = at("2026-03-20T10:00:00");
+    expect_when({"bill due on the 15th", "2027-03-15T09:00:00"}, twentieth);
+    // Past today, and 09:00 is still ahead: today at 09:00 (07:00 UTC is 03:00 in New York).
+    const local_seconds early = at("2026-03-20T08:00:00");
+    expect_when({"call march 20 7:00 UTC", "2026-03-20T09:00:00"}, early);
+    expect_when({"bill due on the 19th", "2027-03-19T09:00:00"}, early);
+    expect_when({"dentist march 20", "2026-03-20T08:00:00"}, early);
+    // 29 February a year later is 28 February.
+    const local_seconds leap = at("2028-03-10T12:00:00");
+    expect_when({"feb 29", "2029-02-28T09:00:00"}, leap);
+}
+
+TEST(ParseWhen, ReferenceIsUsedToTheMinute) {
+    ScopedTimeZone tz("Europe/Berlin");
+    const local_seconds with_seconds = kNow + 42s;
+    expect_when({"in 20 minutes", "2026-03-11T14:57:00"}, with_seconds);
+    expect_when({"fri", "2026-03-13T14:37:00"}, with_seconds);
+    // Results far outside the calendar are absent, not wrapped or thrown.
+    expect_when({"in 99999999999999999999999 days", "absent"}, kNow);
+    expect_when({"in 5000000 days", "absent"}, kNow);
+    expect_when({"in 100000000000 minutes", "absent"}, kNow);
+    expect_when({"in 2000 days", "2031-09-01T14:37:00"}, kNow);
+    const local_seconds late = at("9999-12-31T23:00:00");
+    expect_when({"in 2 hours", "absent"}, late);
+    expect_when({"tomorrow", "absent"}, late);
+    expect_when({"in 59 minutes", "9999-12-31T23:59:00"}, late);
+}
+
+TEST(ParseWhen, ElapsedTimeAcrossDaylightSavingChanges) {
+    struct Case {
+        const char* zone;
+        const char* now;
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // Berlin jumps from 02:00 to 03:00 on 29 March 2026: two real hours after 01:30 is 04:30.
+        {"Europe/Berlin", "2026-03-29T01:30:00", "in 2 hours", "2026-03-29T04:30:00"},
+        {"Europe/Berlin", "2026-03-29T01:30:00", "in 45 minutes", "2026-03-29T03:15:00"},
+        {"Europe/Berlin", "2026-03-29T01:30:00", "today", "2026-03-29T03:30:00"},
+        // Days keep the wall-clock time.
+        {"Europe/Berlin", "2026-03-28T02:30:00", "in 1 day", "2026-03-29T02:30:00"},
+        {"Europe/Berlin", "2026-03-28T12:00:00", "tomorrow at 12pm", "2026-03-29T12:00:00"},
+        // New York jumps from 02:00 to 03:00 on 8 March 2026.
+        {"America/New_York", "2026-03-08T01:15:00", "in 1 hour", "2026-03-08T03:15:00"},
+        {"America/New_York", "2026-03-07T09:00:00", "in 2 days", "2026-03-09T09:00:00"},
+        // A fixed offset has no changes.
+        {"<+02>-2", "2026-03-29T01:30:00", "in 2 hours", "2026-03-29T03:30:00"},
+    };
+    for (const auto& c : cases) {
+        ScopedTimeZone tz(c.zone);
+        EXPECT_EQ(show(parse_when(c.text, at(c.now))), c.expected) << c.zone << " " << c.text;
+    }
+}
+
+TEST(ParseWhen, ZoneDesignatorsFollowTheLocalZone) {
+    struct Case {
+        const char* zone;
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"<+02>-2", "call 2026-03-20 10:00 UTC", "2026-03-20T12:00:00"},
+        {"<+02>-2", "call 2026-03-20T10:00:00Z", "2026-03-20T12:00:00"},
+        {"America/New_York", "call 2026-03-20 10:00 UTC", "2026-03-20T06:00:00"},
+        {"America/New_York", "call 2027-01-20 10:00 UTC", "2027-01-20T05:00:00"},
+        {"America/New_York", "sync march 20 9:00 PST", "2026-03-20T13:00:00"},
+        {"Europe/Berlin", "call 2026-07-20 10:00 GMT", "2026-07-20T12:00:00"},
+        {"Europe/Berlin", "call 2026-07-20 10:00 UTC+3", "2026-07-20T09:00:00"},
+    };
+    for (const auto& c : cases) {
+        ScopedTimeZone tz(c.zone);
+        EXPECT_EQ(show(parse_when(c.text, kNow)), c.expected) << c.zone << " " << c.text;
+    }
+}
+
+TEST(SplitTitleAndWhen, TitleRemoval) {
+    ScopedTimeZone tz("Europe/Berlin");
+    const SplitCase cases[] = {
+        {"call mom", "call mom", "absent"},
+        {"  to call mom  ", "call mom", "absent"},
+        {"that the report is sent", "the report is sent", "absent"},
+        {"me tomorrow", "me", "2026-03-12T09:00:00"},
+        {"me  tomorrow", "me", "2026-03-12T09:00:00"},
+        {"Remind Dana in 2 hrs", "Remind Dana", "2026-03-11T16:37:00"},
+        {"Standup TOMORROW at 9:30AM", "Standup", "2026-03-12T09:30:00"},
+        {"review the day after tomorrow", "review the", "2026-03-13T09:00:00"},
+        {"plan next week", "plan", "2026-03-18T09:00:00"},
+        {"gym today at 6pm - legs", "gym - legs", "2026-03-11T18:00:00"},
+        {"file taxes by 4/15", "file taxes 4/15", "2026-04-15T14:37:00"},
+        {"pay rent on 3-15-2027, please", "pay rent , please", "2027-03-15T14:37:00"},
+        {"dentist on Tuesday morning", "dentist on morning", "2026-03-17T09:00:00"},
+        {"call Jordan at 5", "call Jordan", "2026-03-12T05:00:00"},
+        {"-- tomorrow: --", "-- tomorrow: --", "2026-03-12T09:00:00"},
+        {"", "", "absent"},
+    };
+    for (const auto& c : cases) {
+        const auto split = split_title_and_when(c.text, kNow);
+        EXPECT_EQ(split.title, c.title) << '"' << c.text << '"';
+        EXPECT_EQ(show(split.when), c.when) << '"' << c.text << '"';
+    }
+}
+
+}  // namespace
+}  // namespace tavrin
