@@ -53,7 +53,7 @@ struct ChatMessage {
     std::string created_at;
 };
 
-struct QuietHours {
+struct QuietHoursSettings {
     bool enabled = false;
     std::string start = "22:00";
     std::string end = "08:00";

@@ -253,9 +253,9 @@ void Store::set_reminder_leads(const std::vector<int>& minutes) {
     set_setting("reminder_leads", text + "]");
 }
 
-QuietHours Store::quiet_hours() {
+QuietHoursSettings Store::quiet_hours() {
     std::lock_guard guard(mutex_);
-    QuietHours q;
+    QuietHoursSettings q;
     q.enabled = get_setting("quiet_hours_enabled", "0") == "1";
     q.start = get_setting("quiet_hours_start", "22:00");
     q.end = get_setting("quiet_hours_end", "08:00");

@@ -63,7 +63,7 @@ public:
     void set_setting(std::string_view key, std::string_view value);
     std::vector<int> reminder_leads();
     void set_reminder_leads(const std::vector<int>& minutes);
-    QuietHours quiet_hours();
+    QuietHoursSettings quiet_hours();
     void set_quiet_hours(bool enabled, std::string_view start, std::string_view end);
     std::optional<nlohmann::json> get_setting_json(std::string_view key,
                                                    std::optional<nlohmann::json> fallback = std::nullopt);

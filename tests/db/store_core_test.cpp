@@ -35,8 +35,8 @@ TEST_F(StoreTest, ReminderLeads) {
     EXPECT_EQ(store->reminder_leads(), (std::vector<int>{15, 5}));
 }
 
-TEST_F(StoreTest, QuietHours) {
-    QuietHours q = store->quiet_hours();
+TEST_F(StoreTest, QuietHoursSettings) {
+    QuietHoursSettings q = store->quiet_hours();
     EXPECT_FALSE(q.enabled);
     EXPECT_EQ(q.start, "22:00");
     EXPECT_EQ(q.end, "08:00");

@@ -1,0 +1,164 @@
+#include "services/agenda.hpp"
+
+#include "db/store.hpp"
+#include "i18n/locale.hpp"
+#include "services/event_time.hpp"
+#include "services/time_format.hpp"
+#include "util/log.hpp"
+#include "util/text.hpp"
+#include "util/time_text.hpp"
+
+namespace tavrin {
+namespace {
+
+using namespace std::chrono;
+
+std::string join_lines(const std::vector<std::string>& lines) { return join(lines, "\n"); }
+
+AgendaService::LocalTime resolve(std::optional<AgendaService::LocalTime> now) { return now ? *now : local_now(); }
+
+// A stored start or due time in the given form, or the stored text when it does not read.
+std::string shown(const std::string& stored, std::string (*form)(local_seconds)) {
+    auto when = parse_iso(stored);
+    return when ? form(*when) : stored;
+}
+
+std::string first_word(const std::string& text) { return text.substr(0, text.find(' ')); }
+
+}  // namespace
+
+AgendaService::AgendaService(Store& store) : store_(store) {}
+
+std::string AgendaService::whats_next(std::optional<LocalTime> now) {
+    std::string from = format_local(resolve(now));
+    auto events = store_.upcoming_events(from, 5);
+    auto tasks = store_.open_tasks(5);
+    if (events.empty() && tasks.empty()) return t("agenda.clear_day");
+    std::vector<std::string> lines{t("agenda.heres_whats_next")};
+    for (std::size_t i = 0; i < events.size() && i < 3; ++i)
+        lines.push_back("• " + shown(events[i].starts_at, short_time) + " — " + events[i].title);
+    if (!tasks.empty()) {
+        lines.push_back(t("agenda.open_tasks"));
+        for (std::size_t i = 0; i < tasks.size() && i < 3; ++i) {
+            std::string line = "• " + tasks[i].title;
+            if (tasks[i].due_at) line += t("agenda.due", {{"due", *tasks[i].due_at}});
+            lines.push_back(line);
+        }
+    }
+    return join_lines(lines);
+}
+
+std::string AgendaService::next_meeting_brief(std::optional<LocalTime> now) {
+    LocalTime reference = resolve(now);
+    auto event = store_.next_event(format_local(reference));
+    if (!event) return "No upcoming meetings on your Tavrin calendar.";
+
+    std::string when = event->starts_at;
+    std::string remark;
+    if (auto start = parse_iso(event->starts_at)) {
+        when = long_time(*start);
+        auto seconds_left = duration_cast<seconds>(*start - reference).count();
+        // Rounded down, as a whole number of minutes (so -30 s is -1 minute).
+        long long minutes_left = seconds_left >= 0 ? seconds_left / 60 : -((-seconds_left + 59) / 60);
+        if (minutes_left >= 60) {
+            remark = fmt::format("in {}h {}m", minutes_left / 60, minutes_left % 60);
+        } else if (minutes_left >= 0) {
+            remark = fmt::format("in {} minutes", minutes_left);
+        } else {
+            remark = "starting now / recently started";
+        }
+    }
+    std::vector<std::string> lines{"Next meeting: " + event->title,
+                                   "When: " + when + (remark.empty() ? "" : " (" + remark + ")")};
+    if (!event->location.empty()) lines.push_back("Location: " + event->location);
+    if (!event->notes.empty()) lines.push_back("Notes: " + event->notes);
+
+    std::string haystack = to_lower(event->title + " " + event->notes + " " + event->location);
+    try {
+        std::vector<std::string> related;
+        for (const Contact& c : store_.list_contacts(80)) {
+            std::string name = trim(c.name);
+            if (utf8_length(name) < 3) continue;
+            std::string lower = to_lower(name);
+            std::string word = first_word(lower);
+            if (haystack.find(word) == std::string::npos && haystack.find(lower) == std::string::npos) continue;
+            if (related.size() == 3) break;
+            std::string line = "• " + c.name;
+            if (!c.email.empty()) line += " — " + c.email;
+            if (!c.notes.empty()) line += " · " + utf8_prefix(c.notes, 80);
+            related.push_back(line);
+        }
+        if (!related.empty()) {
+            lines.push_back("Related contacts:");
+            lines.insert(lines.end(), related.begin(), related.end());
+        }
+    } catch (const std::exception& e) {
+        get_logger("tavrin.agenda")->debug("related contacts skipped: {}", e.what());
+    }
+    try {
+        auto docs = store_.search_documents(event->title, 3);
+        if (!docs.empty()) {
+            lines.push_back("Related docs:");
+            for (const Document& d : docs) {
+                std::string line = "• " + d.name;
+                if (!d.snippet.empty()) line += "\n  " + utf8_prefix(d.snippet, 100);
+                lines.push_back(line);
+            }
+        }
+    } catch (const std::exception& e) {
+        get_logger("tavrin.agenda")->debug("related documents skipped: {}", e.what());
+    }
+    lines.push_back("Prep tips: review goals, open related docs, and jot 2–3 talking points before you join.");
+    return join_lines(lines);
+}
+
+std::string AgendaService::assistant_context(std::optional<LocalTime> now) {
+    LocalTime reference = resolve(now);
+    std::vector<std::string> parts{whats_next(reference), "Meeting prep:\n" + next_meeting_brief(reference)};
+    try {
+        auto trips = store_.list_trips(true, 5);
+        if (!trips.empty()) {
+            std::vector<std::string> lines{"Trips on file:"};
+            for (const Trip& trip : trips) {
+                std::string title = trip.title.empty() ? trip.destination : trip.title;
+                lines.push_back("- " + title + " (" + trip.departs_at.value_or("dates TBD") + ")");
+            }
+            parts.push_back(join_lines(lines));
+        }
+    } catch (const std::exception& e) {
+        get_logger("tavrin.agenda")->debug("trips skipped: {}", e.what());
+    }
+    return join_lines(parts);
+}
+
+std::int64_t AgendaService::add_appointment(std::string_view title, LocalTime start, std::optional<LocalTime> end,
+                                           std::string_view notes, std::string_view location) {
+    LocalTime finish = end ? *end : start + hours{1};
+    return store_.add_event(title, format_local(start), format_local(finish), "local", {}, location, notes);
+}
+
+std::int64_t AgendaService::add_task(std::string_view title, std::optional<LocalTime> due) {
+    std::optional<std::string> due_text;
+    if (due) due_text = format_local(*due);
+    return store_.add_task(title, due_text);
+}
+
+std::optional<std::string> AgendaService::complete_task(std::string_view query) {
+    auto task = store_.complete_task_matching(query);
+    if (!task) return std::nullopt;
+    return task->title;
+}
+
+std::string AgendaService::list_tasks_text(int limit) {
+    auto tasks = store_.open_tasks(limit);
+    if (tasks.empty()) return "You have no open tasks.";
+    std::vector<std::string> lines{"Open tasks:"};
+    for (const Task& task : tasks) {
+        std::string line = "• " + task.title;
+        if (task.due_at) line += " — due " + shown(*task.due_at, short_time);
+        lines.push_back(line);
+    }
+    return join_lines(lines);
+}
+
+}  // namespace tavrin

@@ -1,0 +1,36 @@
+// The user's day as short texts: what's next, the brief for the next meeting, the open tasks,
+// and the context block that every language-model request carries. Also the task and
+// appointment writes the commands use.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavrin {
+
+class Store;
+
+class AgendaService {
+public:
+    using LocalTime = std::chrono::local_seconds;
+
+    explicit AgendaService(Store& store);
+
+    std::string whats_next(std::optional<LocalTime> now = std::nullopt);
+    std::string next_meeting_brief(std::optional<LocalTime> now = std::nullopt);
+    std::string assistant_context(std::optional<LocalTime> now = std::nullopt);
+
+    std::int64_t add_appointment(std::string_view title, LocalTime start, std::optional<LocalTime> end = std::nullopt,
+                                 std::string_view notes = {}, std::string_view location = {});
+    std::int64_t add_task(std::string_view title, std::optional<LocalTime> due = std::nullopt);
+    std::optional<std::string> complete_task(std::string_view query);
+    std::string list_tasks_text(int limit = 10);
+
+private:
+    Store& store_;
+};
+
+}  // namespace tavrin

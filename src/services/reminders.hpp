@@ -1,0 +1,62 @@
+// Reminders: once per tick, the event reminders and task follow-ups that are due, each fired
+// exactly once (the store's reminder logs remember), silent during quiet hours.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrin {
+
+class Store;
+
+struct ReminderFire {
+    std::int64_t event_id = 0;  // the task's id for a task firing
+    std::string title;
+    std::chrono::local_seconds starts_at{};  // event start, or task due time
+    int lead_minutes = 0;                    // 0 for tasks
+    bool speak = true;                       // false during quiet hours
+    bool toast = true;
+    std::string kind = "event";              // "event" or "task"
+};
+
+// The text a reminder shows: "Follow-up due: {title}" for tasks, "In {minutes} minutes: {title}"
+// (from the catalog) for events.
+std::string reminder_message(const ReminderFire& fire);
+
+// Quiet hours from the store's settings. A start or end that is not a time of day between
+// 00:00 and 23:59 (H:MM or HH:MM) makes the window empty: reminders then speak as usual,
+// so a typing slip in the preferences can never silence or stop them.
+class QuietHours {
+public:
+    explicit QuietHours(Store& store);
+    bool is_quiet(std::optional<std::chrono::local_seconds> at = std::nullopt);
+
+    // Minutes after midnight of an "H:MM" / "HH:MM" text, or absent.
+    static std::optional<int> parse_time_of_day(const std::string& text);
+
+private:
+    Store& store_;
+};
+
+class ReminderService {
+public:
+    using Callback = std::function<void(const ReminderFire&)>;
+
+    // Without a callback, firings are logged ("reminder: {message} (toast=… speak=…)").
+    ReminderService(Store& store, QuietHours& quiet, Callback on_fire = {});
+
+    // The firings of this tick (events first, then tasks). The default time is now, with
+    // seconds set to zero.
+    std::vector<ReminderFire> tick(std::optional<std::chrono::local_seconds> now = std::nullopt);
+
+private:
+    Store& store_;
+    QuietHours& quiet_;
+    Callback on_fire_;
+};
+
+}  // namespace tavrin

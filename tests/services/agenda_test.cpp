@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include "db/store_fixture.hpp"
+#include "i18n/locale.hpp"
+#include "services/agenda.hpp"
+#include "util/time_text.hpp"
+
+namespace tavrin {
+namespace {
+
+using namespace std::chrono;
+
+// Wednesday 11 March 2026, 14:37.
+const local_seconds kNow = local_days{2026y / March / 11} + 14h + 37min;
+
+class AgendaTest : public testing::StoreTest {
+protected:
+    void SetUp() override { set_locale("en"); }
+    AgendaService agenda{*store};
+};
+
+TEST_F(AgendaTest, EmptyStore) {
+    EXPECT_EQ(agenda.whats_next(kNow), "Your day looks clear — no upcoming meetings or open tasks.");
+    EXPECT_EQ(agenda.assistant_context(kNow),
+              "Your day looks clear — no upcoming meetings or open tasks.\nMeeting prep:\n"
+              "No upcoming meetings on your Tavrin calendar.");
+    EXPECT_EQ(agenda.list_tasks_text(), "You have no open tasks.");
+}
+
+TEST_F(AgendaTest, WhatsNextListsThreeEventsAndThreeTasks) {
+    for (int i = 0; i < 6; ++i)
+        store->add_event("Meeting " + std::to_string(i), format_local(kNow + hours{1 + i * 24}));
+    store->add_event("Yesterday", "2026-03-10T09:00:00");
+    store->add_event("Odd", "next tuesday");  // sorts after every ISO date
+    store->add_task("Send proposal", "2026-03-12T15:00:00");
+    store->add_task("Undated");
+    EXPECT_EQ(agenda.whats_next(kNow),
+              "Here's what's next:\n"
+              "• Wed 03:37 PM — Meeting 0\n"
+              "• Thu 03:37 PM — Meeting 1\n"
+              "• Fri 03:37 PM — Meeting 2\n"
+              "Open tasks:\n"
+              "• Send proposal(due 2026-03-12T15:00:00)\n"
+              "• Undated");
+    EXPECT_EQ(agenda.list_tasks_text(), "Open tasks:\n• Send proposal — due Thu 03:00 PM\n• Undated");
+}
+
+TEST_F(AgendaTest, UnreadableTimesAreShownAsStored) {
+    store->add_event("Odd", "sometime soon");
+    store->add_task("Odd task", "later");
+    EXPECT_EQ(agenda.whats_next(kNow), "Here's what's next:\n• sometime soon — Odd\nOpen tasks:\n• Odd task(due later)");
+    EXPECT_EQ(agenda.list_tasks_text(), "Open tasks:\n• Odd task — due later");
+    EXPECT_EQ(agenda.next_meeting_brief(kNow).substr(0, 40), "Next meeting: Odd\nWhen: sometime soon\nPr");
+}
+
+TEST_F(AgendaTest, MeetingBriefRemarks) {
+    struct Case {
+        minutes until;
+        std::string when_line;
+    } cases[] = {
+        {135min, "When: Wednesday 04:52 PM (in 2h 15m)"},
+        {45min, "When: Wednesday 03:22 PM (in 45 minutes)"},
+        {60min, "When: Wednesday 03:37 PM (in 1h 0m)"},
+        {0min, "When: Wednesday 02:37 PM (in 0 minutes)"},
+    };
+    for (const auto& c : cases) {
+        testing::TempDir dir;
+        Store s(dir / "t.db");
+        s.add_event("Review", format_local(kNow + c.until));
+        AgendaService a(s);
+        auto brief = a.next_meeting_brief(kNow);
+        EXPECT_NE(brief.find("\n" + c.when_line + "\n"), std::string::npos) << brief;
+    }
+}
+
+TEST_F(AgendaTest, MeetingBriefWithContactsAndDocuments) {
+    store->add_event("Sync with jordan", "2026-03-11T16:00:00", std::nullopt, "local", "", "Room 4",
+                     "Bring the Acme numbers");
+    store->upsert_contact("local", "", {"Jordan Lee", "jordan@acme.com", "", "", "", "Prefers mornings"});
+    store->upsert_contact("local", "", {"Al", "al@x.com"});  // too short to relate
+    store->upsert_contact("local", "", {"Acme Support"});     // first word "acme" occurs in the notes
+    store->upsert_contact("local", "", {"Sam Unrelated"});
+    store->replace_document_index({{"/d/sync.txt", "Sync with Jordan notes.txt", ".txt", 10, 5.0,
+                                    "Agenda for the sync with jordan"}});
+    EXPECT_EQ(agenda.next_meeting_brief(kNow),
+              "Next meeting: Sync with jordan\n"
+              "When: Wednesday 04:00 PM (in 1h 23m)\n"
+              "Location: Room 4\n"
+              "Notes: Bring the Acme numbers\n"
+              "Related contacts:\n"
+              "• Acme Support\n"
+              "• Jordan Lee — jordan@acme.com · Prefers mornings\n"
+              "Related docs:\n"
+              "• Sync with Jordan notes.txt\n"
+              "  Agenda for the sync with jordan\n"
+              "Prep tips: review goals, open related docs, and jot 2–3 talking points before you join.");
+}
+
+TEST_F(AgendaTest, ContextCarriesTrips) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    store->set_time_source([] { return sys_days{2026y / March / 11} + 14h + 37min; });
+    store->add_trip("", "Lisbon");
+    store->add_trip("Berlin offsite", "Berlin", "2026-03-20T08:00:00");
+    auto context = agenda.assistant_context(kNow);
+    EXPECT_NE(context.find("\nTrips on file:\n- Berlin offsite (2026-03-20T08:00:00)\n- Lisbon (dates TBD)"),
+              std::string::npos)
+        << context;
+}
+
+TEST_F(AgendaTest, Writes) {
+    auto id = agenda.add_appointment("Lunch with Sam", kNow + 30s, std::nullopt, "", "Cafe");
+    auto e = store->get_event(id);
+    EXPECT_EQ(e->starts_at, "2026-03-11T14:37:30");
+    EXPECT_EQ(e->ends_at, "2026-03-11T15:37:30");
+    EXPECT_EQ(e->source, "local");
+    EXPECT_EQ(e->remind_minutes, "[15,5]");
+
+    auto task = agenda.add_task("Call Jordan", kNow);
+    EXPECT_EQ(store->get_task(task)->due_at, "2026-03-11T14:37:00");
+    EXPECT_EQ(agenda.complete_task("call jordan about it"), "Call Jordan");
+    EXPECT_EQ(agenda.complete_task("call jordan"), std::nullopt);
+}
+
+TEST_F(AgendaTest, HeadingsFollowTheDisplayLanguage) {
+    set_locale("de");
+    EXPECT_NE(agenda.whats_next(kNow), "Your day looks clear — no upcoming meetings or open tasks.");
+    set_locale("en");
+}
+
+}  // namespace
+}  // namespace tavrin

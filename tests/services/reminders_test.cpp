@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include "db/store_fixture.hpp"
+#include "i18n/locale.hpp"
+#include "services/reminders.hpp"
+#include "util/time_text.hpp"
+
+namespace tavrin {
+namespace {
+
+using namespace std::chrono;
+
+local_seconds at(int day, int hour, int minute, int second = 0) {
+    return local_days{2026y / March / day} + hours{hour} + minutes{minute} + seconds{second};
+}
+
+class RemindersTest : public testing::StoreTest {
+protected:
+    void SetUp() override { set_locale("en"); }
+    std::vector<ReminderFire> callbacks;
+    QuietHours quiet{*store};
+    ReminderService reminders{*store, quiet, [this](const ReminderFire& f) { callbacks.push_back(f); }};
+
+    // Ticks every 20 seconds from `from` up to (not including) `to`, collecting the firings.
+    std::vector<ReminderFire> run(local_seconds from, local_seconds to) {
+        std::vector<ReminderFire> all;
+        for (auto t = from; t < to; t += 20s) {
+            auto fired = reminders.tick(t);
+            all.insert(all.end(), fired.begin(), fired.end());
+        }
+        return all;
+    }
+};
+
+TEST_F(RemindersTest, EachLeadFiresOnceInItsMinute) {
+    auto id = store->add_event("Standup", "2026-03-11T10:00:00", std::nullopt, "local", "", "", "",
+                               std::vector<int>{15, 5});
+    EXPECT_TRUE(reminders.tick(at(11, 9, 44, 40)).empty());
+    auto first = reminders.tick(at(11, 9, 45));
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].event_id, id);
+    EXPECT_EQ(first[0].lead_minutes, 15);
+    EXPECT_EQ(first[0].kind, "event");
+    EXPECT_TRUE(first[0].speak);
+    EXPECT_EQ(reminder_message(first[0]), "In 15 minutes: Standup");
+    EXPECT_TRUE(reminders.tick(at(11, 9, 45, 40)).empty());  // same minute, already fired
+    EXPECT_TRUE(reminders.tick(at(11, 9, 46)).empty());
+
+    auto rest = run(at(11, 9, 46), at(11, 10, 30));
+    ASSERT_EQ(rest.size(), 1u);
+    EXPECT_EQ(rest[0].lead_minutes, 5);
+    EXPECT_EQ(callbacks.size(), 2u);
+}
+
+TEST_F(RemindersTest, EventAddedLateFiresOnlyWhatIsLeft) {
+    // Added at 09:50: the 15-minute reminder's minute has passed.
+    store->add_event("Review", "2026-03-11T10:00:00");
+    auto fired = run(at(11, 9, 50), at(11, 10, 10));
+    ASSERT_EQ(fired.size(), 1u);
+    EXPECT_EQ(fired[0].lead_minutes, 5);
+}
+
+TEST_F(RemindersTest, LeadListsAndStartsAsStored) {
+    struct Case {
+        const char* starts_at;
+        const char* remind_minutes;
+        std::vector<int> leads;  // expected firings over the hour before 10:00
+    } cases[] = {
+        {"2026-03-11T10:00:00", "15", {15, 5}},
+        {"2026-03-11T10:00:00", "", {15, 5}},
+        {"2026-03-11T10:00:00", "[\"x\"]", {15, 5}},
+        {"2026-03-11T10:00:00", "[30, 0]", {30, 0}},
+        {"2026-03-11T10:00:00", "[]", {}},
+        {"2026-03-11 10:00", "[10]", {10}},
+        {"2026-03-11T10:00:00+01:00", "[10]", {}},  // carries a zone: skipped
+        {"tomorrow", "[10]", {}},
+    };
+    for (const auto& c : cases) {
+        testing::TempDir dir;
+        Store s(dir / "t.db");
+        s.add_event("E", c.starts_at);
+        {
+            auto lock = s.lock();
+            s.connection().prepare("UPDATE events SET remind_minutes = ?").bind(1, c.remind_minutes).run();
+        }
+        QuietHours q(s);
+        ReminderService r(s, q, [](const ReminderFire&) {});
+        std::vector<int> leads;
+        for (auto t = at(11, 9, 0); t < at(11, 10, 30); t += 20s)
+            for (const auto& f : r.tick(t)) leads.push_back(f.lead_minutes);
+        EXPECT_EQ(leads, c.leads) << c.starts_at << " " << c.remind_minutes;
+    }
+}
+
+TEST_F(RemindersTest, NegativeLeadFiresAfterTheStartEvenForPastEvents) {
+    store->add_event("Check in", "2026-03-01T10:00:00", std::nullopt, "local", "", "", "", std::vector<int>{-60});
+    auto fired = run(at(1, 10, 59), at(1, 11, 2));
+    ASSERT_EQ(fired.size(), 1u);
+    EXPECT_EQ(fired[0].lead_minutes, -60);
+}
+
+TEST_F(RemindersTest, TaskFollowUps) {
+    auto now_task = store->add_task("Send proposal", "2026-03-11T14:00:00");
+    auto stale = store->add_task("Two days late", "2026-03-09T14:00:00");
+    auto late = store->add_task("Almost a day late", "2026-03-10T15:00:00");
+    store->add_task("Undated");
+    store->add_task("Unreadable", "soon");
+
+    auto fired = reminders.tick(at(11, 14, 0));
+    ASSERT_EQ(fired.size(), 2u);
+    EXPECT_EQ(fired[0].event_id, late);
+    EXPECT_EQ(fired[1].event_id, now_task);
+    EXPECT_EQ(fired[1].kind, "task");
+    EXPECT_EQ(fired[1].lead_minutes, 0);
+    EXPECT_EQ(reminder_message(fired[1]), "Follow-up due: Send proposal");
+    EXPECT_TRUE(store->task_reminder_already_fired(stale, 0));  // recorded silently
+    EXPECT_EQ(callbacks.size(), 2u);
+    EXPECT_TRUE(reminders.tick(at(11, 14, 0, 20)).empty());
+}
+
+TEST_F(RemindersTest, QuietHoursMuteSpeechOnly) {
+    store->set_quiet_hours(true, "22:00", "08:00");
+    store->add_event("Late call", "2026-03-11T23:15:00");
+    auto fired = reminders.tick(at(11, 23, 0));
+    ASSERT_EQ(fired.size(), 1u);
+    EXPECT_FALSE(fired[0].speak);
+    EXPECT_TRUE(fired[0].toast);
+}
+
+TEST_F(RemindersTest, QuietHoursWindow) {
+    struct Case {
+        bool enabled;
+        const char* start;
+        const char* end;
+        int hour, minute;
+        bool quiet;
+    } cases[] = {
+        {true, "22:00", "08:00", 22, 0, true},  {true, "22:00", "08:00", 7, 59, true},
+        {true, "22:00", "08:00", 8, 0, false},  {true, "22:00", "08:00", 12, 0, false},
+        {false, "22:00", "08:00", 23, 0, false}, {true, "13:00", "14:00", 13, 30, true},
+        {true, "13:00", "14:00", 14, 0, false}, {true, "09:00", "09:00", 9, 0, false},
+        {true, "7:30", "9:00", 8, 0, true},     // one-digit hours are read
+        {true, "25:00", "08:00", 23, 0, false}, // malformed: the window is empty
+        {true, "late", "08:00", 3, 0, false},   {true, "22:00", "", 23, 0, false},
+        {true, "22:60", "08:00", 23, 0, false},
+    };
+    for (const auto& c : cases) {
+        store->set_quiet_hours(c.enabled, c.start, c.end);
+        EXPECT_EQ(quiet.is_quiet(at(11, c.hour, c.minute, 30)), c.quiet)
+            << c.start << "-" << c.end << " at " << c.hour << ":" << c.minute;
+    }
+}
+
+TEST_F(RemindersTest, MalformedQuietHoursNeverStopReminders) {
+    store->set_quiet_hours(true, "oops", "also oops");
+    store->add_task("Still fires", "2026-03-11T14:00:00");
+    auto fired = reminders.tick(at(11, 14, 0));
+    ASSERT_EQ(fired.size(), 1u);
+    EXPECT_TRUE(fired[0].speak);
+}
+
+TEST_F(RemindersTest, ASimulatedDay) {
+    store->set_quiet_hours(true, "22:00", "07:00");
+    store->add_event("Early run", "2026-03-11T06:30:00");
+    store->add_event("Standup", "2026-03-11T09:00:00");
+    store->add_event("Dinner", "2026-03-11T22:30:00");
+    store->add_task("Pay rent", "2026-03-11T12:00:00");
+    store->add_task("Forgotten", "2026-03-09T12:00:00");
+    auto fired = run(at(11, 0, 0), at(12, 0, 0));
+    std::vector<std::string> seen;
+    for (const auto& f : fired)
+        seen.push_back(format_local(f.starts_at - minutes{f.lead_minutes}).substr(11, 5) + " " + f.title +
+                       (f.speak ? "" : " (silent)"));
+    EXPECT_EQ(seen, (std::vector<std::string>{"06:15 Early run (silent)", "06:25 Early run (silent)",
+                                              "08:45 Standup", "08:55 Standup", "12:00 Pay rent",
+                                              "22:15 Dinner (silent)", "22:25 Dinner (silent)"}));
+    EXPECT_EQ(fired.size(), callbacks.size());
+}
+
+TEST_F(RemindersTest, DefaultNotifierLogs) {
+    QuietHours q(*store);
+    ReminderService logging(*store, q);
+    store->add_task("Logged", "2026-03-11T14:00:00");
+    EXPECT_EQ(logging.tick(at(11, 14, 0)).size(), 1u);
+}
+
+}  // namespace
+}  // namespace tavrin
