@@ -43,6 +43,11 @@ const std::map<std::string, Setter>& field_setters() {
         text("anthropic_api_key", &Settings::anthropic_api_key);
         text("perplexity_api_key", &Settings::perplexity_api_key);
         text("brave_search_api_key", &Settings::brave_search_api_key);
+        text("openai_base_url", &Settings::openai_base_url);
+        text("xai_base_url", &Settings::xai_base_url);
+        text("anthropic_base_url", &Settings::anthropic_base_url);
+        text("perplexity_base_url", &Settings::perplexity_base_url);
+        text("brave_search_base_url", &Settings::brave_search_base_url);
         text("google_client_id", &Settings::google_client_id);
         text("google_client_secret", &Settings::google_client_secret);
         text("azure_client_id", &Settings::azure_client_id);

@@ -19,6 +19,13 @@ struct Settings {
     std::string anthropic_api_key;
     std::string perplexity_api_key;
     std::string brave_search_api_key;
+    // API roots of the cloud vendors, for compatible servers and proxies. The OpenAI and xAI
+    // roots include the API version, as those vendors' own clients expect.
+    std::string openai_base_url = "https://api.openai.com/v1";
+    std::string xai_base_url = "https://api.x.ai/v1";
+    std::string anthropic_base_url = "https://api.anthropic.com";
+    std::string perplexity_base_url = "https://api.perplexity.ai";
+    std::string brave_search_base_url = "https://api.search.brave.com";
     std::string google_client_id;
     std::string google_client_secret;
     std::string azure_client_id;

@@ -28,6 +28,11 @@ TEST(Settings, DefaultsAndDerivedPaths) {
     EXPECT_EQ(s.whisper_model, "tiny.en");
     EXPECT_EQ(s.local_llm_model, "llama3.2:latest");
     EXPECT_EQ(s.openai_api_key, "");
+    EXPECT_EQ(s.openai_base_url, "https://api.openai.com/v1");
+    EXPECT_EQ(s.xai_base_url, "https://api.x.ai/v1");
+    EXPECT_EQ(s.anthropic_base_url, "https://api.anthropic.com");
+    EXPECT_EQ(s.perplexity_base_url, "https://api.perplexity.ai");
+    EXPECT_EQ(s.brave_search_base_url, "https://api.search.brave.com");
     s.ensure_dirs();
     EXPECT_TRUE(fs::is_directory(s.data_dir / "logs"));
     EXPECT_TRUE(fs::is_directory(s.data_dir / "models"));
@@ -75,6 +80,19 @@ TEST(Settings, FilesAndEnvironmentPrecedence) {
     // Both spellings in the environment: the upper-case one wins.
     Settings both = load_settings({}, {{"xai_api_key", "lower"}, {"XAI_API_KEY", "upper"}});
     EXPECT_EQ(both.xai_api_key, "upper");
+}
+
+TEST(Settings, VendorBaseAddressesAreKeys) {
+    TempDir dir;
+    write_file(dir / "proxy.env", "OPENAI_BASE_URL=http://proxy:1/v1\nanthropic_base_url=http://proxy:2\n");
+    Settings s = load_settings({dir / "proxy.env"}, {{"XAI_BASE_URL", "http://proxy:3/v1"},
+                                                    {"Perplexity_Base_Url", "http://proxy:4"},
+                                                    {"BRAVE_SEARCH_BASE_URL", "http://proxy:5"}});
+    EXPECT_EQ(s.openai_base_url, "http://proxy:1/v1");
+    EXPECT_EQ(s.anthropic_base_url, "http://proxy:2");
+    EXPECT_EQ(s.xai_base_url, "http://proxy:3/v1");
+    EXPECT_EQ(s.perplexity_base_url, "http://proxy:4");
+    EXPECT_EQ(s.brave_search_base_url, "http://proxy:5");
 }
 
 TEST(Settings, SearchListOrder) {
