@@ -22,17 +22,22 @@ struct VendorInfo {
 
 VendorInfo info_of(CloudVendor vendor) {
     switch (vendor) {
-        case CloudVendor::openai: return {"OpenAI", "OPENAI_API_KEY"};
-        case CloudVendor::anthropic: return {"Anthropic", "ANTHROPIC_API_KEY"};
-        case CloudVendor::perplexity: return {"Perplexity", "PERPLEXITY_API_KEY"};
+        case CloudVendor::openai:
+            return {"OpenAI", "OPENAI_API_KEY"};
+        case CloudVendor::anthropic:
+            return {"Anthropic", "ANTHROPIC_API_KEY"};
+        case CloudVendor::perplexity:
+            return {"Perplexity", "PERPLEXITY_API_KEY"};
         case CloudVendor::xai:
-        case CloudVendor::none: break;
+        case CloudVendor::none:
+            break;
     }
     return {"xAI", "XAI_API_KEY"};
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
 
 // The member `name` of an object, or nullptr when the value is no object or lacks it.
 const nlohmann::json* member(const nlohmann::json& value, const char* name) {
@@ -41,9 +46,10 @@ const nlohmann::json* member(const nlohmann::json& value, const char* name) {
     return it == value.end() ? nullptr : &*it;
 }
 
-[[noreturn]] void malformed(const CloudService& who, const HttpResponse& response, std::string_view expected) {
-    throw CloudError(std::string(who.service) + " sent an answer without " + std::string(expected) + " (from " +
-                     url_for_message(response.url) + ").");
+[[noreturn]] void malformed(const CloudService& who, const HttpResponse& response,
+                            std::string_view expected) {
+    throw CloudError(std::string(who.service) + " sent an answer without " + std::string(expected) +
+                     " (from " + url_for_message(response.url) + ").");
 }
 
 // The Perplexity model for a requested name: deep research, the pro model, or the base model.
@@ -58,10 +64,10 @@ std::string perplexity_model(std::string_view model) {
 
 CloudVendor vendor_of_model(std::string_view model) {
     std::string name = to_lower(model);
-    if (starts_with(name, "grok")) return CloudVendor::xai;
-    if (starts_with(name, "gpt") || contains(name, "openai")) return CloudVendor::openai;
+    if (name.starts_with("grok")) return CloudVendor::xai;
+    if (name.starts_with("gpt") || contains(name, "openai")) return CloudVendor::openai;
     if (contains(name, "claude") || contains(name, "anthropic")) return CloudVendor::anthropic;
-    if (contains(name, "perplexity") || starts_with(name, "sonar")) return CloudVendor::perplexity;
+    if (contains(name, "perplexity") || name.starts_with("sonar")) return CloudVendor::perplexity;
     return CloudVendor::none;
 }
 
@@ -78,22 +84,31 @@ CloudBrain::CloudBrain(const Settings& settings, std::chrono::milliseconds timeo
 
 const std::string& CloudBrain::key_of(CloudVendor vendor) const {
     switch (vendor) {
-        case CloudVendor::openai: return openai_key_;
-        case CloudVendor::anthropic: return anthropic_key_;
-        case CloudVendor::perplexity: return perplexity_key_;
+        case CloudVendor::openai:
+            return openai_key_;
+        case CloudVendor::anthropic:
+            return anthropic_key_;
+        case CloudVendor::perplexity:
+            return perplexity_key_;
         case CloudVendor::xai:
-        case CloudVendor::none: break;
+        case CloudVendor::none:
+            break;
     }
     return xai_key_;
 }
 
 std::string CloudBrain::endpoint(CloudVendor vendor) const {
     switch (vendor) {
-        case CloudVendor::xai: return xai_base_ + "/chat/completions";
-        case CloudVendor::openai: return openai_base_ + "/chat/completions";
-        case CloudVendor::anthropic: return anthropic_base_ + "/v1/messages";
-        case CloudVendor::perplexity: return perplexity_base_ + "/chat/completions";
-        case CloudVendor::none: break;
+        case CloudVendor::xai:
+            return xai_base_ + "/chat/completions";
+        case CloudVendor::openai:
+            return openai_base_ + "/chat/completions";
+        case CloudVendor::anthropic:
+            return anthropic_base_ + "/v1/messages";
+        case CloudVendor::perplexity:
+            return perplexity_base_ + "/chat/completions";
+        case CloudVendor::none:
+            break;
     }
     return {};
 }
@@ -103,28 +118,37 @@ std::string CloudBrain::resolve_model(std::optional<std::string_view> model) con
     if (preferred.empty()) preferred = DEFAULT_CLOUD_MODEL;
     std::vector<std::string> candidates{preferred};
     for (std::string_view entry : CLOUD_MODEL_PREFERENCE)
-        if (std::find(candidates.begin(), candidates.end(), entry) == candidates.end()) candidates.emplace_back(entry);
+        if (std::find(candidates.begin(), candidates.end(), entry) == candidates.end())
+            candidates.emplace_back(entry);
     for (const std::string& candidate : candidates)
         if (!key_of(vendor_of_model(candidate)).empty()) return candidate;
     return preferred;
 }
 
-std::string CloudBrain::complete(std::string_view model, const std::vector<LlmMessage>& messages) const {
+std::string CloudBrain::complete(std::string_view model,
+                                 const std::vector<LlmMessage>& messages) const {
     const std::string chosen = resolve_model(model);
     switch (vendor_of_model(chosen)) {
         case CloudVendor::xai:
-            return send_openai_compatible(CloudVendor::xai, to_lower(chosen) == "grok" ? std::string(kGrokModel) : chosen,
-                                          messages);
-        case CloudVendor::openai: return send_openai_compatible(CloudVendor::openai, chosen, messages);
-        case CloudVendor::anthropic: return send_anthropic(chosen, messages);
+            return send_openai_compatible(
+                CloudVendor::xai, to_lower(chosen) == "grok" ? std::string(kGrokModel) : chosen,
+                messages);
+        case CloudVendor::openai:
+            return send_openai_compatible(CloudVendor::openai, chosen, messages);
+        case CloudVendor::anthropic:
+            return send_anthropic(chosen, messages);
         case CloudVendor::perplexity:
-            return send_openai_compatible(CloudVendor::perplexity, perplexity_model(chosen), messages);
-        case CloudVendor::none: break;
+            return send_openai_compatible(CloudVendor::perplexity, perplexity_model(chosen),
+                                          messages);
+        case CloudVendor::none:
+            break;
     }
     // A name no vendor claims: the first vendor with a key answers with its standard model.
     if (!anthropic_key_.empty()) return send_anthropic(std::string(DEFAULT_CLOUD_MODEL), messages);
-    if (!openai_key_.empty()) return send_openai_compatible(CloudVendor::openai, "gpt-4.1", messages);
-    if (!xai_key_.empty()) return send_openai_compatible(CloudVendor::xai, std::string(kGrokModel), messages);
+    if (!openai_key_.empty())
+        return send_openai_compatible(CloudVendor::openai, "gpt-4.1", messages);
+    if (!xai_key_.empty())
+        return send_openai_compatible(CloudVendor::xai, std::string(kGrokModel), messages);
     throw CloudError("No cloud API keys configured");
 }
 
@@ -135,8 +159,10 @@ std::string CloudBrain::send_openai_compatible(CloudVendor vendor, const std::st
     if (key.empty()) throw CloudError(std::string(info.key_name) + " not configured");
     const CloudService who{info.name, info.key_name, key};
 
-    ordered_json body = {{"model", api_model}, {"messages", ordered_json::array()}, {"temperature", kTemperature}};
-    for (const LlmMessage& m : messages) body["messages"].push_back({{"role", m.role}, {"content", m.content}});
+    ordered_json body = {
+        {"model", api_model}, {"messages", ordered_json::array()}, {"temperature", kTemperature}};
+    for (const LlmMessage& m : messages)
+        body["messages"].push_back({{"role", m.role}, {"content", m.content}});
 
     HttpRequest request;
     request.method = "POST";
@@ -149,20 +175,23 @@ std::string CloudBrain::send_openai_compatible(CloudVendor vendor, const std::st
     const HttpResponse response = send_cloud_request(who, request);
     const nlohmann::json data = cloud_json(who, response);
     const nlohmann::json* choices = member(data, "choices");
-    if (choices == nullptr || !choices->is_array() || choices->empty()) malformed(who, response, "choices");
+    if (choices == nullptr || !choices->is_array() || choices->empty())
+        malformed(who, response, "choices");
     const nlohmann::json* message = member(choices->front(), "message");
     const nlohmann::json* content = message ? member(*message, "content") : nullptr;
     if (content == nullptr || !content->is_string()) malformed(who, response, "a message content");
     return content->get<std::string>();
 }
 
-std::string CloudBrain::send_anthropic(const std::string& model, const std::vector<LlmMessage>& messages) const {
+std::string CloudBrain::send_anthropic(const std::string& model,
+                                       const std::vector<LlmMessage>& messages) const {
     const VendorInfo info = info_of(CloudVendor::anthropic);
     if (anthropic_key_.empty()) throw CloudError(std::string(info.key_name) + " not configured");
     const CloudService who{info.name, info.key_name, anthropic_key_};
 
     const std::string lower = to_lower(model);
-    const std::string api_model = (lower == "claude" || lower == "anthropic") ? std::string(DEFAULT_CLOUD_MODEL) : model;
+    const std::string api_model =
+        (lower == "claude" || lower == "anthropic") ? std::string(DEFAULT_CLOUD_MODEL) : model;
 
     std::vector<std::string> system_parts;
     ordered_json conversation = ordered_json::array();
@@ -174,10 +203,12 @@ std::string CloudBrain::send_anthropic(const std::string& model, const std::vect
         }
     }
     // One system message goes as written; several are joined by line breaks and trimmed.
-    const std::string system = system_parts.size() == 1 ? system_parts.front() : trim(join(system_parts, "\n"));
+    const std::string system =
+        system_parts.size() == 1 ? system_parts.front() : trim(join(system_parts, "\n"));
     if (conversation.empty()) conversation.push_back({{"role", "user"}, {"content", ""}});
 
-    ordered_json body = {{"model", api_model}, {"max_tokens", kAnthropicMaxTokens}, {"messages", conversation}};
+    ordered_json body = {
+        {"model", api_model}, {"max_tokens", kAnthropicMaxTokens}, {"messages", conversation}};
     if (!system.empty()) body["system"] = system;
 
     HttpRequest request;
@@ -199,7 +230,8 @@ std::string CloudBrain::send_anthropic(const std::string& model, const std::vect
         const nlohmann::json* type = member(block, "type");
         if (type == nullptr || *type != "text") continue;
         const nlohmann::json* part = member(block, "text");
-        if (part == nullptr || !part->is_string()) malformed(who, response, "the text of a text block");
+        if (part == nullptr || !part->is_string())
+            malformed(who, response, "the text of a text block");
         text += part->get<std::string>();
     }
     return trim(text);

@@ -17,8 +17,8 @@
 namespace tavrin {
 
 inline constexpr std::string_view DEFAULT_CLOUD_MODEL = "claude-sonnet-4-5";
-inline constexpr std::array<std::string_view, 4> CLOUD_MODEL_PREFERENCE = {"claude-sonnet-4-5", "gpt-4.1", "grok",
-                                                                           "sonar"};
+inline constexpr std::array<std::string_view, 4> CLOUD_MODEL_PREFERENCE = {
+    "claude-sonnet-4-5", "gpt-4.1", "grok", "sonar"};
 inline constexpr std::chrono::seconds CLOUD_REQUEST_TIMEOUT{90};
 
 enum class CloudVendor { none, xai, openai, anthropic, perplexity };
@@ -29,7 +29,7 @@ enum class CloudVendor { none, xai, openai, anthropic, perplexity };
 CloudVendor vendor_of_model(std::string_view model);
 
 class CloudBrain {
-public:
+  public:
     // `timeout` bounds each whole request.
     explicit CloudBrain(const Settings& settings,
                         std::chrono::milliseconds timeout = CLOUD_REQUEST_TIMEOUT);
@@ -46,11 +46,12 @@ public:
     // The full request address used for a vendor (none has no address of its own).
     std::string endpoint(CloudVendor vendor) const;
 
-private:
+  private:
     const std::string& key_of(CloudVendor vendor) const;
     std::string send_openai_compatible(CloudVendor vendor, const std::string& api_model,
                                        const std::vector<LlmMessage>& messages) const;
-    std::string send_anthropic(const std::string& model, const std::vector<LlmMessage>& messages) const;
+    std::string send_anthropic(const std::string& model,
+                               const std::vector<LlmMessage>& messages) const;
 
     std::string xai_key_, openai_key_, anthropic_key_, perplexity_key_;
     std::string xai_base_, openai_base_, anthropic_base_, perplexity_base_;

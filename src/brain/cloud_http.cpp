@@ -9,7 +9,8 @@ constexpr std::size_t kDetailLength = 300;
 
 // Ends a sentence unless the text already ends with punctuation.
 std::string sentence(std::string text) {
-    if (!text.empty() && text.back() != '.' && text.back() != '!' && text.back() != '?') text += '.';
+    if (!text.empty() && text.back() != '.' && text.back() != '!' && text.back() != '?')
+        text += '.';
     return text;
 }
 
@@ -63,14 +64,16 @@ HttpResponse send_cloud_request(const CloudService& who, const HttpRequest& requ
     try {
         response = http_send(request);
     } catch (const HttpError& e) {
-        throw CloudError(sentence("Could not reach " + service + " at " + where + ": " + redact(e.what(), who.key)));
+        throw CloudError(sentence("Could not reach " + service + " at " + where + ": " +
+                                  redact(e.what(), who.key)));
     }
     if (response.status == 401 || response.status == 403) {
-        throw CloudError(service + " refused the request (HTTP " + std::to_string(response.status) + " from " +
-                         where + "); check " + std::string(who.key_name) + ".");
+        throw CloudError(service + " refused the request (HTTP " + std::to_string(response.status) +
+                         " from " + where + "); check " + std::string(who.key_name) + ".");
     }
     if (response.status >= 400) {
-        std::string message = service + " answered HTTP " + std::to_string(response.status) + " from " + where;
+        std::string message =
+            service + " answered HTTP " + std::to_string(response.status) + " from " + where;
         if (std::string detail = error_detail(response.body); !detail.empty())
             message += ": " + redact(std::move(detail), who.key);
         throw CloudError(sentence(std::move(message)));

@@ -15,7 +15,7 @@ namespace tavrin {
 // A cloud request that did not produce an answer: missing key, network failure, time-out,
 // error status or an answer without the expected fields. what() is the sentence for the user.
 class CloudError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

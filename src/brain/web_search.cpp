@@ -16,12 +16,14 @@ std::string field(const nlohmann::json& result, const char* name) {
 
 WebSearch::WebSearch(const Settings& settings, std::chrono::milliseconds timeout)
     : key_(settings.brave_search_api_key),
-      endpoint_(api_base(settings.brave_search_base_url, Settings{}.brave_search_base_url) + "/res/v1/web/search"),
+      endpoint_(api_base(settings.brave_search_base_url, Settings{}.brave_search_base_url) +
+                "/res/v1/web/search"),
       timeout_(timeout) {}
 
 std::string WebSearch::query(std::string_view question, int count) const {
     if (key_.empty()) {
-        get_logger("tavrin.brain.web_search")->info("BRAVE_SEARCH_API_KEY missing — skipping web search");
+        get_logger("tavrin.brain.web_search")
+            ->info("BRAVE_SEARCH_API_KEY missing — skipping web search");
         return {};
     }
     if (count < 1) return {};
@@ -46,8 +48,8 @@ std::string WebSearch::query(std::string_view question, int count) const {
         if (n == count) break;
         if (n > 0) block += "\n\n";
         ++n;
-        block += std::to_string(n) + ". " + field(result, "title") + "\n" + field(result, "description") + "\n" +
-                 field(result, "url");
+        block += std::to_string(n) + ". " + field(result, "title") + "\n" +
+                 field(result, "description") + "\n" + field(result, "url");
     }
     return block;
 }

@@ -14,9 +14,10 @@ namespace tavrin {
 inline constexpr std::chrono::seconds WEB_SEARCH_TIMEOUT{30};
 
 class WebSearch {
-public:
+  public:
     // `timeout` bounds each whole request.
-    explicit WebSearch(const Settings& settings, std::chrono::milliseconds timeout = WEB_SEARCH_TIMEOUT);
+    explicit WebSearch(const Settings& settings,
+                       std::chrono::milliseconds timeout = WEB_SEARCH_TIMEOUT);
 
     // The first `count` results as entries "{n}. {title}\n{description}\n{url}" separated by a
     // blank line; empty when there is no key, no result, or `count` is below one. Blocking;
@@ -27,7 +28,7 @@ public:
     // The full request address.
     const std::string& endpoint() const { return endpoint_; }
 
-private:
+  private:
     std::string key_;
     std::string endpoint_;
     std::chrono::milliseconds timeout_;

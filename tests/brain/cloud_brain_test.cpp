@@ -49,7 +49,9 @@ Settings settings_for(const std::string& url, Keys keys) {
 }
 
 json chat_answer(const std::string& content) {
-    return {{"id", "c1"}, {"choices", {{{"index", 0}, {"message", {{"role", "assistant"}, {"content", content}}}}}}};
+    return {
+        {"id", "c1"},
+        {"choices", {{{"index", 0}, {"message", {{"role", "assistant"}, {"content", content}}}}}}};
 }
 
 json anthropic_answer(const std::string& text) {
@@ -66,7 +68,8 @@ void serve_all_vendors(FakeServer& server) {
 }
 
 // A server on which every vendor gives the same answer.
-void serve_same_answer(FakeServer& server, int status, const std::string& body, const std::string& content_type) {
+void serve_same_answer(FakeServer& server, int status, const std::string& body,
+                       const std::string& content_type) {
     for (const char* path : {kOpenaiPath, kXaiPath, kPerplexityPath, kAnthropicPath}) {
         server.post(path, [=](const httplib::Request&, httplib::Response& res) {
             res.status = status;
@@ -101,7 +104,8 @@ TEST(CloudBrain, VendorOfModel) {
         {"claude-sonnet-4-5", CloudVendor::anthropic},
         {"my-Claude", CloudVendor::anthropic},
         {"anthropic", CloudVendor::anthropic},
-        {"sonar-claude", CloudVendor::anthropic},  // "contains claude" comes before "begins with sonar"
+        {"sonar-claude",
+         CloudVendor::anthropic},  // "contains claude" comes before "begins with sonar"
         {"sonar", CloudVendor::perplexity},
         {"Sonar-Pro", CloudVendor::perplexity},
         {"perplexity-online", CloudVendor::perplexity},
@@ -110,7 +114,8 @@ TEST(CloudBrain, VendorOfModel) {
         {"llama3.2:latest", CloudVendor::none},
         {"", CloudVendor::none},
     };
-    for (const Case& c : cases) EXPECT_EQ(vendor_of_model(c.model), c.vendor) << c.model;
+    for (const Case& c : cases)
+        EXPECT_EQ(vendor_of_model(c.model), c.vendor) << c.model;
 }
 
 TEST(CloudBrain, ResolveModel) {
@@ -143,7 +148,8 @@ TEST(CloudBrain, ResolveModel) {
         CloudBrain brain(settings_for("http://127.0.0.1:9", c.keys));
         std::optional<std::string_view> model;
         if (c.model) model = *c.model;
-        EXPECT_EQ(brain.resolve_model(model), c.expected) << (c.model ? "\"" + *c.model + "\"" : "no model");
+        EXPECT_EQ(brain.resolve_model(model), c.expected)
+            << (c.model ? "\"" + *c.model + "\"" : "no model");
     }
 }
 
@@ -152,7 +158,8 @@ TEST(CloudBrain, DefaultEndpointsAreTheVendorsPublicAddresses) {
     EXPECT_EQ(brain.endpoint(CloudVendor::openai), "https://api.openai.com/v1/chat/completions");
     EXPECT_EQ(brain.endpoint(CloudVendor::xai), "https://api.x.ai/v1/chat/completions");
     EXPECT_EQ(brain.endpoint(CloudVendor::anthropic), "https://api.anthropic.com/v1/messages");
-    EXPECT_EQ(brain.endpoint(CloudVendor::perplexity), "https://api.perplexity.ai/chat/completions");
+    EXPECT_EQ(brain.endpoint(CloudVendor::perplexity),
+              "https://api.perplexity.ai/chat/completions");
 }
 
 TEST(CloudBrain, BaseAddressesLoseTrailingSlashesAndBlankMeansDefault) {
@@ -178,30 +185,37 @@ TEST(CloudBrain, VendorAndApiModelFollowTheName) {
         const char* answer;
     };
     const Case cases[] = {
-        {"only the xAI key, default model", Keys{.xai = true}, "", kXaiPath, "grok-4.5", "from xAI"},
+        {"only the xAI key, default model", Keys{.xai = true}, "", kXaiPath, "grok-4.5",
+         "from xAI"},
         {"bare grok", kAllKeys, "grok", kXaiPath, "grok-4.5", "from xAI"},
         {"versioned grok", kAllKeys, "grok-3-mini", kXaiPath, "grok-3-mini", "from xAI"},
         {"gpt", kAllKeys, "gpt-4o", kOpenaiPath, "gpt-4o", "from OpenAI"},
-        {"openai in the name", kAllKeys, "my-openai-model", kOpenaiPath, "my-openai-model", "from OpenAI"},
+        {"openai in the name", kAllKeys, "my-openai-model", kOpenaiPath, "my-openai-model",
+         "from OpenAI"},
         {"name trimmed", kAllKeys, "  gpt-4o \n", kOpenaiPath, "gpt-4o", "from OpenAI"},
         {"default model", kAllKeys, "", kAnthropicPath, "claude-sonnet-4-5", "from Anthropic"},
         {"bare claude", kAllKeys, "claude", kAnthropicPath, "claude-sonnet-4-5", "from Anthropic"},
-        {"bare anthropic", kAllKeys, "anthropic", kAnthropicPath, "claude-sonnet-4-5", "from Anthropic"},
-        {"versioned claude", kAllKeys, "claude-opus-4-1", kAnthropicPath, "claude-opus-4-1", "from Anthropic"},
+        {"bare anthropic", kAllKeys, "anthropic", kAnthropicPath, "claude-sonnet-4-5",
+         "from Anthropic"},
+        {"versioned claude", kAllKeys, "claude-opus-4-1", kAnthropicPath, "claude-opus-4-1",
+         "from Anthropic"},
         {"sonar", kAllKeys, "sonar", kPerplexityPath, "sonar", "from Perplexity"},
         {"sonar pro", kAllKeys, "sonar-pro", kPerplexityPath, "sonar-pro", "from Perplexity"},
         {"deep research", kAllKeys, "sonar-deep-research", kPerplexityPath, "sonar-deep-research",
          "from Perplexity"},
-        {"pro in any case", kAllKeys, "Sonar-Reasoning-Pro", kPerplexityPath, "sonar-pro", "from Perplexity"},
-        {"deep wins over pro", kAllKeys, "perplexity-deep-pro", kPerplexityPath, "sonar-deep-research",
+        {"pro in any case", kAllKeys, "Sonar-Reasoning-Pro", kPerplexityPath, "sonar-pro",
          "from Perplexity"},
+        {"deep wins over pro", kAllKeys, "perplexity-deep-pro", kPerplexityPath,
+         "sonar-deep-research", "from Perplexity"},
         {"perplexity by name", kAllKeys, "perplexity", kPerplexityPath, "sonar", "from Perplexity"},
-        {"only the OpenAI key, research model", Keys{.openai = true}, "sonar-pro", kOpenaiPath, "gpt-4.1",
-         "from OpenAI"},
-        {"no vendor, every key", kAllKeys, "llama3", kAnthropicPath, "claude-sonnet-4-5", "from Anthropic"},
-        {"no vendor, xAI and OpenAI keys", Keys{.xai = true, .openai = true}, "llama3", kOpenaiPath, "gpt-4.1",
-         "from OpenAI"},
-        {"no vendor, only the xAI key", Keys{.xai = true}, "mistral", kXaiPath, "grok-4.5", "from xAI"},
+        {"only the OpenAI key, research model", Keys{.openai = true}, "sonar-pro", kOpenaiPath,
+         "gpt-4.1", "from OpenAI"},
+        {"no vendor, every key", kAllKeys, "llama3", kAnthropicPath, "claude-sonnet-4-5",
+         "from Anthropic"},
+        {"no vendor, xAI and OpenAI keys", Keys{.xai = true, .openai = true}, "llama3", kOpenaiPath,
+         "gpt-4.1", "from OpenAI"},
+        {"no vendor, only the xAI key", Keys{.xai = true}, "mistral", kXaiPath, "grok-4.5",
+         "from xAI"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -218,7 +232,9 @@ TEST(CloudBrain, VendorAndApiModelFollowTheName) {
         if (path == kAnthropicPath) {
             EXPECT_EQ(seen.header("x-api-key"), kAnthropicKey);
         } else {
-            const char* key = path == kXaiPath ? kXaiKey : path == kOpenaiPath ? kOpenaiKey : kPerplexityKey;
+            const char* key = path == kXaiPath      ? kXaiKey
+                              : path == kOpenaiPath ? kOpenaiKey
+                                                    : kPerplexityKey;
             EXPECT_EQ(seen.header("Authorization"), std::string("Bearer ") + key);
         }
     }
@@ -253,8 +269,10 @@ TEST(CloudBrain, OpenAiCompatibleRequestCarriesEveryMessageInOrder) {
         EXPECT_EQ(seen.header("Content-Type"), "application/json");
         EXPECT_EQ(seen.header("x-api-key"), "");
         json messages = json::array();
-        for (const LlmMessage& m : kConversation) messages.push_back({{"role", m.role}, {"content", m.content}});
-        EXPECT_EQ(seen.json(), (json{{"model", c.model}, {"messages", messages}, {"temperature", 0.4}}));
+        for (const LlmMessage& m : kConversation)
+            messages.push_back({{"role", m.role}, {"content", m.content}});
+        EXPECT_EQ(seen.json(),
+                  (json{{"model", c.model}, {"messages", messages}, {"temperature", 0.4}}));
     }
 }
 
@@ -288,12 +306,19 @@ TEST(CloudBrain, AnthropicSystemTextAndEmptyConversationRules) {
     const json just_hi = {{{"role", "user"}, {"content", "hi"}}};
     const json empty_user = {{{"role", "user"}, {"content", ""}}};
     const Case cases[] = {
-        {"a single system message goes untrimmed", {{"system", "  Be brief.\n"}, {"user", "hi"}}, "  Be brief.\n",
+        {"a single system message goes untrimmed",
+         {{"system", "  Be brief.\n"}, {"user", "hi"}},
+         "  Be brief.\n",
          just_hi},
         {"no system message, no system field", {{"user", "hi"}}, std::nullopt, just_hi},
-        {"blank system messages leave no system text", {{"system", " "}, {"system", "\n"}, {"user", "hi"}},
-         std::nullopt, just_hi},
-        {"only system messages: one empty user turn", {{"system", "Context"}}, "Context", empty_user},
+        {"blank system messages leave no system text",
+         {{"system", " "}, {"system", "\n"}, {"user", "hi"}},
+         std::nullopt,
+         just_hi},
+        {"only system messages: one empty user turn",
+         {{"system", "Context"}},
+         "Context",
+         empty_user},
         {"no messages at all", {}, std::nullopt, empty_user},
     };
     for (const Case& c : cases) {
@@ -313,20 +338,23 @@ TEST(CloudBrain, AnthropicSystemTextAndEmptyConversationRules) {
 
 TEST(CloudBrain, AnthropicAnswerJoinsTheTextBlocksTrimmed) {
     FakeServer server;
-    server.reply("POST", kAnthropicPath,
-                 {{"content",
-                   {{{"type", "text"}, {"text", "\n  Lunch is at "}},
-                    {{"type", "tool_use"}, {"id", "t1"}, {"name", "calendar"}, {"input", json::object()}},
-                    {{"type", "text"}, {"text", "noon. \n"}}}}});
+    server.reply(
+        "POST", kAnthropicPath,
+        {{"content",
+          {{{"type", "text"}, {"text", "\n  Lunch is at "}},
+           {{"type", "tool_use"}, {"id", "t1"}, {"name", "calendar"}, {"input", json::object()}},
+           {{"type", "text"}, {"text", "noon. \n"}}}}});
     server.start();
-    EXPECT_EQ(CloudBrain(settings_for(server.url(), kAllKeys)).complete("claude", kHello), "Lunch is at noon.");
+    EXPECT_EQ(CloudBrain(settings_for(server.url(), kAllKeys)).complete("claude", kHello),
+              "Lunch is at noon.");
 }
 
 TEST(CloudBrain, OpenAiCompatibleAnswerIsReturnedUntrimmed) {
     FakeServer server;
     server.reply("POST", kOpenaiPath, chat_answer("  Lunch is at noon.\n"));
     server.start();
-    EXPECT_EQ(CloudBrain(settings_for(server.url(), kAllKeys)).complete("gpt-4.1", kHello), "  Lunch is at noon.\n");
+    EXPECT_EQ(CloudBrain(settings_for(server.url(), kAllKeys)).complete("gpt-4.1", kHello),
+              "  Lunch is at noon.\n");
 }
 
 TEST(CloudBrain, MissingKeysFailWithTheSettingToFill) {
@@ -367,31 +395,91 @@ TEST(CloudBrain, BadAnswersFailWithoutShowingTheKey) {
     };
     const std::string json_type = "application/json";
     const Case cases[] = {
-        {"server error with a reason", "gpt-4.1", 500, R"({"error":{"message":"The server is overloaded"}})",
-         "application/json", {"OpenAI answered HTTP 500 from http://127.0.0.1:", "The server is overloaded"}},
-        {"refused key", "grok", 401, R"({"error":"Incorrect API key provided: xai-secret-1111"})",
-         "application/json", {"xAI refused the request (HTTP 401", "check XAI_API_KEY"}},
-        {"vendor echoes the key", "gpt-4.1", 400, R"({"error":{"message":"Bad header sk-openai-secret-2222 x"}})",
-         "application/json", {"HTTP 400", "Bad header [redacted] x"}},
-        {"rate limit without a body", "sonar", 429, "", "text/plain", {"Perplexity answered HTTP 429"}},
-        {"Anthropic overloaded", "claude", 529,
-         R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})", "application/json",
+        {"server error with a reason",
+         "gpt-4.1",
+         500,
+         R"({"error":{"message":"The server is overloaded"}})",
+         "application/json",
+         {"OpenAI answered HTTP 500 from http://127.0.0.1:", "The server is overloaded"}},
+        {"refused key",
+         "grok",
+         401,
+         R"({"error":"Incorrect API key provided: xai-secret-1111"})",
+         "application/json",
+         {"xAI refused the request (HTTP 401", "check XAI_API_KEY"}},
+        {"vendor echoes the key",
+         "gpt-4.1",
+         400,
+         R"({"error":{"message":"Bad header sk-openai-secret-2222 x"}})",
+         "application/json",
+         {"HTTP 400", "Bad header [redacted] x"}},
+        {"rate limit without a body",
+         "sonar",
+         429,
+         "",
+         "text/plain",
+         {"Perplexity answered HTTP 429"}},
+        {"Anthropic overloaded",
+         "claude",
+         529,
+         R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})",
+         "application/json",
          {"Anthropic answered HTTP 529", "Overloaded"}},
-        {"no choices", "gpt-4.1", 200, R"({"id":"x"})", "application/json", {"OpenAI sent an answer without choices"}},
-        {"empty choices", "grok", 200, R"({"choices":[]})", "application/json", {"xAI sent an answer without choices"}},
-        {"choices not a list", "sonar", 200, R"({"choices":{"message":"hi"}})", "application/json",
+        {"no choices",
+         "gpt-4.1",
+         200,
+         R"({"id":"x"})",
+         "application/json",
+         {"OpenAI sent an answer without choices"}},
+        {"empty choices",
+         "grok",
+         200,
+         R"({"choices":[]})",
+         "application/json",
+         {"xAI sent an answer without choices"}},
+        {"choices not a list",
+         "sonar",
+         200,
+         R"({"choices":{"message":"hi"}})",
+         "application/json",
          {"without choices"}},
-        {"null content", "gpt-4.1", 200, R"({"choices":[{"message":{"role":"assistant","content":null}}]})",
-         "application/json", {"without a message content"}},
-        {"no message", "gpt-4.1", 200, R"({"choices":[{"text":"hi"}]})", "application/json",
+        {"null content",
+         "gpt-4.1",
+         200,
+         R"({"choices":[{"message":{"role":"assistant","content":null}}]})",
+         "application/json",
+         {"without a message content"}},
+        {"no message",
+         "gpt-4.1",
+         200,
+         R"({"choices":[{"text":"hi"}]})",
+         "application/json",
          {"without a message content"}},
         {"answer is a list", "grok", 200, "[1,2]", "application/json", {"without choices"}},
-        {"not JSON", "gpt-4.1", 200, "<html>gateway</html>", "text/html", {"OpenAI sent an answer that is not JSON"}},
-        {"Anthropic without content", "claude", 200, R"({"id":"m"})", "application/json",
+        {"not JSON",
+         "gpt-4.1",
+         200,
+         "<html>gateway</html>",
+         "text/html",
+         {"OpenAI sent an answer that is not JSON"}},
+        {"Anthropic without content",
+         "claude",
+         200,
+         R"({"id":"m"})",
+         "application/json",
          {"Anthropic sent an answer without content"}},
-        {"Anthropic text block without text", "claude", 200, R"({"content":[{"type":"text"}]})",
-         "application/json", {"without the text of a text block"}},
-        {"Anthropic not JSON", "claude", 200, "oops", "text/plain", {"Anthropic sent an answer that is not JSON"}},
+        {"Anthropic text block without text",
+         "claude",
+         200,
+         R"({"content":[{"type":"text"}]})",
+         "application/json",
+         {"without the text of a text block"}},
+        {"Anthropic not JSON",
+         "claude",
+         200,
+         "oops",
+         "text/plain",
+         {"Anthropic sent an answer that is not JSON"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -419,7 +507,8 @@ TEST(CloudBrain, UnreachableAndSilentServersFail) {
         std::string fragment;
     };
     const Case cases[] = {
-        {refused, "gpt-4.1", "Could not reach OpenAI at " + refused + "/openai/v1/chat/completions"},
+        {refused, "gpt-4.1",
+         "Could not reach OpenAI at " + refused + "/openai/v1/chat/completions"},
         {refused, "grok", "Could not reach xAI"},
         {refused, "claude", "Could not reach Anthropic"},
         {refused, "sonar", "Could not reach Perplexity"},
@@ -443,7 +532,8 @@ TEST(CloudBrain, UnreachableAndSilentServersFail) {
 TEST(CloudBrain, KeysNeverReachTheLog) {
     FakeServer server;
     server.reply("POST", kOpenaiPath, chat_answer("fine"));
-    server.reply("POST", kAnthropicPath, {{"error", {{"message", "bad key sk-ant-secret-3333"}}}}, 400);
+    server.reply("POST", kAnthropicPath, {{"error", {{"message", "bad key sk-ant-secret-3333"}}}},
+                 400);
     server.start();
     LogCapture log("tavrin.brain.cloud");
     CloudBrain brain(settings_for(server.url(), kAllKeys));

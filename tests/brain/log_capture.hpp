@@ -14,8 +14,9 @@
 namespace tavrin::testing {
 
 class LogCapture {
-public:
-    explicit LogCapture(std::string_view logger, spdlog::level::level_enum level = spdlog::level::debug)
+  public:
+    explicit LogCapture(std::string_view logger,
+                        spdlog::level::level_enum level = spdlog::level::debug)
         : logger_(get_logger(logger)),
           sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_)),
           old_level_(logger_->level()) {
@@ -36,7 +37,7 @@ public:
         return stream_.str();
     }
 
-private:
+  private:
     std::ostringstream stream_;
     std::shared_ptr<spdlog::logger> logger_;
     std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;

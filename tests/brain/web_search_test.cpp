@@ -30,7 +30,9 @@ json result(const std::string& title, const std::string& description, const std:
 }
 
 json answer(json results) {
-    return {{"type", "search"}, {"query", {{"original", "q"}}}, {"web", {{"type", "search"}, {"results", results}}}};
+    return {{"type", "search"},
+            {"query", {{"original", "q"}}},
+            {"web", {{"type", "search"}, {"results", results}}}};
 }
 
 TEST(WebSearch, RequestCarriesQuestionCountAndKey) {
@@ -59,7 +61,8 @@ TEST(WebSearch, DefaultCountIsFive) {
 TEST(WebSearch, ResultsBecomeNumberedEntriesSeparatedByBlankLines) {
     FakeServer server;
     server.reply("GET", kPath,
-                 answer({result("Election results", "The <strong>count</strong> is in.", "https://a.example/1"),
+                 answer({result("Election results", "The <strong>count</strong> is in.",
+                                "https://a.example/1"),
                          result("Live updates", "Polls closed at 8pm.", "https://b.example/2"),
                          result("Analysis", "What it means.", "https://c.example/3")}));
     server.start();
@@ -72,14 +75,17 @@ TEST(WebSearch, ResultsBecomeNumberedEntriesSeparatedByBlankLines) {
 TEST(WebSearch, OnlyTheFirstCountResultsAreUsed) {
     FakeServer server;
     server.reply("GET", kPath,
-                 answer({result("A", "a", "https://a"), result("B", "b", "https://b"), result("C", "c", "https://c")}));
+                 answer({result("A", "a", "https://a"), result("B", "b", "https://b"),
+                         result("C", "c", "https://c")}));
     server.start();
-    EXPECT_EQ(WebSearch(settings_for(server.url())).query("q", 2), "1. A\na\nhttps://a\n\n2. B\nb\nhttps://b");
+    EXPECT_EQ(WebSearch(settings_for(server.url())).query("q", 2),
+              "1. A\na\nhttps://a\n\n2. B\nb\nhttps://b");
 }
 
 TEST(WebSearch, MissingFieldsAreLeftEmpty) {
     FakeServer server;
-    server.reply("GET", kPath, answer({{{"title", "Only a title"}}, {{"description", "d"}, {"url", nullptr}}}));
+    server.reply("GET", kPath,
+                 answer({{{"title", "Only a title"}}, {{"description", "d"}, {"url", nullptr}}}));
     server.start();
     EXPECT_EQ(WebSearch(settings_for(server.url())).query("q"), "1. Only a title\n\n\n\n2. \nd\n");
 }
@@ -109,14 +115,16 @@ TEST(WebSearch, WithoutAKeyNothingIsSentAndTheSkipIsLogged) {
     LogCapture log("tavrin.brain.web_search");
     EXPECT_EQ(WebSearch(settings_for(server.url(), "")).query("latest news"), "");
     EXPECT_TRUE(server.requests().empty());
-    EXPECT_EQ(log.text(), "info tavrin.brain.web_search: BRAVE_SEARCH_API_KEY missing — skipping web search\n");
+    EXPECT_EQ(log.text(),
+              "info tavrin.brain.web_search: BRAVE_SEARCH_API_KEY missing — skipping web search\n");
 }
 
 TEST(WebSearch, EndpointDefaultsToBraveAndLosesTrailingSlashes) {
     EXPECT_EQ(WebSearch(Settings{}).endpoint(), "https://api.search.brave.com/res/v1/web/search");
     EXPECT_EQ(WebSearch(settings_for("http://proxy.local:9000//")).endpoint(),
               "http://proxy.local:9000/res/v1/web/search");
-    EXPECT_EQ(WebSearch(settings_for("")).endpoint(), "https://api.search.brave.com/res/v1/web/search");
+    EXPECT_EQ(WebSearch(settings_for("")).endpoint(),
+              "https://api.search.brave.com/res/v1/web/search");
 }
 
 TEST(WebSearch, FailuresThrowWithoutShowingTheKey) {
@@ -128,13 +136,15 @@ TEST(WebSearch, FailuresThrowWithoutShowingTheKey) {
         const char* fragment;
     };
     const Case cases[] = {
-        {"server error", 500, R"({"error":{"code":"X","detail":"Search backend down"}})", "application/json",
-         "Brave Search answered HTTP 500"},
-        {"refused key", 401, R"({"error":{"detail":"brave-secret-5555 is not valid"}})", "application/json",
-         "check BRAVE_SEARCH_API_KEY"},
-        {"key echoed in a reason", 422, R"({"error":{"detail":"token brave-secret-5555 rejected"}})",
-         "application/json", "token [redacted] rejected"},
-        {"not JSON", 200, "<html>captcha</html>", "text/html", "Brave Search sent an answer that is not JSON"},
+        {"server error", 500, R"({"error":{"code":"X","detail":"Search backend down"}})",
+         "application/json", "Brave Search answered HTTP 500"},
+        {"refused key", 401, R"({"error":{"detail":"brave-secret-5555 is not valid"}})",
+         "application/json", "check BRAVE_SEARCH_API_KEY"},
+        {"key echoed in a reason", 422,
+         R"({"error":{"detail":"token brave-secret-5555 rejected"}})", "application/json",
+         "token [redacted] rejected"},
+        {"not JSON", 200, "<html>captcha</html>", "text/html",
+         "Brave Search sent an answer that is not JSON"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -165,7 +175,9 @@ TEST(WebSearch, UnreachableAndSilentServersFail) {
             ADD_FAILURE() << "no failure";
         } catch (const CloudError& e) {
             std::string message = e.what();
-            EXPECT_NE(message.find("Could not reach Brave Search at " + url + kPath), std::string::npos) << message;
+            EXPECT_NE(message.find("Could not reach Brave Search at " + url + kPath),
+                      std::string::npos)
+                << message;
             EXPECT_EQ(message.find(kKey), std::string::npos) << message;
         }
     }
