@@ -20,7 +20,9 @@ CREATE TABLE IF NOT EXISTS events (
     updated_at TEXT NOT NULL,
     sync_id TEXT NOT NULL DEFAULT ''
 );
-CREATE INDEX IF NOT EXISTS idx_events_starts_at ON events (starts_at);
+-- By start; it also covers the reminder tick's read (start, lead times, id), which so never
+-- touches the table.
+CREATE INDEX IF NOT EXISTS idx_events_starts_at ON events (starts_at, remind_minutes);
 CREATE INDEX IF NOT EXISTS idx_events_source_external ON events (source, external_id);
 -- Events with a negative reminder lead (rare) can fire after they start; the reminder tick
 -- finds them here without reading every past event.

@@ -417,15 +417,17 @@ std::vector<Event> Store::events_needing_reminders() {
     return collect_events(conn().prepare("SELECT " + std::string(kEventColumns) + " FROM events ORDER BY starts_at, id"));
 }
 
-std::vector<Event> Store::events_for_reminders(std::string_view earliest_day) {
+std::vector<Store::ReminderCandidate> Store::reminder_candidates(std::string_view earliest_day) {
     std::lock_guard guard(mutex_);
-    const std::string cols(kEventColumns);
     // Both halves use an index: starts_at for the range, the partial index for negative leads.
-    auto s = conn().prepare("SELECT " + cols + " FROM events WHERE starts_at >= ?1 UNION ALL SELECT " + cols +
-                            " FROM events WHERE instr(remind_minutes, '-') > 0 AND starts_at < ?1 "
-                            "ORDER BY starts_at, id");
+    auto s = conn().prepare(
+        "SELECT id, starts_at, remind_minutes FROM events WHERE starts_at >= ?1 UNION ALL "
+        "SELECT id, starts_at, remind_minutes FROM events WHERE instr(remind_minutes, '-') > 0 AND starts_at < ?1 "
+        "ORDER BY starts_at, id");
     s.bind(1, earliest_day);
-    return collect_events(std::move(s));
+    std::vector<ReminderCandidate> out;
+    while (s.step()) out.push_back({s.int64(0), s.text(1), s.text(2)});
+    return out;
 }
 
 bool Store::reminder_already_fired(std::int64_t event_id, int lead_minutes) {

@@ -97,8 +97,14 @@ public:
     std::optional<Event> next_event(std::string_view from_local);
     std::vector<Event> events_needing_reminders();
     // The events that can have a reminder due from `earliest_day` (a YYYY-MM-DD local date) on:
-    // those starting that day or later, and any event with a negative lead time. By start.
-    std::vector<Event> events_for_reminders(std::string_view earliest_day);
+    // those starting that day or later, and any event with a negative lead time; by start, with
+    // only what the due test needs.
+    struct ReminderCandidate {
+        std::int64_t id = 0;
+        std::string starts_at;
+        std::string remind_minutes;
+    };
+    std::vector<ReminderCandidate> reminder_candidates(std::string_view earliest_day);
     bool reminder_already_fired(std::int64_t event_id, int lead_minutes);
     void mark_reminder_fired(std::int64_t event_id, int lead_minutes);
 

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <unordered_map>
+
 #include "db/store.hpp"
 #include "i18n/locale.hpp"
 #include "services/time_format.hpp"
@@ -79,16 +81,23 @@ std::vector<ReminderFire> ReminderService::tick(std::optional<local_seconds> at)
 
     // An event can be due now only if it starts after now - 1 minute, unless one of its leads
     // is negative; the store narrows the rows on that rule, so past events cost nothing.
+    // Most events share a handful of lead lists ("[15,5]"), so each is read once per tick.
     std::string earliest_day = format_local(now - minutes{1}).substr(0, 10);
-    for (const Event& event : store_.events_for_reminders(earliest_day)) {
-        auto start = read_local_datetime(event.starts_at);
+    std::unordered_map<std::string, std::vector<int>> leads_by_text;
+    for (const auto& candidate : store_.reminder_candidates(earliest_day)) {
+        auto start = read_local_datetime(candidate.starts_at);
         if (!start) continue;
-        for (int lead : lead_times(event.remind_minutes)) {
+        auto cached = leads_by_text.find(candidate.remind_minutes);
+        if (cached == leads_by_text.end())
+            cached = leads_by_text.emplace(candidate.remind_minutes, lead_times(candidate.remind_minutes)).first;
+        for (int lead : cached->second) {
             local_seconds target = *start - minutes{lead};
             if (!(target <= now && now < target + minutes{1})) continue;
-            if (store_.reminder_already_fired(event.id, lead)) continue;
-            ReminderFire fire{event.id, event.title, *start, lead, !quiet, true, "event"};
-            store_.mark_reminder_fired(event.id, lead);
+            if (store_.reminder_already_fired(candidate.id, lead)) continue;
+            auto event = store_.get_event(candidate.id);
+            if (!event) continue;
+            ReminderFire fire{event->id, event->title, *start, lead, !quiet, true, "event"};
+            store_.mark_reminder_fired(event->id, lead);
             on_fire_(fire);
             fired.push_back(std::move(fire));
         }

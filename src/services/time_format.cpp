@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "util/regex.hpp"
+#include "util/time_text.hpp"
 
 namespace tavrin {
 namespace {
@@ -48,6 +49,7 @@ std::string dated_time(local_seconds when) {
 }
 
 std::optional<local_seconds> read_local_datetime(std::string_view text) {
+    if (text.size() == 19 && text[10] == 'T') return parse_local_text(text);  // the stored form, fast
     static const Regex form(R"(^([0-9]{4})-([0-9]{2})-([0-9]{2})(?:[T ]([0-9]{2}):([0-9]{2})(?::([0-9]{2})(?:\.[0-9]{1,9})?)?)?$)");
     auto m = form.match(text);
     if (!m) return std::nullopt;
