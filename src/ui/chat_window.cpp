@@ -22,7 +22,9 @@ namespace tavrin {
 
 namespace {
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 // Shown while the program has no voice. The catalog has no texts for this yet, so they are English.
 constexpr const char* kNoVoiceButton = "No voice";
@@ -78,7 +80,8 @@ ChatView::ChatView(ChatWindow& owner, const ChatBackend& backend)
 
     std::string greeting = trim_right(t("chat.greeting"), "\r\n");
     bubbles_->add("assistant", greeting);
-    if (setting_on(backend_.store, "wake_phrase_enabled")) bubbles_->add("system", t("chat.wake_hint"));
+    if (setting_on(backend_.store, "wake_phrase_enabled"))
+        bubbles_->add("system", t("chat.wake_hint"));
     entry_->setFocus();
     start_warm_up();
 }
@@ -166,7 +169,8 @@ void ChatView::build() {
     auto* composer = new QFrame(footer);
     composer->setObjectName(QStringLiteral("composer"));
     composer->setStyleSheet(
-        QStringLiteral("QFrame#composer { background-color: %1; border: 1px solid %2; }").arg(PANEL.name(), LINE.name()));
+        QStringLiteral("QFrame#composer { background-color: %1; border: 1px solid %2; }")
+            .arg(PANEL.name(), LINE.name()));
     auto* row = new QHBoxLayout(composer);
     row->setContentsMargins(8, 8, 8, 8);
     row->setSpacing(0);
@@ -175,10 +179,12 @@ void ChatView::build() {
     row->addSpacing(8);
     row->addWidget(entry_, 1);
     row->addSpacing(8);
-    send_button_ = new PillButton(q(t("chat.send")), [this] { send_typed(); }, QStringLiteral("primary"), 88, 40, composer);
+    send_button_ = new PillButton(
+        q(t("chat.send")), [this] { send_typed(); }, QStringLiteral("primary"), 88, 40, composer);
     row->addWidget(send_button_);
     row->addSpacing(6);
-    talk_button_ = new PillButton(q(t("chat.hold_to_talk")), {}, QStringLiteral("ghost"), 128, 40, composer);
+    talk_button_ =
+        new PillButton(q(t("chat.hold_to_talk")), {}, QStringLiteral("ghost"), 128, 40, composer);
     talk_button_->bind_hold([this] { talk_pressed(); }, [this] { talk_released(); });
     if (!backend_.voice) {
         talk_button_->set_text(QString::fromUtf8(kNoVoiceButton));
@@ -192,14 +198,23 @@ void ChatView::build() {
     connect(entry_, &QLineEdit::returnPressed, this, &ChatView::send_typed);
 }
 
-QString ChatView::status_text() const { return status_->text(); }
-QString ChatView::engines_text() const { return engines_->text(); }
-void ChatView::set_status(const QString& text) { status_->setText(text); }
-void ChatView::set_engines(const QString& text) { engines_->setText(text); }
+QString ChatView::status_text() const {
+    return status_->text();
+}
+QString ChatView::engines_text() const {
+    return engines_->text();
+}
+void ChatView::set_status(const QString& text) {
+    status_->setText(text);
+}
+void ChatView::set_engines(const QString& text) {
+    engines_->setText(text);
+}
 
 void ChatView::start_warm_up() {
     set_status(q(t("chat.status.preparing")));
-    std::thread([voice = backend_.voice, check = backend_.check_local_model, guard = QPointer<ChatView>(this)] {
+    std::thread([voice = backend_.voice, check = backend_.check_local_model,
+                 guard = QPointer<ChatView>(this)] {
         auto log = get_logger("tavrin.ui.chat");
         VoiceReadiness ready;
         if (voice && voice->ensure_ready) {
@@ -217,19 +232,24 @@ void ChatView::start_warm_up() {
                 log->warn("local model check failed: {}", e.what());
             }
         }
-        const auto name = [](const std::string& backend) { return backend.empty() ? std::string("off") : backend; };
+        const auto name = [](const std::string& backend) {
+            return backend.empty() ? std::string("off") : backend;
+        };
         QString status;
         QString engines;
         if (!voice) {
             status = q(t("chat.status.ready"));
-            engines = q(fill_placeholders(kVoiceUnavailable, std::vector<Placeholder>{{"llm", llm}}));
+            engines =
+                q(fill_placeholders(kVoiceUnavailable, std::vector<Placeholder>{{"llm", llm}}));
         } else if (ready.stt && ready.tts) {
             status = q(t("chat.status.ready"));
-            engines = q(t("chat.status.ready_detail",
-                          {{"stt", name(ready.stt_backend)}, {"tts", name(ready.tts_backend)}, {"llm", llm}}));
+            engines = q(t("chat.status.ready_detail", {{"stt", name(ready.stt_backend)},
+                                                       {"tts", name(ready.tts_backend)},
+                                                       {"llm", llm}}));
         } else if (ready.tts) {
             status = q(t("chat.status.ready"));
-            engines = q(t("chat.status.tts_only", {{"tts", name(ready.tts_backend)}, {"llm", llm}}));
+            engines =
+                q(t("chat.status.tts_only", {{"tts", name(ready.tts_backend)}, {"llm", llm}}));
         } else {
             status = engines = q(t("chat.status.voice_limited", {{"llm", llm}}));
         }
@@ -327,7 +347,8 @@ void ChatView::talk_released() {
     talk_button_->set_kind(QStringLiteral("ghost"));
     talk_button_->set_text(q(t("chat.hold_to_talk")));
     set_status(q(t("chat.status.transcribing")));
-    std::thread([transcribe = backend_.voice->stop_listening_and_transcribe, guard = QPointer<ChatView>(this)] {
+    std::thread([transcribe = backend_.voice->stop_listening_and_transcribe,
+                 guard = QPointer<ChatView>(this)] {
         std::string text;
         std::exception_ptr error;
         try {
@@ -356,7 +377,8 @@ void ChatView::talk_released() {
 // ---------------------------------------------------------------------------------------------
 // ChatWindow
 
-ChatWindow::ChatWindow(ChatBackend backend, QObject* parent) : QObject(parent), backend_(std::move(backend)) {}
+ChatWindow::ChatWindow(ChatBackend backend, QObject* parent)
+    : QObject(parent), backend_(std::move(backend)) {}
 
 ChatWindow::~ChatWindow() {
     // The shown window refers to this object; it goes first.
@@ -377,7 +399,8 @@ void ChatWindow::open() {
     if (pending_voice_) {
         const std::string text = std::move(*pending_voice_);
         pending_voice_.reset();
-        QTimer::singleShot(200, view_.data(), [view = view_.data(), text] { view->ask(text, true); });
+        QTimer::singleShot(200, view_.data(),
+                           [view = view_.data(), text] { view->ask(text, true); });
     }
     view_->show();
     view_->raise();
@@ -386,7 +409,8 @@ void ChatWindow::open() {
 }
 
 void ChatWindow::submit_voice(const std::string& text) {
-    QMetaObject::invokeMethod(this, [this, text] { submit_voice_here(text); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, text] { submit_voice_here(text); }, Qt::QueuedConnection);
 }
 
 void ChatWindow::submit_voice_here(const std::string& raw) {
@@ -403,7 +427,8 @@ void ChatWindow::submit_voice_here(const std::string& raw) {
     view_->ask(text, true);
 }
 
-void ChatWindow::open_compose(const std::string& to, const std::string& subject, const std::string& body) {
+void ChatWindow::open_compose(const std::string& to, const std::string& subject,
+                              const std::string& body) {
     if (!compose_) compose_ = std::make_unique<ComposeWindow>(backend_.send_email);
     compose_->open(to, subject, body, view_.data());
 }

@@ -39,7 +39,8 @@ struct ChatVoice {
     std::function<VoiceReadiness()> ensure_ready;
     // Opens the microphone (waiting up to 2 seconds for it). GUI thread; throws on failure.
     std::function<void()> start_listening;
-    // Stops the recording and returns its transcript ("" for nothing heard). Worker thread; may throw.
+    // Stops the recording and returns its transcript ("" for nothing heard). Worker thread; may
+    // throw.
     std::function<std::string()> stop_listening_and_transcribe;
     // Starts speaking a text and returns at once. Any thread.
     std::function<void(const std::string& text)> speak;
@@ -49,7 +50,8 @@ struct ChatVoice {
 struct ChatBackend {
     // Answers one utterance. `model` names the cloud model to use (live research) or is absent
     // for the assistant's own choice. Runs on a worker thread of its own; may throw.
-    std::function<std::string(const std::string& text, const std::optional<std::string>& model)> ask;
+    std::function<std::string(const std::string& text, const std::optional<std::string>& model)>
+        ask;
     // Sends an e-mail from the compose window (see SendEmail).
     SendEmail send_email;
     // Checks that the local model is ready without downloading one; returns its name, or nothing
@@ -67,7 +69,7 @@ class ChatWindow;
 // The window itself; ChatWindow opens it. Lives on the GUI thread.
 class ChatView : public QWidget {
     Q_OBJECT
-public:
+  public:
     ChatView(ChatWindow& owner, const ChatBackend& backend);
 
     // Sends the entry's text (Send button and Enter); nothing when it is empty.
@@ -89,7 +91,7 @@ public:
     // The "Thinking…" chip's row while a request is in flight, else null.
     QWidget* thinking_chip() const { return thinking_.data(); }
 
-private:
+  private:
     void build();
     void start_warm_up();
     void on_reply(const std::string& reply, bool speaking);
@@ -115,7 +117,7 @@ private:
 // open raises it. Create and use it on the GUI thread, except submit_voice.
 class ChatWindow : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit ChatWindow(ChatBackend backend, QObject* parent = nullptr);
     ~ChatWindow() override;
 
@@ -132,7 +134,7 @@ public:
     // Opens (or refills) the compose window over the chat window.
     void open_compose(const std::string& to, const std::string& subject, const std::string& body);
 
-private:
+  private:
     void submit_voice_here(const std::string& text);
 
     ChatBackend backend_;

@@ -21,13 +21,15 @@ namespace tavrin {
 
 namespace {
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 }  // namespace
 
 void show_message_box(QWidget* parent, bool warning, const QString& title, const QString& text) {
-    auto* box = new QMessageBox(warning ? QMessageBox::Warning : QMessageBox::Information, title, text,
-                                QMessageBox::Ok, parent);
+    auto* box = new QMessageBox(warning ? QMessageBox::Warning : QMessageBox::Information, title,
+                                text, QMessageBox::Ok, parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }
@@ -70,7 +72,8 @@ ComposeView::ComposeView(SendEmail send, QWidget* owner)
     set_style_class(send_button_, "Accent");
     copy_button_ = new QPushButton(QStringLiteral("Copy draft"), this);
     close_button_ = new QPushButton(QStringLiteral("Close"), this);
-    for (QPushButton* b : {send_button_, copy_button_, close_button_}) b->setCursor(Qt::PointingHandCursor);
+    for (QPushButton* b : {send_button_, copy_button_, close_button_})
+        b->setCursor(Qt::PointingHandCursor);
     buttons->addWidget(send_button_);
     buttons->addSpacing(8);
     buttons->addWidget(copy_button_);
@@ -90,9 +93,12 @@ ComposeView::ComposeView(SendEmail send, QWidget* owner)
     connect(close_button_, &QPushButton::clicked, this, &QWidget::close);
 }
 
-QString ComposeView::status_text() const { return status_->text(); }
+QString ComposeView::status_text() const {
+    return status_->text();
+}
 
-void ComposeView::refill(const std::string& to, const std::string& subject, const std::string& body) {
+void ComposeView::refill(const std::string& to, const std::string& subject,
+                         const std::string& body) {
     if (!to.empty()) to_->setText(q(to));
     if (!subject.empty()) subject_->setText(q(subject));
     if (!body.empty()) body_->setPlainText(q(body));
@@ -100,7 +106,8 @@ void ComposeView::refill(const std::string& to, const std::string& subject, cons
 
 void ComposeView::copy_draft() {
     const std::string body = trim(body_->toPlainText().toStdString());
-    const QString draft = QStringLiteral("Subject: ") + subject_->text() + QStringLiteral("\n\n") + q(body);
+    const QString draft =
+        QStringLiteral("Subject: ") + subject_->text() + QStringLiteral("\n\n") + q(body);
     if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(draft);
     status_->setText(QStringLiteral("Draft copied to clipboard."));
 }
@@ -110,7 +117,8 @@ void ComposeView::send() {
     const std::string subject = trim(subject_->text().toStdString());
     const std::string body = trim(body_->toPlainText().toStdString());
     if (to.empty()) {
-        show_message_box(this, true, QStringLiteral("Compose"), QStringLiteral("Add a recipient address."));
+        show_message_box(this, true, QStringLiteral("Compose"),
+                         QStringLiteral("Add a recipient address."));
         return;
     }
     status_->setText(QStringLiteral("Sending…"));
@@ -138,7 +146,8 @@ void ComposeView::show_send_result(const std::string& message) {
 
 ComposeWindow::ComposeWindow(SendEmail send) : send_(std::move(send)) {}
 
-void ComposeWindow::open(const std::string& to, const std::string& subject, const std::string& body, QWidget* owner) {
+void ComposeWindow::open(const std::string& to, const std::string& subject, const std::string& body,
+                         QWidget* owner) {
     if (!view_) {
         view_ = new ComposeView(send_, owner);
         view_->refill(to, subject, body);

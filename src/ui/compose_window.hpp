@@ -17,12 +17,13 @@ namespace tavrin {
 
 // Sends one message and returns the mail service's sentence ("Sent via Gmail (…)."). May throw;
 // the failure's text is shown. Runs on a worker thread.
-using SendEmail = std::function<std::string(const std::string& to, const std::string& subject, const std::string& body)>;
+using SendEmail = std::function<std::string(const std::string& to, const std::string& subject,
+                                            const std::string& body)>;
 
 // The window itself; ComposeWindow opens it.
 class ComposeView : public QWidget {
     Q_OBJECT
-public:
+  public:
     ComposeView(SendEmail send, QWidget* owner);
 
     // Replaces each part that is not empty.
@@ -38,7 +39,7 @@ public:
     QPushButton* close_button() const { return close_button_; }
     QString status_text() const;
 
-private:
+  private:
     void show_send_result(const std::string& message);
 
     SendEmail send_email_;
@@ -52,17 +53,17 @@ private:
 };
 
 class ComposeWindow {
-public:
+  public:
     explicit ComposeWindow(SendEmail send);
 
     // Shows the window (a secondary window of `owner` when given, closed with it), or refills
     // and raises it when it is shown.
-    void open(const std::string& to = {}, const std::string& subject = {}, const std::string& body = {},
-              QWidget* owner = nullptr);
+    void open(const std::string& to = {}, const std::string& subject = {},
+              const std::string& body = {}, QWidget* owner = nullptr);
     // The shown window, or null while closed.
     ComposeView* window() const { return view_.data(); }
 
-private:
+  private:
     SendEmail send_;
     QPointer<ComposeView> view_;
 };

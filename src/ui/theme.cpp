@@ -22,7 +22,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString hex(const QColor& c) { return c.name(QColor::HexRgb); }
+QString hex(const QColor& c) {
+    return c.name(QColor::HexRgb);
+}
 
 QString fill_colours(QString sheet) {
     const std::array<std::pair<const char*, const QColor*>, 11> colours{{
@@ -39,7 +41,8 @@ QString fill_colours(QString sheet) {
         {"@SEND_INK", &SEND_INK},
     }};
     // Longer names first, so @CYAN does not eat the start of @CYAN_DIM.
-    for (const auto& [name, colour] : colours) sheet.replace(QLatin1String(name), hex(*colour));
+    for (const auto& [name, colour] : colours)
+        sheet.replace(QLatin1String(name), hex(*colour));
     return sheet;
 }
 
@@ -49,7 +52,8 @@ QString ui_font_family() {
     static const QString family = [] {
         const QStringList installed = QFontDatabase::families();
         for (const char* wanted : {"Segoe UI", "Noto Sans", "Open Sans", "DejaVu Sans"}) {
-            if (installed.contains(QLatin1String(wanted), Qt::CaseInsensitive)) return QString::fromLatin1(wanted);
+            if (installed.contains(QLatin1String(wanted), Qt::CaseInsensitive))
+                return QString::fromLatin1(wanted);
         }
         return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
     }();
@@ -171,7 +175,9 @@ QString apply_theme(QWidget* window) {
     return sheet;
 }
 
-fs::path app_root() { return install_layout().project_root; }
+fs::path app_root() {
+    return install_layout().project_root;
+}
 
 std::vector<fs::path> logo_candidates(const fs::path& root) {
     return {root / "brand" / "tavrin-logo.png", root / "website" / "brand" / "tavrin-logo.png",
@@ -232,11 +238,14 @@ namespace {
 
 QString text_area_sheet(const char* type, bool muted) {
     QString sheet = QStringLiteral(
-                        "%TYPE% { background-color: %BG%; color: @ICE; border: 1px solid @LINE; border-radius: 0px;"
-                        " padding: 10px 12px; selection-background-color: @CYAN_DIM; selection-color: @ICE; %BODY% }"
+                        "%TYPE% { background-color: %BG%; color: @ICE; border: 1px solid @LINE; "
+                        "border-radius: 0px;"
+                        " padding: 10px 12px; selection-background-color: @CYAN_DIM; "
+                        "selection-color: @ICE; %BODY% }"
                         " %TYPE%:focus { border-color: @CYAN; }")
                         .replace(QLatin1String("%TYPE%"), QLatin1String(type))
-                        .replace(QLatin1String("%BG%"), muted ? QStringLiteral("@VOID") : QStringLiteral("@PANEL"))
+                        .replace(QLatin1String("%BG%"),
+                                 muted ? QStringLiteral("@VOID") : QStringLiteral("@PANEL"))
                         .replace(QLatin1String("%BODY%"), css_font(FONT_BODY));
     return fill_colours(sheet);
 }
@@ -259,7 +268,8 @@ void style_text(QTextEdit* text, bool muted) {
 
 void style_listbox(QListWidget* list) {
     QString sheet = QStringLiteral(
-        "QListWidget { background-color: @PANEL; color: @ICE; border: 1px solid @LINE; border-radius: 0px;"
+        "QListWidget { background-color: @PANEL; color: @ICE; border: 1px solid @LINE; "
+        "border-radius: 0px;"
         " outline: none; %UI% }"
         " QListWidget:focus { border-color: @CYAN; }"
         " QListWidget::item { padding: 3px 6px; border: none; }"
@@ -288,13 +298,14 @@ QPainterPath round_rect_path(qreal x1, qreal y1, qreal x2, qreal y2, qreal radiu
     auto mid = [](QPointF a, QPointF b) { return (a + b) / 2.0; };
     QPainterPath path;
     path.moveTo(mid(p[11], p[0]));
-    for (std::size_t i = 0; i < p.size(); ++i) path.quadTo(p[i], mid(p[i], p[(i + 1) % p.size()]));
+    for (std::size_t i = 0; i < p.size(); ++i)
+        path.quadTo(p[i], mid(p[i], p[(i + 1) % p.size()]));
     path.closeSubpath();
     return path;
 }
 
-QPainterPath round_rect(QPainter& painter, qreal x1, qreal y1, qreal x2, qreal y2, qreal radius, const QBrush& fill,
-                        const QPen& outline) {
+QPainterPath round_rect(QPainter& painter, qreal x1, qreal y1, qreal x2, qreal y2, qreal radius,
+                        const QBrush& fill, const QPen& outline) {
     QPainterPath path = round_rect_path(x1, y1, x2, y2, radius);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);

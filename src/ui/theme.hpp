@@ -4,8 +4,8 @@
 #pragma once
 
 #include <filesystem>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 #include <QBrush>
 #include <QColor>
@@ -24,17 +24,17 @@ class QListWidget;
 namespace tavrin {
 
 // --- palette ---
-inline const QColor VOID{0xEE, 0xF6, 0xFA};         // window background
-inline const QColor NAVY{0xD9, 0xEA, 0xF3};         // secondary panels, footer, disabled fills, chips
-inline const QColor PANEL{0xFF, 0xFF, 0xFF};        // cards, header, fields
-inline const QColor CYAN{0x08, 0x99, 0xB2};         // accent
+inline const QColor VOID{0xEE, 0xF6, 0xFA};   // window background
+inline const QColor NAVY{0xD9, 0xEA, 0xF3};   // secondary panels, footer, disabled fills, chips
+inline const QColor PANEL{0xFF, 0xFF, 0xFF};  // cards, header, fields
+inline const QColor CYAN{0x08, 0x99, 0xB2};   // accent
 inline const QColor CYAN_BRIGHT{0x2A, 0xD4, 0xEF};  // hover fill of primary buttons
-inline const QColor CYAN_DIM{0xD6, 0xF3, 0xF8};     // hover of plain buttons, user bubbles, selection
-inline const QColor CYAN_PRESSED{0x06, 0x7A, 0x90}; // primary buttons while pressed
-inline const QColor ICE{0x0C, 0x24, 0x36};          // body text
-inline const QColor MIST{0x4A, 0x65, 0x78};         // muted text, placeholders, disabled text
-inline const QColor LINE{0xB9, 0xD6, 0xE2};         // borders and separators
-inline const QColor SEND_INK{0x06, 0x20, 0x2C};     // text on cyan fills
+inline const QColor CYAN_DIM{0xD6, 0xF3, 0xF8};  // hover of plain buttons, user bubbles, selection
+inline const QColor CYAN_PRESSED{0x06, 0x7A, 0x90};  // primary buttons while pressed
+inline const QColor ICE{0x0C, 0x24, 0x36};           // body text
+inline const QColor MIST{0x4A, 0x65, 0x78};          // muted text, placeholders, disabled text
+inline const QColor LINE{0xB9, 0xD6, 0xE2};          // borders and separators
+inline const QColor SEND_INK{0x06, 0x20, 0x2C};      // text on cyan fills
 
 // --- type ---
 struct FontSpec {

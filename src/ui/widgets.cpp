@@ -41,8 +41,8 @@ QSize wrapped_text_size(const QString& text, const QFont& font, int wrap, Qt::Al
 // ---------------------------------------------------------------------------------------------
 // PillButton
 
-PillButton::PillButton(const QString& text, std::function<void()> command, const QString& kind, int width, int height,
-                       QWidget* parent)
+PillButton::PillButton(const QString& text, std::function<void()> command, const QString& kind,
+                       int width, int height, QWidget* parent)
     : QWidget(parent), text_(text), command_(std::move(command)), kind_(kind) {
     setFixedSize(width, height);
     setFocusPolicy(Qt::NoFocus);
@@ -76,7 +76,8 @@ void PillButton::bind_hold(std::function<void()> on_down, std::function<void()> 
 PillButton::Colours PillButton::colours() const {
     if (!enabled_) return {NAVY, MIST, LINE};
     if (kind_ == QLatin1String("mic") && down_) return {CYAN, SEND_INK, CYAN};
-    if (kind_ == QLatin1String("ghost")) return {(hover_ || down_) ? CYAN_DIM : PANEL, CYAN, hover_ ? CYAN : LINE};
+    if (kind_ == QLatin1String("ghost"))
+        return {(hover_ || down_) ? CYAN_DIM : PANEL, CYAN, hover_ ? CYAN : LINE};
     const QColor fill = down_ ? CYAN_PRESSED : hover_ ? CYAN_BRIGHT : CYAN;
     return {fill, SEND_INK, fill};
 }
@@ -87,7 +88,8 @@ void PillButton::paintEvent(QPaintEvent*) {
     round_rect(painter, 1, 1, width() - 1, height() - 1, 12, c.fill, outline_pen(c.outline));
     painter.setPen(c.text);
     painter.setFont(make_font(FONT_BUTTON));
-    painter.drawText(rect(), Qt::AlignCenter, QString::fromStdString(to_upper(text_.toStdString())));
+    painter.drawText(rect(), Qt::AlignCenter,
+                     QString::fromStdString(to_upper(text_.toStdString())));
 }
 
 void PillButton::mousePressEvent(QMouseEvent* event) {
@@ -165,9 +167,10 @@ PlaceholderEntry::PlaceholderEntry(const QString& placeholder, QWidget* parent)
     : QLineEdit(parent), placeholder_(placeholder) {
     setFrame(false);
     setFont(make_font(FONT_BODY));
-    setStyleSheet(QStringLiteral("QLineEdit { border: none; padding: 0px; background-color: %1; color: %2;"
-                                 " selection-background-color: %3; selection-color: %2; %4 }")
-                      .arg(PANEL.name(), ICE.name(), CYAN_DIM.name(), css_font(FONT_BODY)));
+    setStyleSheet(
+        QStringLiteral("QLineEdit { border: none; padding: 0px; background-color: %1; color: %2;"
+                       " selection-background-color: %3; selection-color: %2; %4 }")
+            .arg(PANEL.name(), ICE.name(), CYAN_DIM.name(), css_font(FONT_BODY)));
     QPalette p = palette();
     p.setColor(QPalette::PlaceholderText, MIST);
     setPalette(p);
@@ -206,21 +209,25 @@ void PlaceholderEntry::clear() {
 // ---------------------------------------------------------------------------------------------
 // MessageCard
 
-MessageCard::MessageCard(const QString& text, const QColor& fill, const QColor& outline, int wrap, QWidget* parent)
+MessageCard::MessageCard(const QString& text, const QColor& fill, const QColor& outline, int wrap,
+                         QWidget* parent)
     : QWidget(parent), label_(new QLabel(this)), fill_(fill), outline_(outline), wrap_(wrap) {
     label_->setTextFormat(Qt::PlainText);
     label_->setWordWrap(true);
     label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label_->setText(text);
     label_->setFont(make_font(FONT_BODY));
-    label_->setStyleSheet(QStringLiteral("QLabel { background-color: %1; color: %2; padding: 0px; %3 }")
-                              .arg(fill.name(), ICE.name(), css_font(FONT_BODY)));
+    label_->setStyleSheet(
+        QStringLiteral("QLabel { background-color: %1; color: %2; padding: 0px; %3 }")
+            .arg(fill.name(), ICE.name(), css_font(FONT_BODY)));
     label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label_->move(14, 14);
     relayout();
 }
 
-QString MessageCard::text() const { return label_->text(); }
+QString MessageCard::text() const {
+    return label_->text();
+}
 
 void MessageCard::set_wrap(int wrap) {
     if (wrap == wrap_) return;
@@ -229,7 +236,8 @@ void MessageCard::set_wrap(int wrap) {
 }
 
 void MessageCard::relayout() {
-    const QSize natural = wrapped_text_size(label_->text(), make_font(FONT_BODY), wrap_, Qt::AlignLeft);
+    const QSize natural =
+        wrapped_text_size(label_->text(), make_font(FONT_BODY), wrap_, Qt::AlignLeft);
     label_->setFixedSize(natural);
     setFixedSize(std::max(label_->width() + 28, 48), std::max(label_->height() + 28, 36));
     update();
@@ -243,14 +251,16 @@ void MessageCard::paintEvent(QPaintEvent*) {
 // ---------------------------------------------------------------------------------------------
 // SystemChip
 
-SystemChip::SystemChip(const QString& text, int wrap, QWidget* parent) : QLabel(parent), wrap_(wrap) {
+SystemChip::SystemChip(const QString& text, int wrap, QWidget* parent)
+    : QLabel(parent), wrap_(wrap) {
     setTextFormat(Qt::PlainText);
     setWordWrap(true);
     setAlignment(Qt::AlignCenter);
     setText(text);
     setFont(make_font(FONT_SMALL));
-    setStyleSheet(QStringLiteral("QLabel { background-color: %1; color: %2; padding: 6px 12px; %3 }")
-                      .arg(NAVY.name(), MIST.name(), css_font(FONT_SMALL)));
+    setStyleSheet(
+        QStringLiteral("QLabel { background-color: %1; color: %2; padding: 6px 12px; %3 }")
+            .arg(NAVY.name(), MIST.name(), css_font(FONT_SMALL)));
     set_wrap(wrap);
 }
 
@@ -270,7 +280,8 @@ BubbleList::BubbleList(QWidget* parent) : QScrollArea(parent), inner_(new QWidge
     // Always shown, so the visible width (and so every message's wrap) does not jump when the
     // transcript first grows past one screen.
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setStyleSheet(QStringLiteral("QScrollArea { background-color: %1; border: none; }").arg(VOID.name()));
+    setStyleSheet(
+        QStringLiteral("QScrollArea { background-color: %1; border: none; }").arg(VOID.name()));
     viewport()->setAutoFillBackground(true);
     QPalette p = viewport()->palette();
     p.setColor(QPalette::Window, VOID);
@@ -286,15 +297,20 @@ BubbleList::BubbleList(QWidget* parent) : QScrollArea(parent), inner_(new QWidge
     setWidget(inner_);
 
     QScrollBar* bar = verticalScrollBar();
-    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { follow_end_ = value >= bar->maximum(); });
+    connect(bar, &QScrollBar::valueChanged, this,
+            [this, bar](int value) { follow_end_ = value >= bar->maximum(); });
     connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
         if (follow_end_) bar->setValue(max);
     });
 }
 
-int BubbleList::wrap_for_width(int width) { return std::max(200, static_cast<int>(width * 0.68)); }
+int BubbleList::wrap_for_width(int width) {
+    return std::max(200, static_cast<int>(width * 0.68));
+}
 
-int BubbleList::wrap_length() const { return surface_width_ > 1 ? wrap_for_width(surface_width_) : 420; }
+int BubbleList::wrap_length() const {
+    return surface_width_ > 1 ? wrap_for_width(surface_width_) : 420;
+}
 
 std::vector<QWidget*> BubbleList::messages() const {
     std::vector<QWidget*> alive;
@@ -344,7 +360,8 @@ void BubbleList::scroll_to_end() {
     follow_end_ = true;
     inner_->layout()->activate();
     // The scroll area resizes its widget on the layout request; take it now rather than later.
-    inner_->resize(inner_->width(), std::max(inner_->layout()->sizeHint().height(), viewport()->height()));
+    inner_->resize(inner_->width(),
+                   std::max(inner_->layout()->sizeHint().height(), viewport()->height()));
     QScrollBar* bar = verticalScrollBar();
     bar->setValue(bar->maximum());
 }

@@ -26,15 +26,16 @@ namespace tavrin {
 // still receives its release.
 class PillButton : public QWidget {
     Q_OBJECT
-public:
+  public:
     struct Colours {
         QColor fill;
         QColor text;
         QColor outline;
     };
 
-    PillButton(const QString& text, std::function<void()> command = {}, const QString& kind = "primary",
-               int width = 96, int height = 42, QWidget* parent = nullptr);
+    PillButton(const QString& text, std::function<void()> command = {},
+               const QString& kind = "primary", int width = 96, int height = 42,
+               QWidget* parent = nullptr);
 
     void set_text(const QString& text);
     void set_kind(const QString& kind);
@@ -50,14 +51,14 @@ public:
     // The fill, text and outline colours for the current state.
     Colours colours() const;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
-private:
+  private:
     QString text_;
     std::function<void()> command_;
     QString kind_;
@@ -73,20 +74,21 @@ private:
 // (from anywhere on the GUI thread) redraws without running it. `toggled` fires on every change.
 class ToggleSwitch : public QWidget {
     Q_OBJECT
-public:
-    explicit ToggleSwitch(bool value = false, std::function<void()> command = {}, QWidget* parent = nullptr);
+  public:
+    explicit ToggleSwitch(bool value = false, std::function<void()> command = {},
+                          QWidget* parent = nullptr);
 
     bool value() const { return value_; }
     void set_value(bool value);
 
-signals:
+  signals:
     void toggled(bool value);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
-private:
+  private:
     bool value_;
     std::function<void()> command_;
 };
@@ -95,7 +97,7 @@ private:
 // border, FONT_BODY, ICE on PANEL; a caller's style sheet may override any of these.
 class PlaceholderEntry : public QLineEdit {
     Q_OBJECT
-public:
+  public:
     explicit PlaceholderEntry(const QString& placeholder, QWidget* parent = nullptr);
 
     // The text trimmed of white space at both ends; empty while the placeholder shows.
@@ -104,11 +106,11 @@ public:
     void clear();
     bool placeholder_showing() const { return showing_; }
 
-protected:
+  protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
-private:
+  private:
     void show_placeholder_if_empty();
 
     QString placeholder_;
@@ -119,7 +121,7 @@ private:
 // in from the card's edges. The card sizes itself to its text (at least 48 × 36).
 class MessageCard : public QWidget {
     Q_OBJECT
-public:
+  public:
     MessageCard(const QString& text, const QColor& fill, const QColor& outline, int wrap,
                 QWidget* parent = nullptr);
 
@@ -129,10 +131,10 @@ public:
     QColor fill() const { return fill_; }
     QColor outline() const { return outline_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     void relayout();
 
     QLabel* label_;
@@ -144,12 +146,12 @@ private:
 // A centred system note on NAVY in MIST, FONT_SMALL, wrapped at `wrap` pixels.
 class SystemChip : public QLabel {
     Q_OBJECT
-public:
+  public:
     SystemChip(const QString& text, int wrap, QWidget* parent = nullptr);
     void set_wrap(int wrap);
     int wrap() const { return wrap_; }
 
-private:
+  private:
     int wrap_;
 };
 
@@ -159,7 +161,7 @@ private:
 // width changes.
 class BubbleList : public QScrollArea {
     Q_OBJECT
-public:
+  public:
     explicit BubbleList(QWidget* parent = nullptr);
 
     // Appends a message for role "user", "system" or anything else (the assistant) and returns
@@ -174,10 +176,10 @@ public:
     std::vector<QWidget*> messages() const;
     static int wrap_for_width(int width);
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     void apply_width(int width);
 
     QWidget* inner_;

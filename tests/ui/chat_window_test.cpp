@@ -98,7 +98,7 @@ struct FakeVoice {
 };
 
 class ChatTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { testing::qt_app(); }
     void TearDown() override {
         chat.reset();
@@ -135,7 +135,8 @@ protected:
         std::vector<std::string> lines;
         for (QWidget* m : view->bubbles()->messages()) {
             if (auto* card = qobject_cast<MessageCard*>(m)) {
-                lines.push_back((card->fill() == CYAN_DIM ? "user: " : "assistant: ") + card->text().toStdString());
+                lines.push_back((card->fill() == CYAN_DIM ? "user: " : "assistant: ") +
+                                card->text().toStdString());
             } else if (auto* chip = qobject_cast<SystemChip*>(m)) {
                 lines.push_back("system: " + chip->text().toStdString());
             }
@@ -156,7 +157,8 @@ protected:
 };
 
 const std::string kGreeting =
-    "assistant: Hi — I'm Tavrin, for work and home. Type, hold the mic, or say “Hey Tavrin”. Try a grocery list "
+    "assistant: Hi — I'm Tavrin, for work and home. Type, hold the mic, or say “Hey Tavrin”. Try a "
+    "grocery list "
     "anytime.";
 const std::string kWakeHint = "system: Wake phrase is on — say “Hey Tavrin”, then your request.";
 
@@ -226,7 +228,8 @@ TEST_F(ChatTest, EnterSendsAndEmptyTextDoesNothing) {
 
     view->entry()->setText("add milk to the grocery list");
     QTest::keyClick(view->entry(), Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return transcript(view).size() == 4 && view->thinking_chip() == nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return transcript(view).size() == 4 && view->thinking_chip() == nullptr; }));
     EXPECT_EQ(transcript(view)[2], "user: add milk to the grocery list");
 }
 
@@ -241,7 +244,8 @@ TEST_F(ChatTest, FailingAskIsShownAndTheWindowTakesTheNextRequest) {
 
     brain->error.reset();
     type_and_send(view, "what's next");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return transcript(view).back() == "assistant: Next: Standup at 09:30."; }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return transcript(view).back() == "assistant: Next: Standup at 09:30."; }));
     EXPECT_EQ(view->status_text(), "Ready");
 }
 
@@ -327,9 +331,10 @@ TEST_P(ChatDraft, DraftRepliesOpenCompose) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChatDraft,
-    ::testing::Values(DraftReplyCase{"draft", "Subject: Q3 numbers\nHi,\nThe numbers are in.\nBest regards", true,
-                                     "Q3 numbers"},
-                      DraftReplyCase{"mention_only", "The subject: line of that email was empty.", false, ""}),
+    ::testing::Values(
+        DraftReplyCase{"draft", "Subject: Q3 numbers\nHi,\nThe numbers are in.\nBest regards", true,
+                       "Q3 numbers"},
+        DraftReplyCase{"mention_only", "The subject: line of that email was empty.", false, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- with a voice pipeline --------------------------------------------------------------------
@@ -348,7 +353,8 @@ TEST_F(ChatTest, TypedRequestsSpeakOnlyWithTheSwitchOnHeldRequestsAlways) {
     store.set_setting("speak_replies", "0");
     ChatView* view = open(true);
     type_and_send(view, "what's next");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->thinking_chip() == nullptr && brain->finished_count() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return view->thinking_chip() == nullptr && brain->finished_count() == 1; }));
     EXPECT_EQ(voice->spoken_count(), 0u);
 
     PillButton* talk = view->talk_button();
@@ -372,7 +378,8 @@ TEST_F(ChatTest, EmptyTranscriptAndMicFailureAreShown) {
     EXPECT_EQ(view->status_text(), "Mic error: Microphone busy");
     EXPECT_EQ(talk->kind(), "ghost");
     QTest::mouseRelease(talk, Qt::LeftButton, Qt::NoModifier, talk->rect().center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->status_text() == QString::fromUtf8("Didn't catch that — try again"); }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return view->status_text() == QString::fromUtf8("Didn't catch that — try again"); }));
     EXPECT_EQ(brain->asked_count(), 0u);
 }
 

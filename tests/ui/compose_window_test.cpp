@@ -46,7 +46,7 @@ struct FakeMail {
 };
 
 class ComposeTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { testing::qt_app(); }
     void TearDown() override {
         if (ComposeView* view = compose.window()) delete view;
@@ -127,8 +127,9 @@ TEST_P(ComposeSend, ShowsTheMailServiceSentence) {
     ComposeView* view = open("  dana@example.com ", " Budget ", "\n Numbers attached. \n");
     QTest::mouseClick(view->send_button(), Qt::LeftButton);
     EXPECT_TRUE(view->send_button()->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->status_text() == QString::fromStdString(c.status); }))
-        << view->status_text().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return view->status_text() == QString::fromStdString(c.status);
+    })) << view->status_text().toStdString();
     ASSERT_EQ(mail.count(), 1u);
     EXPECT_EQ(mail.sent[0].to, "dana@example.com");
     EXPECT_EQ(mail.sent[0].subject, "Budget");
@@ -145,10 +146,12 @@ TEST_P(ComposeSend, ShowsTheMailServiceSentence) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ComposeSend,
-    ::testing::Values(SendCase{"gmail", "Sent via Gmail (m-1).", false, "Sent via Gmail (m-1).", true},
+    ::testing::Values(SendCase{"gmail", "Sent via Gmail (m-1).", false, "Sent via Gmail (m-1).",
+                               true},
                       SendCase{"sent_and_failed", "Sent, but failed to file a copy.", false,
                                "Sent, but failed to file a copy.", false},
-                      SendCase{"unavailable", "Mail service unavailable.", false, "Mail service unavailable.", false},
+                      SendCase{"unavailable", "Mail service unavailable.", false,
+                               "Mail service unavailable.", false},
                       SendCase{"throws", "no mail account connected", true,
                                "Send failed: no mail account connected", false}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -57,9 +57,11 @@ int main(int argc, char** argv) {
     tavrin::testing::TempDir dir;
     tavrin::Store store(dir / "tavrin.db");
     const std::map<std::string, std::string> replies{
-        {"what's next", "Next up today:\n• 09:30 Standup (Zoom)\n• 12:00 Lunch with Sam — Café Rio\n"
-                        "• 15:00 Follow-up: send the proposal"},
-        {"add milk and eggs to the grocery list", "Added to Grocery: milk, eggs. (4 items on the list)"},
+        {"what's next",
+         "Next up today:\n• 09:30 Standup (Zoom)\n• 12:00 Lunch with Sam — Café Rio\n"
+         "• 15:00 Follow-up: send the proposal"},
+        {"add milk and eggs to the grocery list",
+         "Added to Grocery: milk, eggs. (4 items on the list)"},
     };
     tavrin::ChatBackend backend;
     backend.ask = [replies](const std::string& text, const std::optional<std::string>&) {
@@ -90,9 +92,10 @@ int main(int argc, char** argv) {
     view->bubbles()->scroll_to_end();
     if (!save(view, out / "chat.png")) return 1;
 
-    chat.open_compose("sam@example.com", "Lunch on Friday",
-                      "Hi Sam,\n\nAre you free for lunch on Friday at 12:00? Café Rio has a table for two.\n\n"
-                      "Best regards,\nAlex");
+    chat.open_compose(
+        "sam@example.com", "Lunch on Friday",
+        "Hi Sam,\n\nAre you free for lunch on Friday at 12:00? Café Rio has a table for two.\n\n"
+        "Best regards,\nAlex");
     if (!save(chat.compose()->window(), out / "compose.png")) return 1;
     return 0;
 }

@@ -17,7 +17,7 @@ namespace {
 using testing::TempDir;
 
 class ThemeTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { testing::qt_app(); }
 };
 
@@ -48,7 +48,8 @@ TEST_F(ThemeTest, FirstLoadableLogoFileWinsAndIsScaled) {
     QImage red(10, 10, QImage::Format_ARGB32);
     red.fill(QColor(200, 0, 0));
     std::filesystem::create_directories(root / "website" / "brand");
-    ASSERT_TRUE(red.save(QString::fromStdString((root / "website" / "brand" / "tavrin-logo.png").string())));
+    ASSERT_TRUE(red.save(
+        QString::fromStdString((root / "website" / "brand" / "tavrin-logo.png").string())));
 
     const QImage logo = load_logo_photo(32, root.path()).toImage();
     ASSERT_EQ(logo.size(), QSize(32, 32));
@@ -74,7 +75,8 @@ class RoundRectRadius : public ::testing::TestWithParam<RadiusCase> {};
 
 TEST_P(RoundRectRadius, IsLimitedToHalfTheSmallerSide) {
     const auto& c = GetParam();
-    const QPainterPath drawn = round_rect_path(c.box.left(), c.box.top(), c.box.right(), c.box.bottom(), c.radius);
+    const QPainterPath drawn =
+        round_rect_path(c.box.left(), c.box.top(), c.box.right(), c.box.bottom(), c.radius);
     const QPainterPath expected =
         round_rect_path(c.box.left(), c.box.top(), c.box.right(), c.box.bottom(), c.effective);
     ASSERT_EQ(drawn.elementCount(), expected.elementCount());
@@ -121,8 +123,9 @@ TEST_F(ThemeTest, ApplyThemeInstallsTheNamedStyles) {
     const QString sheet = apply_theme(&window);
     EXPECT_EQ(window.styleSheet(), sheet);
     EXPECT_EQ(window.palette().color(QPalette::Window), VOID);
-    for (const char* style : {"\"Card\"", "\"Navy\"", "\"Heading\"", "\"Section\"", "\"Muted\"", "\"Brand\"",
-                              "\"Cyan\"", "\"Panel\"", "\"Accent\"", "QLineEdit", "QCheckBox", "QScrollBar"}) {
+    for (const char* style :
+         {"\"Card\"", "\"Navy\"", "\"Heading\"", "\"Section\"", "\"Muted\"", "\"Brand\"",
+          "\"Cyan\"", "\"Panel\"", "\"Accent\"", "QLineEdit", "QCheckBox", "QScrollBar"}) {
         EXPECT_TRUE(sheet.contains(QLatin1String(style))) << style;
     }
     EXPECT_FALSE(sheet.contains(QLatin1Char('@'))) << "every colour name is filled in";

@@ -16,12 +16,16 @@ namespace tavrin {
 namespace {
 
 class WidgetsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { testing::qt_app(); }
 };
 
-void press(QWidget* w) { QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, w->rect().center()); }
-void release(QWidget* w) { QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, w->rect().center()); }
+void press(QWidget* w) {
+    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
+}
+void release(QWidget* w) {
+    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
+}
 void enter(QWidget* w) {
     QEnterEvent event(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QApplication::sendEvent(w, &event);
@@ -78,7 +82,8 @@ TEST_F(WidgetsTest, PillButtonHoldRunsBothActionsEvenWhenDisabledMeanwhile) {
     int clicks = 0;
     int downs = 0;
     int ups = 0;
-    PillButton button("Hold to talk", [&] { ++clicks; }, "ghost", 128, 40);
+    PillButton button(
+        "Hold to talk", [&] { ++clicks; }, "ghost", 128, 40);
     button.bind_hold([&] { ++downs; }, [&] { ++ups; });
     button.show();
     press(&button);
@@ -127,13 +132,16 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PillColours,
     ::testing::Values(ColourCase{"disabled", "primary", false, true, false, NAVY, MIST, LINE},
                       ColourCase{"mic_down", "mic", true, true, true, CYAN, SEND_INK, CYAN},
-                      ColourCase{"mic_up_is_primary", "mic", true, false, false, CYAN, SEND_INK, CYAN},
+                      ColourCase{"mic_up_is_primary", "mic", true, false, false, CYAN, SEND_INK,
+                                 CYAN},
                       ColourCase{"ghost", "ghost", true, false, false, PANEL, CYAN, LINE},
                       ColourCase{"ghost_hover", "ghost", true, true, false, CYAN_DIM, CYAN, CYAN},
                       ColourCase{"ghost_down", "ghost", true, false, true, CYAN_DIM, CYAN, LINE},
                       ColourCase{"primary", "primary", true, false, false, CYAN, SEND_INK, CYAN},
-                      ColourCase{"primary_hover", "primary", true, true, false, CYAN_BRIGHT, SEND_INK, CYAN_BRIGHT},
-                      ColourCase{"primary_down", "primary", true, true, true, CYAN_PRESSED, SEND_INK, CYAN_PRESSED}),
+                      ColourCase{"primary_hover", "primary", true, true, false, CYAN_BRIGHT,
+                                 SEND_INK, CYAN_BRIGHT},
+                      ColourCase{"primary_down", "primary", true, true, true, CYAN_PRESSED,
+                                 SEND_INK, CYAN_PRESSED}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WidgetsTest, PillButtonHoverFollowsThePointer) {
@@ -162,7 +170,7 @@ TEST_F(WidgetsTest, ToggleSwitchClickFlipsAndRunsTheCommand) {
     EXPECT_TRUE(toggle.value());
     EXPECT_EQ(commands, 1);
     QImage on = toggle.grab().toImage();
-    EXPECT_EQ(on.pixelColor(10, 13), CYAN);  // track
+    EXPECT_EQ(on.pixelColor(10, 13), CYAN);   // track
     EXPECT_EQ(on.pixelColor(34, 13), PANEL);  // knob on the right
 
     QTest::mouseClick(&toggle, Qt::LeftButton);
@@ -269,7 +277,8 @@ TEST_F(WidgetsTest, MessageCardSizesItselfToItsText) {
 
 TEST_F(WidgetsTest, BubbleListWrapsAt420UntilItHasAWidthThenAt68Percent) {
     BubbleList list;
-    QWidget* first = list.add("assistant", "Hello there, this is a fairly long greeting for the wrap test.");
+    QWidget* first =
+        list.add("assistant", "Hello there, this is a fairly long greeting for the wrap test.");
     list.add("user", "hi");
     list.add("system", "Wake phrase is on");
     ASSERT_NE(first, nullptr);
@@ -332,9 +341,11 @@ TEST_F(WidgetsTest, BubbleListScrollsToTheNewestMessage) {
     list.resize(500, 300);
     list.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
-    for (int i = 0; i < 30; ++i) list.add(i % 2 ? "user" : "assistant", "message " + std::to_string(i));
+    for (int i = 0; i < 30; ++i)
+        list.add(i % 2 ? "user" : "assistant", "message " + std::to_string(i));
     QScrollBar* bar = list.verticalScrollBar();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
 }
 
 }  // namespace
