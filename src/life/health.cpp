@@ -1,0 +1,167 @@
+#include "life/health.hpp"
+
+#include <array>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "db/store.hpp"
+#include "life/numbers.hpp"
+#include "services/agenda.hpp"
+#include "services/time_format.hpp"
+#include "services/time_parser.hpp"
+#include "util/regex.hpp"
+#include "util/text.hpp"
+
+namespace tavrin {
+namespace {
+
+bool has(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool starts(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+std::string without_lead(const Regex& lead, const std::string& text) {
+    auto m = lead.match(text);
+    return trim(m ? text.substr(m->end()) : text);
+}
+
+std::string recorded(const std::string& reply) { return reply + ".\n" + DISCLAIMER; }
+
+}  // namespace
+
+HealthService::HealthService(Store& store, AgendaService* agenda) : store_(store), agenda_(agenda) {}
+
+std::string HealthService::summary() {
+    std::string out = std::string("Health snapshot (on this device):\n") + DISCLAIMER + "\n\n";
+    auto meds = store_.list_medications(true);
+    if (meds.empty()) {
+        out += "No medications on file. Try: “add medication vitamin D morning”.";
+    } else {
+        out += "Medications:";
+        for (std::size_t i = 0; i < meds.size() && i < 12; ++i) {
+            out += "\n• " + meds[i].name;
+            if (!meds[i].schedule.empty()) out += " — " + meds[i].schedule;
+        }
+    }
+    auto entries = store_.list_health_entries(8);
+    if (!entries.empty()) {
+        out += "\n\nRecent log:";
+        for (const HealthEntry& e : entries) {
+            out += "\n• [" + e.kind + "] " + e.title;
+            if (e.amount) out += " (" + decimal_text(*e.amount) + e.unit + ")";
+            out += " — " + e.logged_at;
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> HealthService::parse_and_handle(std::string_view text,
+                                                           std::optional<std::chrono::local_seconds> now) {
+    static constexpr std::array<std::string_view, 8> kSummaryWords{
+        "health summary", "my health",      "show health",      "health log",
+        "show meds",      "my medications", "list medications", "list meds"};
+    static const Regex water_words(R"(\b(log\s+)?(drank|drink|water|hydrate)\b)");
+    static const Regex workout_words(R"(\b(log\s+)?(workout|exercise|ran|walked|gym)\b)");
+    static const Regex symptom_words(R"(^(?:log\s+)?(?:symptom|i feel|feeling|i('m| am)\s+feeling)\s+(.+)$)");
+    static const Regex care_words(R"(\b(doctor|dentist|physical|checkup|check-up)\b)");
+
+    const std::string trimmed = trim(text);
+    const std::string lower = to_lower(trimmed);
+    if (lower.empty()) return std::nullopt;
+
+    for (std::string_view word : kSummaryWords)
+        if (has(lower, word)) return summary();
+    if (starts(lower, "add medication") || starts(lower, "medication ") || starts(lower, "add medicine"))
+        return medication(trimmed, now);
+    if (water_words.contains(lower) || starts(lower, "log water")) return water(lower);
+    if (workout_words.contains(lower) || starts(lower, "log workout")) return workout(trimmed, lower);
+    if (symptom_words.full_match(lower) || starts(lower, "log symptom")) return symptom(trimmed);
+    // Appointments need the agenda; without it the sentence is left to other handlers.
+    if (agenda_ != nullptr && care_words.contains(lower) &&
+        (has(lower, "appointment") || has(lower, "schedule") || starts(lower, "remind")))
+        return appointment(trimmed, lower, now);
+    return std::nullopt;
+}
+
+std::string HealthService::medication(const std::string& text, std::optional<std::chrono::local_seconds> now) {
+    // The command word alone ("add medication") leaves no name rather than naming a medication
+    // after the command.
+    static const Regex lead(R"(^(add\s+)?(medication|medicine|med)(?:\s+|$))", Regex::kCaseBlind);
+    static const Regex schedule_words(R"(\b(every.+|each.+|morning|evening|night|daily|at\s+\d.*)$)",
+                                      Regex::kCaseBlind);
+
+    std::string body = without_lead(lead, text);
+    std::string name = body;
+    std::string schedule;
+    if (auto m = schedule_words.search(body)) {
+        schedule = trim(m->str(1));
+        name = trim(body.substr(0, m->start()));
+    }
+    if (name.empty()) return "Which medication? e.g. “add medication vitamin D morning”.";
+
+    store_.upsert_medication(name, schedule);
+    if (!schedule.empty() && agenda_ != nullptr) {
+        auto when = parse_when("tomorrow " + schedule, now);
+        if (!when) when = parse_when(schedule, now);
+        if (when) agenda_->add_task("Take medication: " + name, when);
+    }
+    return recorded("Saved medication: " + name + (schedule.empty() ? "" : " (" + schedule + ")"));
+}
+
+std::string HealthService::water(const std::string& lower) {
+    static const Regex measure(R"((\d+(?:\.\d+)?)\s*(glass|glasses|oz|ml|cup|cups)?)");
+    double amount = 1.0;
+    std::string unit = "glass";
+    if (auto m = measure.search(lower)) {
+        if (auto number = read_any_digits(m->str(1))) {
+            amount = *number;
+            std::string word = m->str(2);
+            unit = starts(word, "cup") ? "cup" : (word == "oz" || word == "ml") ? word : "glass";
+        }
+    }
+    store_.add_health_entry("water", "Water", {}, amount, unit);
+    return "Logged water: " + decimal_text(amount) + " " + unit + "(es). " + DISCLAIMER;
+}
+
+std::string HealthService::workout(const std::string& text, const std::string& lower) {
+    static const Regex duration(R"((\d+)\s*(min|mins|minute|minutes|hour|hours|hr|hrs))");
+    static const Regex lead(R"(^(log\s+)?(workout|exercise)\s*)", Regex::kCaseBlind);
+
+    std::optional<double> minutes;
+    if (auto m = duration.search(lower)) {
+        if (auto number = read_any_digits(m->str(1))) {
+            std::string word = m->str(2);
+            minutes = has(word, "hour") || starts(word, "hr") ? *number * 60 : *number;
+        }
+    }
+    std::string title = without_lead(lead, text);
+    if (title.empty()) title = "Workout";
+    store_.add_health_entry("workout", utf8_prefix(title, 120), {}, minutes, minutes ? "min" : "");
+
+    std::string reply = "Logged workout: " + title;
+    if (minutes && std::trunc(*minutes) != 0) reply += fmt::format(" ({:.0f} min)", std::trunc(*minutes));
+    return recorded(reply);
+}
+
+std::string HealthService::symptom(const std::string& text) {
+    static const Regex lead(R"(^(log\s+)?(symptom|i feel|feeling|i('m| am)\s+feeling)\s+)", Regex::kCaseBlind);
+    std::string detail = without_lead(lead, text);
+    if (detail.empty()) return "What should I log? e.g. “log symptom headache”.";
+    store_.add_health_entry("symptom", utf8_prefix(detail, 160));
+    return recorded("Logged: " + detail);
+}
+
+std::string HealthService::appointment(const std::string& text, const std::string& lower,
+                                       std::optional<std::chrono::local_seconds> now) {
+    auto when = parse_when(text, now);
+    std::string title = has(lower, "dentist")                              ? "Dentist appointment"
+                        : has(lower, "doctor") || has(lower, "physical") ? "Doctor appointment"
+                                                                           : "Health appointment";
+    if (when) {
+        agenda_->add_appointment(title, *when, std::nullopt, text);
+        return "Scheduled: " + title + " — " + dated_time(*when) + ".\n" + DISCLAIMER;
+    }
+    agenda_->add_task(title);
+    return "Added follow-up: " + title + ". Add a time for a calendar block.\n" + DISCLAIMER;
+}
+
+}  // namespace tavrin

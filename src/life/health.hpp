@@ -1,0 +1,44 @@
+// A personal health log kept on the device: water, workouts, symptoms, a medication list with a
+// first intake reminder, and doctor or dentist appointments placed in the local calendar. It
+// gives no advice; every reply that records something ends with DISCLAIMER.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavrin {
+
+class Store;
+class AgendaService;
+
+inline constexpr const char* DISCLAIMER =
+    "Personal log only — not medical advice. Talk to a clinician for health decisions.";
+
+class HealthService {
+public:
+    // Without an agenda, appointments are not handled and medications get no intake reminder.
+    explicit HealthService(Store& store, AgendaService* agenda = nullptr);
+
+    // The medications (at most 12, by name) and the 8 newest log entries.
+    std::string summary();
+
+    // A reply when the sentence is a health command, else absent. `now` is the reference for
+    // schedules and appointment times; the current local time when absent.
+    std::optional<std::string> parse_and_handle(std::string_view text,
+                                                std::optional<std::chrono::local_seconds> now = std::nullopt);
+
+private:
+    std::string medication(const std::string& text, std::optional<std::chrono::local_seconds> now);
+    std::string water(const std::string& lower);
+    std::string workout(const std::string& text, const std::string& lower);
+    std::string symptom(const std::string& text);
+    std::string appointment(const std::string& text, const std::string& lower,
+                            std::optional<std::chrono::local_seconds> now);
+
+    Store& store_;
+    AgendaService* agenda_;
+};
+
+}  // namespace tavrin

@@ -1,0 +1,47 @@
+// Named everyday lists (groceries, errands, to-dos, packing, chores, household, or any other
+// name) and the sentences that manage them: "add milk and eggs to the grocery list", "what's on
+// my grocery list", "got milk from the grocery list", "clear the grocery list". Items live in the
+// store; the service holds nothing else.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrin {
+
+class Store;
+
+class LifeListsService {
+public:
+    explicit LifeListsService(Store& store);
+
+    // The canonical name of a list: trimmed, lower-cased, without a trailing " list", with the
+    // spoken aliases mapped ("groceries" -> "grocery", "to do" -> "todo"); empty -> "grocery".
+    static std::string normalize_list(std::string_view name);
+
+    // Stores each usable item (ends stripped of spaces, ".", "-", "•", "," and tabs) in order.
+    std::string add_items(std::string_view list_name, const std::vector<std::string>& items);
+    // The open items, oldest first, at most 80.
+    std::string show(std::string_view list_name = "grocery");
+    // Removes the items already checked off.
+    std::string clear_done(std::string_view list_name);
+    // Checks off the newest open item whose text contains `query`.
+    std::string check_off(std::string_view list_name, std::string_view query);
+
+    // A reply when the sentence is a list command, else absent. Lists do not depend on the time;
+    // `now` is taken for the same call shape as the other life-record services.
+    std::optional<std::string> parse_and_handle(std::string_view text,
+                                                std::optional<std::chrono::local_seconds> now = std::nullopt);
+
+    // "milk, bread and apples" -> {"milk", "bread", "apples"}: "and"/"plus" as whole words count
+    // as commas; pieces are cut at commas, semicolons and line breaks, trimmed, empties dropped.
+    static std::vector<std::string> split_items(std::string_view run);
+
+private:
+    Store& store_;
+};
+
+}  // namespace tavrin
