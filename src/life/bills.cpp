@@ -59,7 +59,7 @@ std::optional<std::string> BillsService::parse_and_handle(std::string_view text,
     static const Regex lead_paid(R"(^paid\s+)");
     static const Regex tail_paid(R"(\s+paid\s*$)");
 
-    const std::string trimmed = trim(text);
+    const std::string trimmed = trim(sanitize_utf8(text));
     const std::string lower = to_lower(trimmed);
     if (lower.empty()) return std::nullopt;
 

@@ -64,7 +64,7 @@ std::optional<std::string> HealthService::parse_and_handle(std::string_view text
     static const Regex symptom_words(R"(^(?:log\s+)?(?:symptom|i feel|feeling|i('m| am)\s+feeling)\s+(.+)$)");
     static const Regex care_words(R"(\b(doctor|dentist|physical|checkup|check-up)\b)");
 
-    const std::string trimmed = trim(text);
+    const std::string trimmed = trim(sanitize_utf8(text));
     const std::string lower = to_lower(trimmed);
     if (lower.empty()) return std::nullopt;
 

@@ -80,7 +80,7 @@ std::string LifeListsService::add_items(std::string_view list_name, const std::v
     std::string kind = normalize_list(list_name);
     std::vector<std::string> clean;
     for (const std::string& item : items) {
-        std::string body = trim(item, kItemEdge);
+        std::string body = trim(sanitize_utf8(item), kItemEdge);
         if (!body.empty()) clean.push_back(std::move(body));
     }
     if (clean.empty()) return "What should I add? Try: “add milk and eggs to the grocery list”.";
@@ -109,7 +109,7 @@ std::string LifeListsService::clear_done(std::string_view list_name) {
 
 std::string LifeListsService::check_off(std::string_view list_name, std::string_view query) {
     std::string kind = normalize_list(list_name);
-    std::string wanted = trim(query);
+    std::string wanted = trim(sanitize_utf8(query));
     // A blank query would match every item; it checks off nothing.
     std::optional<ListItem> item;
     if (!wanted.empty()) item = store_.complete_list_item(kind, wanted);

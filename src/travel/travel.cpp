@@ -33,7 +33,7 @@ std::int64_t TravelService::add_trip(std::string_view title, std::string_view de
                                      std::string_view confirmation) {
     std::int64_t id =
         store_.add_trip(title, destination, stored_time(departs), stored_time(returns), notes, confirmation);
-    get_logger("tavrin.travel")->info("trip added id={} dest={}", id, destination);
+    get_logger("tavrin.travel")->info("trip added id={} dest={}", id, utf8_prefix(destination, 120));
     return id;
 }
 
@@ -72,7 +72,7 @@ std::string TravelService::parse_and_add(std::string_view text, std::optional<st
     static const Regex confirmation_code(R"(\b(?:confirmation|conf(?:irm)?(?:ation)?)\s*[#: ]\s*([A-Za-z0-9-]+))",
                                          Regex::kCaseBlind);
 
-    const std::string sentence = trim(text);
+    const std::string sentence = trim(sanitize_utf8(text));
     if (sentence.empty()) return "Describe the trip, e.g. “trip to Chicago leaving Friday returning Sunday”.";
     const std::string lower = to_lower(sentence);
 
