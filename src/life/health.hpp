@@ -20,6 +20,7 @@ class HealthService {
 public:
     // Without an agenda, appointments are not handled and medications get no intake reminder.
     explicit HealthService(Store& store, AgendaService* agenda = nullptr);
+    HealthService(Store& store, AgendaService& agenda) : HealthService(store, &agenda) {}
 
     // The medications (at most 12, by name) and the 8 newest log entries.
     std::string summary();

@@ -120,7 +120,7 @@ TEST_F(HealthSentences, Table) {
 
 TEST_F(HealthSentences, AppointmentKeepsTheSentenceAsNotes) {
     AgendaService agenda(*store);
-    HealthService health(*store, &agenda);
+    HealthService health(*store, agenda);
     health.parse_and_handle("schedule dentist appointment friday 3pm", kNow);
     auto events = store->upcoming_events("2026-03-01T00:00:00");
     ASSERT_EQ(events.size(), 1u);
