@@ -73,7 +73,8 @@ void run_over(benchmark::State& state, const std::vector<std::string>& sentences
 void BM_Lists_Declines(benchmark::State& state) {
     Fixture f;
     tavrin::LifeListsService lists(*f.store);
-    run_over(state, other_sentences(), [&](const std::string& s) { return lists.parse_and_handle(s, kNow); });
+    run_over(state, other_sentences(),
+             [&](const std::string& s) { return lists.parse_and_handle(s, kNow); });
 }
 
 void BM_Lists_Handles(benchmark::State& state) {
@@ -89,13 +90,15 @@ void BM_Lists_Handles(benchmark::State& state) {
         "clear the grocery list",
         "packing list",
     };
-    run_over(state, sentences, [&](const std::string& s) { return lists.parse_and_handle(s, kNow); });
+    run_over(state, sentences,
+             [&](const std::string& s) { return lists.parse_and_handle(s, kNow); });
 }
 
 void BM_Bills_Declines(benchmark::State& state) {
     Fixture f;
     tavrin::BillsService bills(*f.store);
-    run_over(state, other_sentences(), [&](const std::string& s) { return bills.parse_and_handle(s, kNow); });
+    run_over(state, other_sentences(),
+             [&](const std::string& s) { return bills.parse_and_handle(s, kNow); });
 }
 
 void BM_Bills_Handles(benchmark::State& state) {
@@ -109,13 +112,15 @@ void BM_Bills_Handles(benchmark::State& state) {
         "paid netflix",
         "mark bill electric paid",
     };
-    run_over(state, sentences, [&](const std::string& s) { return bills.parse_and_handle(s, kNow); });
+    run_over(state, sentences,
+             [&](const std::string& s) { return bills.parse_and_handle(s, kNow); });
 }
 
 void BM_Health_Declines(benchmark::State& state) {
     Fixture f;
     tavrin::HealthService health(*f.store, f.agenda.get());
-    run_over(state, other_sentences(), [&](const std::string& s) { return health.parse_and_handle(s, kNow); });
+    run_over(state, other_sentences(),
+             [&](const std::string& s) { return health.parse_and_handle(s, kNow); });
 }
 
 void BM_Health_Handles(benchmark::State& state) {
@@ -129,7 +134,8 @@ void BM_Health_Handles(benchmark::State& state) {
         "schedule dentist appointment friday 3pm",
         "show meds",
     };
-    run_over(state, sentences, [&](const std::string& s) { return health.parse_and_handle(s, kNow); });
+    run_over(state, sentences,
+             [&](const std::string& s) { return health.parse_and_handle(s, kNow); });
 }
 
 void BM_Travel_ParseAndAdd(benchmark::State& state) {
@@ -147,8 +153,10 @@ void BM_Travel_ParseAndAdd(benchmark::State& state) {
 void BM_Travel_Summary(benchmark::State& state) {
     Fixture f;
     tavrin::TravelService travel(*f.store);
-    for (int i = 0; i < 40; ++i) travel.parse_and_add("trip to Chicago leaving Friday returning Sunday");
-    for (auto _ : state) benchmark::DoNotOptimize(travel.summary());
+    for (int i = 0; i < 40; ++i)
+        travel.parse_and_add("trip to Chicago leaving Friday returning Sunday");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(travel.summary());
     state.SetItemsProcessed(state.iterations());
 }
 

@@ -14,8 +14,12 @@
 namespace tavrin {
 namespace {
 
-bool has(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-bool starts(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool has(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
+bool starts(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
 
 // Removes the first match of `pattern` (anchored by the pattern itself).
 std::string remove_first(const Regex& pattern, const std::string& text) {
@@ -25,7 +29,8 @@ std::string remove_first(const Regex& pattern, const std::string& text) {
 }
 
 std::string line(const Bill& bill) {
-    return "• " + bill.name + " — " + dollar_text(bill.amount) + " — due " + bill.due_at.value_or("no due date");
+    return "• " + bill.name + " — " + dollar_text(bill.amount) + " — due " +
+           bill.due_at.value_or("no due date");
 }
 
 }  // namespace
@@ -35,10 +40,12 @@ BillsService::BillsService(Store& store) : store_(store) {}
 std::string BillsService::summary() {
     auto bills = store_.list_bills(true, 20);
     if (bills.empty())
-        return "No unpaid bills on file. Try: “bill Netflix $15.99 due on the 15th” or “add bill electric 120 due "
+        return "No unpaid bills on file. Try: “bill Netflix $15.99 due on the 15th” or “add bill "
+               "electric 120 due "
                "Friday”.";
     std::string out = "Upcoming bills (" + std::to_string(bills.size()) + "):";
-    for (const Bill& bill : bills) out += "\n" + line(bill);
+    for (const Bill& bill : bills)
+        out += "\n" + line(bill);
     out += "\nMark paid with: “paid Netflix” / “mark bill electric paid”.";
     return out;
 }
@@ -49,10 +56,10 @@ std::string BillsService::mark_paid(const std::string& query) {
     return "Marked paid: " + bill->name + ".";
 }
 
-std::optional<std::string> BillsService::parse_and_handle(std::string_view text,
-                                                          std::optional<std::chrono::local_seconds> now) {
-    static constexpr std::array<std::string_view, 6> kSummaryWords{"show bills",     "list bills", "my bills",
-                                                                    "upcoming bills", "bills due",  "what bills"};
+std::optional<std::string> BillsService::parse_and_handle(
+    std::string_view text, std::optional<std::chrono::local_seconds> now) {
+    static constexpr std::array<std::string_view, 6> kSummaryWords{
+        "show bills", "list bills", "my bills", "upcoming bills", "bills due", "what bills"};
     static const Regex marked(R"(\bmark(?:ed)?\s+(?:bill\s+)?.+\s+paid\b)");
     static const Regex lead_mark_bill(R"(^mark(?:ed)?\s+bill\s+)");
     static const Regex lead_mark(R"(^mark(?:ed)?\s+)");
@@ -76,11 +83,13 @@ std::optional<std::string> BillsService::parse_and_handle(std::string_view text,
 
     // "track bill" counts only as a whole word, so "track bills" is not a bill named "track bills".
     static const Regex track_bill(R"(^track bill(?:\s|$))");
-    if (!starts(lower, "bill ") && !starts(lower, "add bill ") && !track_bill.contains(lower)) return std::nullopt;
+    if (!starts(lower, "bill ") && !starts(lower, "add bill ") && !track_bill.contains(lower))
+        return std::nullopt;
     return track(trimmed, now);
 }
 
-std::string BillsService::track(std::string_view text, std::optional<std::chrono::local_seconds> now) {
+std::string BillsService::track(std::string_view text,
+                                std::optional<std::chrono::local_seconds> now) {
     static const Regex lead(R"(^(add\s+)?(track\s+)?bill(?:\s+|$))", Regex::kCaseBlind);
     static const Regex dollars(R"(\$\s*(\d+(?:\.\d{1,2})?))");
     static const Regex number(R"(\b(\d+(?:\.\d{1,2})?)\s*(?:dollars|usd)?\b)", Regex::kCaseBlind);
@@ -117,8 +126,8 @@ std::string BillsService::track(std::string_view text, std::optional<std::chrono
             get_logger("tavrin.bills")->debug("bill task skip: {}", e.what());
         }
     }
-    return "Tracked bill #" + std::to_string(id) + ": " + name + " — " + dollar_text(amount) + " — due " +
-           due_at.value_or("no due date") + ".";
+    return "Tracked bill #" + std::to_string(id) + ": " + name + " — " + dollar_text(amount) +
+           " — due " + due_at.value_or("no due date") + ".";
 }
 
 }  // namespace tavrin

@@ -13,7 +13,7 @@ namespace tavrin {
 class Store;
 
 class BillsService {
-public:
+  public:
     explicit BillsService(Store& store);
 
     // The unpaid bills (dated ones first by due time, at most 20) with a hint to mark them paid.
@@ -21,10 +21,10 @@ public:
 
     // A reply when the sentence is a bill command, else absent. `now` is the reference for due
     // phrases ("due Friday"); the current local time when absent.
-    std::optional<std::string> parse_and_handle(std::string_view text,
-                                                std::optional<std::chrono::local_seconds> now = std::nullopt);
+    std::optional<std::string> parse_and_handle(
+        std::string_view text, std::optional<std::chrono::local_seconds> now = std::nullopt);
 
-private:
+  private:
     std::string mark_paid(const std::string& query);
     std::string track(std::string_view text, std::optional<std::chrono::local_seconds> now);
 

@@ -16,19 +16,26 @@
 namespace tavrin {
 namespace {
 
-bool has(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-bool starts(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool has(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
+bool starts(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
 
 std::string without_lead(const Regex& lead, const std::string& text) {
     auto m = lead.match(text);
     return trim(m ? text.substr(m->end()) : text);
 }
 
-std::string recorded(const std::string& reply) { return reply + ".\n" + DISCLAIMER; }
+std::string recorded(const std::string& reply) {
+    return reply + ".\n" + DISCLAIMER;
+}
 
 }  // namespace
 
-HealthService::HealthService(Store& store, AgendaService* agenda) : store_(store), agenda_(agenda) {}
+HealthService::HealthService(Store& store, AgendaService* agenda)
+    : store_(store), agenda_(agenda) {}
 
 std::string HealthService::summary() {
     std::string out = std::string("Health snapshot (on this device):\n") + DISCLAIMER + "\n\n";
@@ -54,14 +61,15 @@ std::string HealthService::summary() {
     return out;
 }
 
-std::optional<std::string> HealthService::parse_and_handle(std::string_view text,
-                                                           std::optional<std::chrono::local_seconds> now) {
+std::optional<std::string> HealthService::parse_and_handle(
+    std::string_view text, std::optional<std::chrono::local_seconds> now) {
     static constexpr std::array<std::string_view, 8> kSummaryWords{
         "health summary", "my health",      "show health",      "health log",
         "show meds",      "my medications", "list medications", "list meds"};
     static const Regex water_words(R"(\b(log\s+)?(drank|drink|water|hydrate)\b)");
     static const Regex workout_words(R"(\b(log\s+)?(workout|exercise|ran|walked|gym)\b)");
-    static const Regex symptom_words(R"(^(?:log\s+)?(?:symptom|i feel|feeling|i('m| am)\s+feeling)\s+(.+)$)");
+    static const Regex symptom_words(
+        R"(^(?:log\s+)?(?:symptom|i feel|feeling|i('m| am)\s+feeling)\s+(.+)$)");
     static const Regex care_words(R"(\b(doctor|dentist|physical|checkup|check-up)\b)");
 
     const std::string trimmed = trim(sanitize_utf8(text));
@@ -70,10 +78,12 @@ std::optional<std::string> HealthService::parse_and_handle(std::string_view text
 
     for (std::string_view word : kSummaryWords)
         if (has(lower, word)) return summary();
-    if (starts(lower, "add medication") || starts(lower, "medication ") || starts(lower, "add medicine"))
+    if (starts(lower, "add medication") || starts(lower, "medication ") ||
+        starts(lower, "add medicine"))
         return medication(trimmed, now);
     if (water_words.contains(lower) || starts(lower, "log water")) return water(lower);
-    if (workout_words.contains(lower) || starts(lower, "log workout")) return workout(trimmed, lower);
+    if (workout_words.contains(lower) || starts(lower, "log workout"))
+        return workout(trimmed, lower);
     if (symptom_words.full_match(lower) || starts(lower, "log symptom")) return symptom(trimmed);
     // Appointments need the agenda; without it the sentence is left to other handlers.
     if (agenda_ != nullptr && care_words.contains(lower) &&
@@ -82,12 +92,13 @@ std::optional<std::string> HealthService::parse_and_handle(std::string_view text
     return std::nullopt;
 }
 
-std::string HealthService::medication(const std::string& text, std::optional<std::chrono::local_seconds> now) {
+std::string HealthService::medication(const std::string& text,
+                                      std::optional<std::chrono::local_seconds> now) {
     // The command word alone ("add medication") leaves no name rather than naming a medication
     // after the command.
     static const Regex lead(R"(^(add\s+)?(medication|medicine|med)(?:\s+|$))", Regex::kCaseBlind);
-    static const Regex schedule_words(R"(\b(every.+|each.+|morning|evening|night|daily|at\s+\d.*)$)",
-                                      Regex::kCaseBlind);
+    static const Regex schedule_words(
+        R"(\b(every.+|each.+|morning|evening|night|daily|at\s+\d.*)$)", Regex::kCaseBlind);
 
     std::string body = without_lead(lead, text);
     std::string name = body;
@@ -138,12 +149,14 @@ std::string HealthService::workout(const std::string& text, const std::string& l
     store_.add_health_entry("workout", utf8_prefix(title, 120), {}, minutes, minutes ? "min" : "");
 
     std::string reply = "Logged workout: " + title;
-    if (minutes && std::trunc(*minutes) != 0) reply += fmt::format(" ({:.0f} min)", std::trunc(*minutes));
+    if (minutes && std::trunc(*minutes) != 0)
+        reply += fmt::format(" ({:.0f} min)", std::trunc(*minutes));
     return recorded(reply);
 }
 
 std::string HealthService::symptom(const std::string& text) {
-    static const Regex lead(R"(^(log\s+)?(symptom|i feel|feeling|i('m| am)\s+feeling)\s+)", Regex::kCaseBlind);
+    static const Regex lead(R"(^(log\s+)?(symptom|i feel|feeling|i('m| am)\s+feeling)\s+)",
+                            Regex::kCaseBlind);
     std::string detail = without_lead(lead, text);
     if (detail.empty()) return "What should I log? e.g. “log symptom headache”.";
     store_.add_health_entry("symptom", utf8_prefix(detail, 160));
@@ -153,9 +166,9 @@ std::string HealthService::symptom(const std::string& text) {
 std::string HealthService::appointment(const std::string& text, const std::string& lower,
                                        std::optional<std::chrono::local_seconds> now) {
     auto when = parse_when(text, now);
-    std::string title = has(lower, "dentist")                              ? "Dentist appointment"
+    std::string title = has(lower, "dentist")                            ? "Dentist appointment"
                         : has(lower, "doctor") || has(lower, "physical") ? "Doctor appointment"
-                                                                           : "Health appointment";
+                                                                         : "Health appointment";
     if (when) {
         agenda_->add_appointment(title, *when, std::nullopt, text);
         return "Scheduled: " + title + " — " + dated_time(*when) + ".\n" + DISCLAIMER;

@@ -17,7 +17,7 @@ inline constexpr const char* DISCLAIMER =
     "Personal log only — not medical advice. Talk to a clinician for health decisions.";
 
 class HealthService {
-public:
+  public:
     // Without an agenda, appointments are not handled and medications get no intake reminder.
     explicit HealthService(Store& store, AgendaService* agenda = nullptr);
     HealthService(Store& store, AgendaService& agenda) : HealthService(store, &agenda) {}
@@ -27,10 +27,10 @@ public:
 
     // A reply when the sentence is a health command, else absent. `now` is the reference for
     // schedules and appointment times; the current local time when absent.
-    std::optional<std::string> parse_and_handle(std::string_view text,
-                                                std::optional<std::chrono::local_seconds> now = std::nullopt);
+    std::optional<std::string> parse_and_handle(
+        std::string_view text, std::optional<std::chrono::local_seconds> now = std::nullopt);
 
-private:
+  private:
     std::string medication(const std::string& text, std::optional<std::chrono::local_seconds> now);
     std::string water(const std::string& lower);
     std::string workout(const std::string& text, const std::string& lower);

@@ -1,7 +1,11 @@
 #include "life/lists.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <utility>
+
+#include <unicode/utf8.h>
 
 #include "db/store.hpp"
 #include "util/regex.hpp"
@@ -31,25 +35,23 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 15> LIST_ALI
 constexpr std::string_view kItemEdge = " .-•,\t";
 constexpr std::size_t kShownItems = 8;
 
-bool has(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool has(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
 
 // Each space-separated word with its first letter in capitals: "camping gear" -> "Camping Gear".
 std::string capitalise_words(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    bool word_start = true;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto byte = static_cast<unsigned char>(text[i]);
-        std::size_t width = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-        width = std::min(width, text.size() - i);
-        std::string_view letter = text.substr(i, width);
-        bool space = letter == " " || letter == "\t";
-        out += word_start && !space ? to_upper(letter) : std::string(letter);
-        word_start = space;
-        i += width;
+    std::vector<std::string> words = split(text, " ");
+    for (std::string& word : words) {
+        if (word.empty()) continue;
+        std::int32_t first = 0;
+        UChar32 letter;
+        U8_NEXT(word.data(), first, static_cast<std::int32_t>(word.size()), letter);
+        (void)letter;
+        const auto width = static_cast<std::size_t>(first);
+        word = to_upper(std::string_view(word).substr(0, width)) + word.substr(width);
     }
-    return out;
+    return join(words, " ");
 }
 
 }  // namespace
@@ -76,7 +78,8 @@ std::vector<std::string> LifeListsService::split_items(std::string_view run) {
     return items;
 }
 
-std::string LifeListsService::add_items(std::string_view list_name, const std::vector<std::string>& items) {
+std::string LifeListsService::add_items(std::string_view list_name,
+                                        const std::vector<std::string>& items) {
     std::string kind = normalize_list(list_name);
     std::vector<std::string> clean;
     for (const std::string& item : items) {
@@ -84,10 +87,14 @@ std::string LifeListsService::add_items(std::string_view list_name, const std::v
         if (!body.empty()) clean.push_back(std::move(body));
     }
     if (clean.empty()) return "What should I add? Try: “add milk and eggs to the grocery list”.";
-    for (const std::string& body : clean) store_.add_list_item(kind, body);
+    for (const std::string& body : clean)
+        store_.add_list_item(kind, body);
 
-    std::vector<std::string> first(clean.begin(), clean.begin() + static_cast<long>(std::min(clean.size(), kShownItems)));
-    std::string more = clean.size() > kShownItems ? " (+" + std::to_string(clean.size() - kShownItems) + " more)" : "";
+    std::vector<std::string> first(
+        clean.begin(), clean.begin() + static_cast<long>(std::min(clean.size(), kShownItems)));
+    std::string more = clean.size() > kShownItems
+                           ? " (+" + std::to_string(clean.size() - kShownItems) + " more)"
+                           : "";
     return "Added to your " + kind + " list: " + join(first, ", ") + more + ".";
 }
 
@@ -95,9 +102,11 @@ std::string LifeListsService::show(std::string_view list_name) {
     std::string kind = normalize_list(list_name);
     auto items = store_.list_open_items(kind, 80);
     if (items.empty())
-        return "Your " + kind + " list is empty. Try: “add milk, bread, and apples to the " + kind + " list”.";
+        return "Your " + kind + " list is empty. Try: “add milk, bread, and apples to the " + kind +
+               " list”.";
     std::string out = capitalise_words(kind) + " list (" + std::to_string(items.size()) + "):";
-    for (const ListItem& item : items) out += "\n• " + item.body;
+    for (const ListItem& item : items)
+        out += "\n• " + item.body;
     return out;
 }
 
@@ -117,16 +126,19 @@ std::string LifeListsService::check_off(std::string_view list_name, std::string_
     return "Checked off: " + item->body;
 }
 
-std::optional<std::string> LifeListsService::parse_and_handle(std::string_view text,
-                                                              std::optional<std::chrono::local_seconds>) {
-    static const Regex show_named(R"((?:show|read|what'?s on|whats on|list)\s+(?:my\s+)?([a-z][\w -]*?)\s*list\b)");
+std::optional<std::string> LifeListsService::parse_and_handle(
+    std::string_view text, std::optional<std::chrono::local_seconds>) {
+    static const Regex show_named(
+        R"((?:show|read|what'?s on|whats on|list)\s+(?:my\s+)?([a-z][\w -]*?)\s*list\b)");
     static const Regex grocery_named(R"(\b(?:grocery|shopping)\s+list\b)");
     static const Regex bare_list(R"((?:grocery|shopping|errands?|packing|chores?)\s*list)");
     static const Regex check_named(
         R"((?:check off|checked off|got|bought|done with|remove)\s+(.+?)\s+(?:from\s+(?:the\s+|my\s+)?)?([a-z][\w -]*?)\s*list\b)");
     static const Regex check_grocery(R"((?:check off|checked off|got|bought)\s+(.+)$)");
-    static const Regex add_named(R"((?:add|put)\s+(.+?)\s+to\s+(?:the\s+|my\s+)?([a-z][\w -]*?)\s*list\b)");
-    static const Regex add_list_first(R"((?:add|put)\s+to\s+(?:the\s+|my\s+)?([a-z][\w -]*?)\s*list\s*[:\-]?\s*(.+)$)");
+    static const Regex add_named(
+        R"((?:add|put)\s+(.+?)\s+to\s+(?:the\s+|my\s+)?([a-z][\w -]*?)\s*list\b)");
+    static const Regex add_list_first(
+        R"((?:add|put)\s+to\s+(?:the\s+|my\s+)?([a-z][\w -]*?)\s*list\s*[:\-]?\s*(.+)$)");
     static const Regex needs(R"(^(?:we need|need to (?:get|buy|pick up)|pick up|buy)\s+(.+)$)");
     static const Regex clear_named(R"(clear\s+(?:the\s+|my\s+)?([a-z][\w -]*?)\s*list)");
 
@@ -135,9 +147,11 @@ std::optional<std::string> LifeListsService::parse_and_handle(std::string_view t
 
     // 1. Show, unless the sentence also adds, checks off or removes.
     auto named = show_named.search(lower);
-    bool grocery = !named && grocery_named.contains(lower) &&
-                   (has(lower, "show") || has(lower, "read") || has(lower, "what") || has(lower, "list my"));
-    if ((named || grocery) && !has(lower, "add") && !has(lower, "check off") && !has(lower, "remove"))
+    bool grocery =
+        !named && grocery_named.contains(lower) &&
+        (has(lower, "show") || has(lower, "read") || has(lower, "what") || has(lower, "list my"));
+    if ((named || grocery) && !has(lower, "add") && !has(lower, "check off") &&
+        !has(lower, "remove"))
         return show(named ? named->str(1) : std::string("grocery"));
 
     // 2. A list name alone.

@@ -15,7 +15,7 @@ namespace tavrin {
 class Store;
 
 class LifeListsService {
-public:
+  public:
     explicit LifeListsService(Store& store);
 
     // The canonical name of a list: trimmed, lower-cased, without a trailing " list", with the
@@ -33,14 +33,14 @@ public:
 
     // A reply when the sentence is a list command, else absent. Lists do not depend on the time;
     // `now` is taken for the same call shape as the other life-record services.
-    std::optional<std::string> parse_and_handle(std::string_view text,
-                                                std::optional<std::chrono::local_seconds> now = std::nullopt);
+    std::optional<std::string> parse_and_handle(
+        std::string_view text, std::optional<std::chrono::local_seconds> now = std::nullopt);
 
     // "milk, bread and apples" -> {"milk", "bread", "apples"}: "and"/"plus" as whole words count
     // as commas; pieces are cut at commas, semicolons and line breaks, trimmed, empties dropped.
     static std::vector<std::string> split_items(std::string_view run);
 
-private:
+  private:
     Store& store_;
 };
 

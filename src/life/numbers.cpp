@@ -33,7 +33,8 @@ std::optional<double> read_any_digits(std::string_view text) {
     if (ascii.empty() || ascii.front() == '.' || ascii.back() == '.') return std::nullopt;
     double value = 0;
     auto [end, error] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
-    if (error != std::errc() || end != ascii.data() + ascii.size() || !std::isfinite(value)) return std::nullopt;
+    if (error != std::errc() || end != ascii.data() + ascii.size() || !std::isfinite(value))
+        return std::nullopt;
     return value;
 }
 
@@ -64,7 +65,8 @@ std::string decimal_text(double value) {
     } else if (at >= static_cast<long>(digits.size())) {
         out = digits + std::string(static_cast<std::size_t>(at) - digits.size(), '0') + ".0";
     } else {
-        out = digits.substr(0, static_cast<std::size_t>(at)) + "." + digits.substr(static_cast<std::size_t>(at));
+        out = digits.substr(0, static_cast<std::size_t>(at)) + "." +
+              digits.substr(static_cast<std::size_t>(at));
     }
     return sign + out;
 }

@@ -11,7 +11,8 @@ namespace tavrin {
 namespace {
 
 std::optional<std::string> stored_time(const TripTime& time) {
-    if (const auto* when = std::get_if<std::chrono::local_seconds>(&time)) return format_local(*when);
+    if (const auto* when = std::get_if<std::chrono::local_seconds>(&time))
+        return format_local(*when);
     if (const auto* text = std::get_if<std::string>(&time)) {
         std::string clean = trim(*text);
         if (!clean.empty()) return clean;
@@ -28,12 +29,13 @@ TripTime parsed(std::optional<std::chrono::local_seconds> when) {
 
 TravelService::TravelService(Store& store) : store_(store) {}
 
-std::int64_t TravelService::add_trip(std::string_view title, std::string_view destination, const TripTime& departs,
-                                     const TripTime& returns, std::string_view notes,
-                                     std::string_view confirmation) {
-    std::int64_t id =
-        store_.add_trip(title, destination, stored_time(departs), stored_time(returns), notes, confirmation);
-    get_logger("tavrin.travel")->info("trip added id={} dest={}", id, utf8_prefix(destination, 120));
+std::int64_t TravelService::add_trip(std::string_view title, std::string_view destination,
+                                     const TripTime& departs, const TripTime& returns,
+                                     std::string_view notes, std::string_view confirmation) {
+    std::int64_t id = store_.add_trip(title, destination, stored_time(departs),
+                                      stored_time(returns), notes, confirmation);
+    get_logger("tavrin.travel")
+        ->info("trip added id={} dest={}", id, utf8_prefix(destination, 120));
     return id;
 }
 
@@ -51,29 +53,34 @@ std::string TravelService::summary() {
                                       : !trip.title.empty()     ? trip.title
                                                                 : "Trip";
             std::string title = trip.title.empty() ? destination : trip.title;
-            out += "\n• " + title + " → " + destination + " (" + trip.departs_at.value_or("?") + " → " +
-                   trip.returns_at.value_or("?") + ")";
+            out += "\n• " + title + " → " + destination + " (" + trip.departs_at.value_or("?") +
+                   " → " + trip.returns_at.value_or("?") + ")";
             if (!trip.confirmation.empty()) out += " [" + trip.confirmation + "]";
         }
         return out;
     }
     auto all = list_trips(false, 20);
-    if (!all.empty()) return "No upcoming trips. " + std::to_string(all.size()) + " past trip(s) on file.";
+    if (!all.empty())
+        return "No upcoming trips. " + std::to_string(all.size()) + " past trip(s) on file.";
     return "No trips logged yet. Try: “trip to Chicago leaving Friday returning Sunday”.";
 }
 
-std::string TravelService::parse_and_add(std::string_view text, std::optional<std::chrono::local_seconds> now) {
+std::string TravelService::parse_and_add(std::string_view text,
+                                         std::optional<std::chrono::local_seconds> now) {
     static const Regex destination_after(
         R"(\b(?:trip|travel|fly|flight|go(?:ing)?)\s+to\s+([A-Za-z0-9 .,'/-]+?)(?:\s+(?:leaving|departing|on|from|return(?:ing)?|back)\b|$))",
         Regex::kCaseBlind);
     static const Regex destination_any(R"(\bto\s+([A-Za-z0-9 .,'/-]{2,40})\b)", Regex::kCaseBlind);
-    static const Regex leaving(R"(\b(?:leaving|departing|departs?)\s+(.+?)(?:\s+(?:returning|return|back)\b|$))");
+    static const Regex leaving(
+        R"(\b(?:leaving|departing|departs?)\s+(.+?)(?:\s+(?:returning|return|back)\b|$))");
     static const Regex coming_back(R"(\b(?:returning|return(?:ing)?|back)\s+(.+)$)");
-    static const Regex confirmation_code(R"(\b(?:confirmation|conf(?:irm)?(?:ation)?)\s*[#: ]\s*([A-Za-z0-9-]+))",
-                                         Regex::kCaseBlind);
+    static const Regex confirmation_code(
+        R"(\b(?:confirmation|conf(?:irm)?(?:ation)?)\s*[#: ]\s*([A-Za-z0-9-]+))",
+        Regex::kCaseBlind);
 
     const std::string sentence = trim(sanitize_utf8(text));
-    if (sentence.empty()) return "Describe the trip, e.g. “trip to Chicago leaving Friday returning Sunday”.";
+    if (sentence.empty())
+        return "Describe the trip, e.g. “trip to Chicago leaving Friday returning Sunday”.";
     const std::string lower = to_lower(sentence);
 
     std::string destination;
@@ -92,12 +99,13 @@ std::string TravelService::parse_and_add(std::string_view text, std::optional<st
     std::string confirmation;
     if (auto m = confirmation_code.search(sentence)) confirmation = m->str(1);
 
-    std::int64_t id = add_trip(title, destination, parsed(departs), parsed(returns), sentence, confirmation);
+    std::int64_t id =
+        add_trip(title, destination, parsed(departs), parsed(returns), sentence, confirmation);
     auto shown = [](const std::optional<std::chrono::local_seconds>& when) {
         return when ? format_local(*when) : std::string("unspecified");
     };
-    return "Logged trip #" + std::to_string(id) + ": " + title + " (departs " + shown(departs) + ", returns " +
-           shown(returns) + ").";
+    return "Logged trip #" + std::to_string(id) + ": " + title + " (departs " + shown(departs) +
+           ", returns " + shown(returns) + ").";
 }
 
 }  // namespace tavrin

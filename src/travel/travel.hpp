@@ -22,12 +22,12 @@ class Store;
 using TripTime = std::variant<std::monostate, std::chrono::local_seconds, std::string>;
 
 class TravelService {
-public:
+  public:
     explicit TravelService(Store& store);
 
-    std::int64_t add_trip(std::string_view title, std::string_view destination, const TripTime& departs = {},
-                          const TripTime& returns = {}, std::string_view notes = {},
-                          std::string_view confirmation = {});
+    std::int64_t add_trip(std::string_view title, std::string_view destination,
+                          const TripTime& departs = {}, const TripTime& returns = {},
+                          std::string_view notes = {}, std::string_view confirmation = {});
 
     // Upcoming trips (no departure, or departing from now on; dated first by departure, undated
     // after them), or every trip newest first; at most `limit`.
@@ -39,9 +39,10 @@ public:
     // Reads destination, departure, return and confirmation from the sentence, stores the trip
     // and confirms it. `now` is the reference for the time phrases; the current local time when
     // absent.
-    std::string parse_and_add(std::string_view text, std::optional<std::chrono::local_seconds> now = std::nullopt);
+    std::string parse_and_add(std::string_view text,
+                              std::optional<std::chrono::local_seconds> now = std::nullopt);
 
-private:
+  private:
     Store& store_;
 };
 

@@ -18,8 +18,8 @@ struct Stored {
 struct BillCase {
     std::string said;
     std::optional<std::string> reply;
-    std::optional<Stored> bill;                // the one bill on file afterwards, if any
-    std::optional<std::string> task;           // the to-do added, "title @ due"
+    std::optional<Stored> bill;       // the one bill on file afterwards, if any
+    std::optional<std::string> task;  // the to-do added, "title @ due"
 };
 
 class BillSentences : public LifeStoreTest {};
@@ -34,7 +34,10 @@ TEST_F(BillSentences, RecordingTable) {
          "Tracked bill #1: electric — $120.00 — due 2026-03-13T09:00:00.",
          Stored{"electric", 120.0, "2026-03-13T09:00:00"},
          "Pay bill: electric ($120.00) @ 2026-03-13T09:00:00"},
-        {"track bill water", "Tracked bill #1: water — amount TBD — due no due date.", Stored{"water", {}, {}}, {}},
+        {"track bill water",
+         "Tracked bill #1: water — amount TBD — due no due date.",
+         Stored{"water", {}, {}},
+         {}},
         {"Bill rent 1500 dollars due 4/28",
          "Tracked bill #1: rent — $1500.00 — due 2026-04-28T14:37:00.",
          Stored{"rent", 1500.0, "2026-04-28T14:37:00"},
@@ -44,17 +47,22 @@ TEST_F(BillSentences, RecordingTable) {
          Stored{"Netflix", 15.99, "2026-03-15T14:37:00"},
          "Pay bill: Netflix ($15.99) @ 2026-03-15T14:37:00"},
         // The amount is looked for first, so a number in the due phrase is the amount.
-        {"bill phone due 4/28",
-         "Tracked bill #1: phone — $4.00 — due 2026-03-28T14:37:00.",
+        {"bill phone due 4/28", "Tracked bill #1: phone — $4.00 — due 2026-03-28T14:37:00.",
          Stored{"phone", 4.0, "2026-03-28T14:37:00"},
          "Pay bill: phone ($4.00) @ 2026-03-28T14:37:00"},
         // An unreadable due phrase leaves no due time and no to-do, and is not part of the name.
-        {"bill gym membership due someday", "Tracked bill #1: gym membership — amount TBD — due no due date.",
-         Stored{"gym membership", {}, {}}, {}},
-        {"bill  Internet\\ \\ service  $ 60 -", "Tracked bill #1: Internet service — $60.00 — due no due date.",
-         Stored{"Internet service", 60.0, {}}, {}},
-        {"add bill Électricité 80,", "Tracked bill #1: Électricité — $80.00 — due no due date.",
-         Stored{"Électricité", 80.0, {}}, {}},
+        {"bill gym membership due someday",
+         "Tracked bill #1: gym membership — amount TBD — due no due date.",
+         Stored{"gym membership", {}, {}},
+         {}},
+        {"bill  Internet\\ \\ service  $ 60 -",
+         "Tracked bill #1: Internet service — $60.00 — due no due date.",
+         Stored{"Internet service", 60.0, {}},
+         {}},
+        {"add bill Électricité 80,",
+         "Tracked bill #1: Électricité — $80.00 — due no due date.",
+         Stored{"Électricité", 80.0, {}},
+         {}},
         // Digits of any script are numbers.
         {"bill Spotify ١٠ due friday",
          "Tracked bill #1: Spotify — $10.00 — due 2026-03-13T09:00:00.",
@@ -63,7 +71,10 @@ TEST_F(BillSentences, RecordingTable) {
         // Without a usable name nothing is stored.
         {"bill $40", "Name the bill — e.g. “bill Netflix $15.99 due on the 15th”.", {}, {}},
         {"bill x 12", "Name the bill — e.g. “bill Netflix $15.99 due on the 15th”.", {}, {}},
-        {"bill $5 due friday", "Name the bill — e.g. “bill Netflix $15.99 due on the 15th”.", {}, {}},
+        {"bill $5 due friday",
+         "Name the bill — e.g. “bill Netflix $15.99 due on the 15th”.",
+         {},
+         {}},
         {"track bill", "Name the bill — e.g. “bill Netflix $15.99 due on the 15th”.", {}, {}},
         // Not bill commands.
         {"track bills", std::nullopt, {}, {}},
@@ -103,7 +114,8 @@ TEST_F(BillSentences, MarkingPaid) {
         {"Paid NETFLIX", "Marked paid: Netflix.", {"Netflix", "Electric"}},
         {"mark bill Netflix paid", "Marked paid: Netflix.", {"Netflix", "Electric"}},
         {"marked electric paid", "Marked paid: Electric.", {"Netflix", "Netflix"}},
-        {"please mark the electric paid", "No unpaid bill matching “please mark the electric”.",
+        {"please mark the electric paid",
+         "No unpaid bill matching “please mark the electric”.",
          {"Netflix", "Netflix", "Electric"}},
         {"paid water", "No unpaid bill matching “water”.", {"Netflix", "Netflix", "Electric"}},
         {"mark bill paid", "No unpaid bill matching “paid”.", {"Netflix", "Netflix", "Electric"}},
@@ -117,7 +129,8 @@ TEST_F(BillSentences, MarkingPaid) {
         store.add_bill("Electric", 120.0);
         EXPECT_EQ(bills.parse_and_handle(c.said, kNow), c.reply) << c.said;
         std::vector<std::string> unpaid;
-        for (const Bill& b : store.list_bills()) unpaid.push_back(b.name);
+        for (const Bill& b : store.list_bills())
+            unpaid.push_back(b.name);
         EXPECT_EQ(unpaid, c.unpaid_after) << c.said;
     }
     // The newest matching bill is the one marked paid.
@@ -135,9 +148,10 @@ TEST_F(BillSentences, MarkingPaid) {
 TEST_F(BillSentences, Summary) {
     BillsService bills(*store);
     const std::string empty =
-        "No unpaid bills on file. Try: “bill Netflix $15.99 due on the 15th” or “add bill electric 120 due Friday”.";
-    for (const char* said : {"show bills", "what bills do I have", "list bills please", "my bills", "bills due soon",
-                             "upcoming bills"})
+        "No unpaid bills on file. Try: “bill Netflix $15.99 due on the 15th” or “add bill electric "
+        "120 due Friday”.";
+    for (const char* said : {"show bills", "what bills do I have", "list bills please", "my bills",
+                             "bills due soon", "upcoming bills"})
         EXPECT_EQ(bills.parse_and_handle(said, kNow), empty) << said;
 
     bills.parse_and_handle("track bill water", kNow);
@@ -154,7 +168,8 @@ TEST_F(BillSentences, Summary) {
 
 TEST_F(BillSentences, SummaryListsTwenty) {
     BillsService bills(*store);
-    for (int i = 0; i < 25; ++i) store->add_bill("bill " + std::to_string(i), 1.0);
+    for (int i = 0; i < 25; ++i)
+        store->add_bill("bill " + std::to_string(i), 1.0);
     std::string text = bills.summary();
     EXPECT_EQ(text.substr(0, text.find('\n')), "Upcoming bills (20):");
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 21);

@@ -13,7 +13,9 @@ using testing::kDisclaimer;
 using testing::kNow;
 using testing::LifeStoreTest;
 
-std::string recorded(const std::string& head) { return head + ".\n" + kDisclaimer; }
+std::string recorded(const std::string& head) {
+    return head + ".\n" + kDisclaimer;
+}
 std::string water_reply(const std::string& amount_unit) {
     return "Logged water: " + amount_unit + "(es). " + kDisclaimer;
 }
@@ -29,10 +31,12 @@ struct Effects {
 Effects effects_of(Store& store) {
     Effects e;
     for (const HealthEntry& h : store.list_health_entries(30))
-        e.entries.push_back(h.kind + "|" + h.title + "|" + (h.amount ? std::to_string(*h.amount) : "-") + "|" +
-                            h.unit);
-    for (const Medication& m : store.list_medications()) e.medications.push_back(m.name + "|" + m.schedule);
-    for (const Task& t : store.open_tasks()) e.tasks.push_back(t.title + " @ " + t.due_at.value_or("-"));
+        e.entries.push_back(h.kind + "|" + h.title + "|" +
+                            (h.amount ? std::to_string(*h.amount) : "-") + "|" + h.unit);
+    for (const Medication& m : store.list_medications())
+        e.medications.push_back(m.name + "|" + m.schedule);
+    for (const Task& t : store.open_tasks())
+        e.tasks.push_back(t.title + " @ " + t.due_at.value_or("-"));
     for (const Event& ev : store.upcoming_events("2000-01-01T00:00:00", 10))
         e.events.push_back(ev.title + " @ " + ev.starts_at + "–" + ev.ends_at.value_or("-"));
     return e;
@@ -49,40 +53,62 @@ class HealthSentences : public LifeStoreTest {};
 TEST_F(HealthSentences, Table) {
     const HealthCase cases[] = {
         // Medications.
-        {"add medication vitamin D morning", recorded("Saved medication: vitamin D (morning)"),
+        {"add medication vitamin D morning",
+         recorded("Saved medication: vitamin D (morning)"),
          {{}, {"vitamin D|morning"}, {"Take medication: vitamin D @ 2026-03-12T09:00:00"}, {}}},
-        {"medication fish oil daily at 8am", recorded("Saved medication: fish oil daily (at 8am)"),
-         {{}, {"fish oil daily|at 8am"}, {"Take medication: fish oil daily @ 2026-03-12T08:00:00"}, {}}},
-        {"Add Medication magnesium every night", recorded("Saved medication: magnesium (every night)"),
+        {"medication fish oil daily at 8am",
+         recorded("Saved medication: fish oil daily (at 8am)"),
+         {{},
+          {"fish oil daily|at 8am"},
+          {"Take medication: fish oil daily @ 2026-03-12T08:00:00"},
+          {}}},
+        {"Add Medication magnesium every night",
+         recorded("Saved medication: magnesium (every night)"),
          {{}, {"magnesium|every night"}, {"Take medication: magnesium @ 2026-03-12T09:00:00"}, {}}},
-        {"add medicine ibuprofen", recorded("Saved medication: ibuprofen"), {{}, {"ibuprofen|"}, {}, {}}},
+        {"add medicine ibuprofen",
+         recorded("Saved medication: ibuprofen"),
+         {{}, {"ibuprofen|"}, {}, {}}},
         {"medication zinc", recorded("Saved medication: zinc"), {{}, {"zinc|"}, {}, {}}},
-        {"add medication morning", "Which medication? e.g. “add medication vitamin D morning”.", {}},
+        {"add medication morning",
+         "Which medication? e.g. “add medication vitamin D morning”.",
+         {}},
         {"add medication", "Which medication? e.g. “add medication vitamin D morning”.", {}},
         // Water.
-        {"drank 2 glasses of water", water_reply("2.0 glass"), {{"water|Water|2.000000|glass"}, {}, {}, {}}},
+        {"drank 2 glasses of water",
+         water_reply("2.0 glass"),
+         {{"water|Water|2.000000|glass"}, {}, {}, {}}},
         {"log water", water_reply("1.0 glass"), {{"water|Water|1.000000|glass"}, {}, {}, {}}},
         {"drank 500 ml", water_reply("500.0 ml"), {{"water|Water|500.000000|ml"}, {}, {}, {}}},
         {"Drink 2.5 cups", water_reply("2.5 cup"), {{"water|Water|2.500000|cup"}, {}, {}, {}}},
         {"hydrate 12oz", water_reply("12.0 oz"), {{"water|Water|12.000000|oz"}, {}, {}, {}}},
         {"water 3", water_reply("3.0 glass"), {{"water|Water|3.000000|glass"}, {}, {}, {}}},
-        {"water the plants", water_reply("1.0 glass"), {{"water|Water|1.000000|glass"}, {}, {}, {}}},
+        {"water the plants",
+         water_reply("1.0 glass"),
+         {{"water|Water|1.000000|glass"}, {}, {}, {}}},
         // Workouts.
-        {"log workout 1 hour run", recorded("Logged workout: 1 hour run (60 min)"),
+        {"log workout 1 hour run",
+         recorded("Logged workout: 1 hour run (60 min)"),
          {{"workout|1 hour run|60.000000|min"}, {}, {}, {}}},
-        {"walked 30 minutes", recorded("Logged workout: walked 30 minutes (30 min)"),
+        {"walked 30 minutes",
+         recorded("Logged workout: walked 30 minutes (30 min)"),
          {{"workout|walked 30 minutes|30.000000|min"}, {}, {}, {}}},
         {"gym", recorded("Logged workout: gym"), {{"workout|gym|-|"}, {}, {}, {}}},
         {"log workout", recorded("Logged workout: Workout"), {{"workout|Workout|-|"}, {}, {}, {}}},
-        {"Exercise 2 hrs of yoga", recorded("Logged workout: 2 hrs of yoga (120 min)"),
+        {"Exercise 2 hrs of yoga",
+         recorded("Logged workout: 2 hrs of yoga (120 min)"),
          {{"workout|2 hrs of yoga|120.000000|min"}, {}, {}, {}}},
-        {"ran 0 min", recorded("Logged workout: ran 0 min"), {{"workout|ran 0 min|0.000000|min"}, {}, {}, {}}},
+        {"ran 0 min",
+         recorded("Logged workout: ran 0 min"),
+         {{"workout|ran 0 min|0.000000|min"}, {}, {}, {}}},
         // Symptoms.
         {"i'm feeling tired", recorded("Logged: tired"), {{"symptom|tired|-|"}, {}, {}, {}}},
         {"I am feeling Dizzy", recorded("Logged: Dizzy"), {{"symptom|Dizzy|-|"}, {}, {}, {}}},
-        {"I feel a headache after lunch", recorded("Logged: a headache after lunch"),
+        {"I feel a headache after lunch",
+         recorded("Logged: a headache after lunch"),
          {{"symptom|a headache after lunch|-|"}, {}, {}, {}}},
-        {"log symptom sore throat", recorded("Logged: sore throat"), {{"symptom|sore throat|-|"}, {}, {}, {}}},
+        {"log symptom sore throat",
+         recorded("Logged: sore throat"),
+         {{"symptom|sore throat|-|"}, {}, {}, {}}},
         {"log symptom", recorded("Logged: log symptom"), {{"symptom|log symptom|-|"}, {}, {}, {}}},
         // Appointments.
         {"schedule dentist appointment friday 3pm",
@@ -92,10 +118,12 @@ TEST_F(HealthSentences, Table) {
          "Scheduled: Doctor appointment — Thu Mar 12 · 10:00 AM.\n" + std::string(kDisclaimer),
          {{}, {}, {}, {"Doctor appointment @ 2026-03-12T10:00:00–2026-03-12T11:00:00"}}},
         {"doctor appointment",
-         "Added follow-up: Doctor appointment. Add a time for a calendar block.\n" + std::string(kDisclaimer),
+         "Added follow-up: Doctor appointment. Add a time for a calendar block.\n" +
+             std::string(kDisclaimer),
          {{}, {}, {"Doctor appointment @ -"}, {}}},
         {"book a checkup appointment",
-         "Added follow-up: Health appointment. Add a time for a calendar block.\n" + std::string(kDisclaimer),
+         "Added follow-up: Health appointment. Add a time for a calendar block.\n" +
+             std::string(kDisclaimer),
          {{}, {}, {"Health appointment @ -"}, {}}},
         // Not health commands.
         {"dentist", std::nullopt, {}},
@@ -132,7 +160,8 @@ TEST_F(HealthSentences, MedicationUpsertKeepsTheSchedule) {
     AgendaService agenda(*store);
     HealthService health(*store, &agenda);
     health.parse_and_handle("add medication vitamin D morning", kNow);
-    EXPECT_EQ(health.parse_and_handle("add medication Vitamin d", kNow), recorded("Saved medication: Vitamin d"));
+    EXPECT_EQ(health.parse_and_handle("add medication Vitamin d", kNow),
+              recorded("Saved medication: Vitamin d"));
     auto meds = store->list_medications();
     ASSERT_EQ(meds.size(), 1u);
     EXPECT_EQ(meds[0].name, "vitamin D");
@@ -142,7 +171,8 @@ TEST_F(HealthSentences, MedicationUpsertKeepsTheSchedule) {
 
 TEST_F(HealthSentences, WithoutAnAgenda) {
     HealthService health(*store);
-    EXPECT_EQ(health.parse_and_handle("schedule dentist appointment friday 3pm", kNow), std::nullopt);
+    EXPECT_EQ(health.parse_and_handle("schedule dentist appointment friday 3pm", kNow),
+              std::nullopt);
     EXPECT_EQ(health.parse_and_handle("add medication vitamin D morning", kNow),
               recorded("Saved medication: vitamin D (morning)"));
     EXPECT_TRUE(store->open_tasks().empty());
@@ -153,7 +183,8 @@ TEST_F(HealthSentences, LongTitlesAreCutInTheLogOnly) {
     AgendaService agenda(*store);
     HealthService health(*store, &agenda);
     std::string workout = "log workout " + std::string(130, 'w');
-    EXPECT_EQ(health.parse_and_handle(workout, kNow), recorded("Logged workout: " + std::string(130, 'w')));
+    EXPECT_EQ(health.parse_and_handle(workout, kNow),
+              recorded("Logged workout: " + std::string(130, 'w')));
     std::string symptom = "symptom " + std::string(100, 'a') + "é" + std::string(100, 'b');
     EXPECT_EQ(health.parse_and_handle(symptom, kNow), recorded("Logged: " + symptom.substr(8)));
     auto entries = store->list_health_entries();
@@ -166,9 +197,10 @@ TEST_F(HealthSentences, LongTitlesAreCutInTheLogOnly) {
 TEST_F(HealthSentences, Summary) {
     AgendaService agenda(*store);
     HealthService health(*store, &agenda);
-    const std::string head = std::string("Health snapshot (on this device):\n") + kDisclaimer + "\n\n";
-    for (const char* said : {"show meds", "my health", "health summary please", "show health", "health log",
-                             "my medications", "list medications", "list meds"})
+    const std::string head =
+        std::string("Health snapshot (on this device):\n") + kDisclaimer + "\n\n";
+    for (const char* said : {"show meds", "my health", "health summary please", "show health",
+                             "health log", "my medications", "list medications", "list meds"})
         EXPECT_EQ(health.parse_and_handle(said, kNow),
                   head + "No medications on file. Try: “add medication vitamin D morning”.")
             << said;
@@ -189,15 +221,22 @@ TEST_F(HealthSentences, Summary) {
                                     "• aspirin\n"
                                     "• vitamin D — morning\n\n"
                                     "Recent log:\n"
-                                    "• [symptom] cough — " + stamp3 + "\n"
-                                    "• [workout] 30 min (30.0min) — " + stamp2 + "\n"
-                                    "• [water] Water (2.0glass) — " + stamp1);
+                                    "• [symptom] cough — " +
+                                    stamp3 +
+                                    "\n"
+                                    "• [workout] 30 min (30.0min) — " +
+                                    stamp2 +
+                                    "\n"
+                                    "• [water] Water (2.0glass) — " +
+                                    stamp1);
 }
 
 TEST_F(HealthSentences, SummaryLimits) {
     HealthService health(*store);
-    for (int i = 0; i < 15; ++i) store->upsert_medication("med " + std::string(1, static_cast<char>('a' + i)));
-    for (int i = 0; i < 10; ++i) store->add_health_entry("water", "Water", {}, 1.0, "glass");
+    for (int i = 0; i < 15; ++i)
+        store->upsert_medication("med " + std::string(1, static_cast<char>('a' + i)));
+    for (int i = 0; i < 10; ++i)
+        store->add_health_entry("water", "Water", {}, 1.0, "glass");
     std::string text = health.summary();
     EXPECT_NE(text.find("• med l\n"), std::string::npos);
     EXPECT_EQ(text.find("• med m"), std::string::npos);

@@ -12,14 +12,14 @@ namespace tavrin::testing {
 
 // Wednesday 11 March 2026, 14:37.
 inline const std::chrono::local_seconds kNow =
-    std::chrono::local_days{std::chrono::year{2026} / std::chrono::March / 11} + std::chrono::hours{14} +
-    std::chrono::minutes{37};
+    std::chrono::local_days{std::chrono::year{2026} / std::chrono::March / 11} +
+    std::chrono::hours{14} + std::chrono::minutes{37};
 
 inline constexpr const char* kDisclaimer =
     "Personal log only — not medical advice. Talk to a clinician for health decisions.";
 
 class LifeStoreTest : public StoreTest {
-protected:
+  protected:
     LifeStoreTest() { pin_clock(*store); }
 
     static void pin_clock(Store& s, std::chrono::local_seconds at = kNow) {

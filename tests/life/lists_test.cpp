@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "life/lists.hpp"
 #include "life/life_fixture.hpp"
+#include "life/lists.hpp"
 
 namespace tavrin {
 namespace {
@@ -10,7 +10,8 @@ using testing::LifeStoreTest;
 
 std::vector<std::string> open_bodies(Store& store, std::string_view list) {
     std::vector<std::string> out;
-    for (const ListItem& item : store.list_open_items(list)) out.push_back(item.body);
+    for (const ListItem& item : store.list_open_items(list))
+        out.push_back(item.body);
     return out;
 }
 
@@ -18,23 +19,42 @@ TEST(LifeListNames, Normalize) {
     struct Case {
         std::string spoken, canonical;
     } cases[] = {
-        {"grocery", "grocery"},   {"Groceries", "grocery"},  {"shopping list", "grocery"}, {" FOOD ", "grocery"},
-        {"errand", "errands"},    {"errands list", "errands"}, {"todo", "todo"},          {"to-do", "todo"},
-        {"to do list", "todo"},   {"pack", "packing"},       {"packing", "packing"},       {"chore", "chores"},
-        {"chores", "chores"},     {"home", "home"},          {"household list", "home"},   {"camping", "camping"},
-        {"Camping Gear  list", "camping gear"}, {"", "grocery"}, {"   ", "grocery"},       {"list", "list"},
-        {"the grocery", "the grocery"}, {"ÉPICERIE", "épicerie"},
+        {"grocery", "grocery"},
+        {"Groceries", "grocery"},
+        {"shopping list", "grocery"},
+        {" FOOD ", "grocery"},
+        {"errand", "errands"},
+        {"errands list", "errands"},
+        {"todo", "todo"},
+        {"to-do", "todo"},
+        {"to do list", "todo"},
+        {"pack", "packing"},
+        {"packing", "packing"},
+        {"chore", "chores"},
+        {"chores", "chores"},
+        {"home", "home"},
+        {"household list", "home"},
+        {"camping", "camping"},
+        {"Camping Gear  list", "camping gear"},
+        {"", "grocery"},
+        {"   ", "grocery"},
+        {"list", "list"},
+        {"the grocery", "the grocery"},
+        {"ÉPICERIE", "épicerie"},
     };
-    for (const auto& c : cases) EXPECT_EQ(LifeListsService::normalize_list(c.spoken), c.canonical) << c.spoken;
+    for (const auto& c : cases)
+        EXPECT_EQ(LifeListsService::normalize_list(c.spoken), c.canonical) << c.spoken;
 }
 
 TEST(LifeListNames, SplitItems) {
     using V = std::vector<std::string>;
-    EXPECT_EQ(LifeListsService::split_items("milk, bread and apples"), (V{"milk", "bread", "apples"}));
+    EXPECT_EQ(LifeListsService::split_items("milk, bread and apples"),
+              (V{"milk", "bread", "apples"}));
     EXPECT_EQ(LifeListsService::split_items("socks PLUS shirts;; hats\nbelts\r\nties"),
               (V{"socks", "shirts", "hats", "belts", "ties"}));
     // Only whole words join: "candles" and "surplus" stay whole.
-    EXPECT_EQ(LifeListsService::split_items("candles, surplus bags"), (V{"candles", "surplus bags"}));
+    EXPECT_EQ(LifeListsService::split_items("candles, surplus bags"),
+              (V{"candles", "surplus bags"}));
     EXPECT_EQ(LifeListsService::split_items(" , ;and; "), V{});
 }
 
@@ -43,8 +63,8 @@ struct SentenceCase {
     std::vector<std::string> before;
     std::string said;
     std::optional<std::string> reply;
-    std::string list;                 // the list to inspect afterwards
-    std::vector<std::string> open;    // its open items afterwards
+    std::string list;               // the list to inspect afterwards
+    std::vector<std::string> open;  // its open items afterwards
 };
 
 class LifeListSentences : public LifeStoreTest {};
@@ -52,73 +72,160 @@ class LifeListSentences : public LifeStoreTest {};
 TEST_F(LifeListSentences, Table) {
     const SentenceCase cases[] = {
         // Adding.
-        {{}, "add milk, bread and apples to the grocery list", "Added to your grocery list: milk, bread, apples.",
-         "grocery", {"milk", "bread", "apples"}},
-        {{}, "Add Eggs to my Shopping list", "Added to your grocery list: eggs.", "grocery", {"eggs"}},
-        {{}, "add eggs and milk to my groceries list", "Added to your grocery list: eggs, milk.", "grocery",
+        {{},
+         "add milk, bread and apples to the grocery list",
+         "Added to your grocery list: milk, bread, apples.",
+         "grocery",
+         {"milk", "bread", "apples"}},
+        {{},
+         "Add Eggs to my Shopping list",
+         "Added to your grocery list: eggs.",
+         "grocery",
+         {"eggs"}},
+        {{},
+         "add eggs and milk to my groceries list",
+         "Added to your grocery list: eggs, milk.",
+         "grocery",
          {"eggs", "milk"}},
         {{},
          "add tent, stove, fuel, lamp, rope, map, knife, water, soap, towel to the camping list",
          "Added to your camping list: tent, stove, fuel, lamp, rope, map, knife, water (+2 more).",
          "camping",
          {"tent", "stove", "fuel", "lamp", "rope", "map", "knife", "water", "soap", "towel"}},
-        {{}, "put socks plus shirts to my packing list", "Added to your packing list: socks, shirts.", "packing",
+        {{},
+         "put socks plus shirts to my packing list",
+         "Added to your packing list: socks, shirts.",
+         "packing",
          {"socks", "shirts"}},
-        {{}, "add to the errands list: post office; bank", "Added to your errands list: post office, bank.",
-         "errands", {"post office", "bank"}},
-        {{"add milk to the grocery list"}, "add milk to the grocery list", "Added to your grocery list: milk.",
-         "grocery", {"milk", "milk"}},
-        {{}, "add • Milk. , -bread- to the grocery list", "Added to your grocery list: milk, bread.", "grocery",
+        {{},
+         "add to the errands list: post office; bank",
+         "Added to your errands list: post office, bank.",
+         "errands",
+         {"post office", "bank"}},
+        {{"add milk to the grocery list"},
+         "add milk to the grocery list",
+         "Added to your grocery list: milk.",
+         "grocery",
+         {"milk", "milk"}},
+        {{},
+         "add • Milk. , -bread- to the grocery list",
+         "Added to your grocery list: milk, bread.",
+         "grocery",
          {"milk", "bread"}},
-        {{}, "add . to the grocery list", "What should I add? Try: “add milk and eggs to the grocery list”.",
-         "grocery", {}},
+        {{},
+         "add . to the grocery list",
+         "What should I add? Try: “add milk and eggs to the grocery list”.",
+         "grocery",
+         {}},
         // A sentence that shows and adds adds.
-        {{}, "add milk to the grocery list and show my grocery list", "Added to your grocery list: milk.", "grocery",
+        {{},
+         "add milk to the grocery list and show my grocery list",
+         "Added to your grocery list: milk.",
+         "grocery",
          {"milk"}},
         // Needs go to the grocery list.
-        {{}, "we need paper towels and dish soap", "Added to your grocery list: paper towels, dish soap.", "grocery",
+        {{},
+         "we need paper towels and dish soap",
+         "Added to your grocery list: paper towels, dish soap.",
+         "grocery",
          {"paper towels", "dish soap"}},
-        {{}, "need to pick up batteries", "Added to your grocery list: batteries.", "grocery", {"batteries"}},
+        {{},
+         "need to pick up batteries",
+         "Added to your grocery list: batteries.",
+         "grocery",
+         {"batteries"}},
         {{}, "Buy eggs", "Added to your grocery list: eggs.", "grocery", {"eggs"}},
         {{}, "bought eggs", std::nullopt, "grocery", {}},
         // Showing.
-        {{"add stamps to the errands list"}, "what's on my errands list", "Errands list (1):\n• stamps", "errands",
+        {{"add stamps to the errands list"},
+         "what's on my errands list",
+         "Errands list (1):\n• stamps",
+         "errands",
          {"stamps"}},
-        {{}, "show my to do list", "Your todo list is empty. Try: “add milk, bread, and apples to the todo list”.",
-         "todo", {}},
+        {{},
+         "show my to do list",
+         "Your todo list is empty. Try: “add milk, bread, and apples to the todo list”.",
+         "todo",
+         {}},
         // Only "my" is skipped before the name, so "the grocery" is a list of its own.
         {{"add milk to the grocery list"},
          "what's on the grocery list",
-         "Your the grocery list is empty. Try: “add milk, bread, and apples to the the grocery list”.",
+         "Your the grocery list is empty. Try: “add milk, bread, and apples to the the grocery "
+         "list”.",
          "grocery",
          {"milk"}},
-        {{"add milk to the grocery list"}, "Grocery list", "Grocery list (1):\n• milk", "grocery", {"milk"}},
-        {{"add milk to the grocery list"}, "shopping list", "Grocery list (1):\n• milk", "grocery", {"milk"}},
-        {{}, "packing list", "Your packing list is empty. Try: “add milk, bread, and apples to the packing list”.",
-         "packing", {}},
-        {{"add milk to the grocery list"}, "what is on the shopping list?", "Grocery list (1):\n• milk",
-         "grocery", {"milk"}},
-        {{"add tent to my camping gear list"}, "show my camping gear list", "Camping Gear list (1):\n• tent",
-         "camping gear", {"tent"}},
-        {{"add rake to the household list"}, "read my home list", "Home list (1):\n• rake", "home", {"rake"}},
-        // Checking off.
-        {{"add milk, oat milk to the grocery list"}, "got milk from the grocery list", "Checked off: oat milk",
-         "grocery", {"milk"}},
-        {{"add bread to the grocery list"}, "check off bread from my grocery list", "Checked off: bread", "grocery",
+        {{"add milk to the grocery list"},
+         "Grocery list",
+         "Grocery list (1):\n• milk",
+         "grocery",
+         {"milk"}},
+        {{"add milk to the grocery list"},
+         "shopping list",
+         "Grocery list (1):\n• milk",
+         "grocery",
+         {"milk"}},
+        {{},
+         "packing list",
+         "Your packing list is empty. Try: “add milk, bread, and apples to the packing list”.",
+         "packing",
          {}},
-        {{"add tent to the camping list"}, "remove tent from camping list", "Checked off: tent", "camping", {}},
-        {{"add milk to the grocery list"}, "got cheese from the grocery list",
-         "I couldn't find “cheese” on your grocery list.", "grocery", {"milk"}},
-        {{"add milk to the grocery list"}, "grocery run: got milk", "Checked off: milk", "grocery", {}},
+        {{"add milk to the grocery list"},
+         "what is on the shopping list?",
+         "Grocery list (1):\n• milk",
+         "grocery",
+         {"milk"}},
+        {{"add tent to my camping gear list"},
+         "show my camping gear list",
+         "Camping Gear list (1):\n• tent",
+         "camping gear",
+         {"tent"}},
+        {{"add rake to the household list"},
+         "read my home list",
+         "Home list (1):\n• rake",
+         "home",
+         {"rake"}},
+        // Checking off.
+        {{"add milk, oat milk to the grocery list"},
+         "got milk from the grocery list",
+         "Checked off: oat milk",
+         "grocery",
+         {"milk"}},
+        {{"add bread to the grocery list"},
+         "check off bread from my grocery list",
+         "Checked off: bread",
+         "grocery",
+         {}},
+        {{"add tent to the camping list"},
+         "remove tent from camping list",
+         "Checked off: tent",
+         "camping",
+         {}},
+        {{"add milk to the grocery list"},
+         "got cheese from the grocery list",
+         "I couldn't find “cheese” on your grocery list.",
+         "grocery",
+         {"milk"}},
+        {{"add milk to the grocery list"},
+         "grocery run: got milk",
+         "Checked off: milk",
+         "grocery",
+         {}},
         // Clearing removes only what is checked off.
         {{"add tent, stove to the packing list", "got tent from the packing list"},
          "clear my packing list",
          "Cleared 1 completed item(s) from your packing list.",
          "packing",
          {"stove"}},
-        {{"add milk to the grocery list"}, "clear the grocery list",
-         "Cleared 0 completed item(s) from your grocery list.", "grocery", {"milk"}},
-        {{}, "please clear list", "Cleared 0 completed item(s) from your grocery list.", "grocery", {}},
+        {{"add milk to the grocery list"},
+         "clear the grocery list",
+         "Cleared 0 completed item(s) from your grocery list.",
+         "grocery",
+         {"milk"}},
+        {{},
+         "please clear list",
+         "Cleared 0 completed item(s) from your grocery list.",
+         "grocery",
+         {}},
         // Not list commands.
         {{}, "hello there", std::nullopt, "grocery", {}},
         {{}, "add to the grocery list", std::nullopt, "grocery", {}},
@@ -128,7 +235,8 @@ TEST_F(LifeListSentences, Table) {
         testing::TempDir dir;
         Store store(dir / "t.db");
         LifeListsService lists(store);
-        for (const auto& sentence : c.before) ASSERT_TRUE(lists.parse_and_handle(sentence)) << sentence;
+        for (const auto& sentence : c.before)
+            ASSERT_TRUE(lists.parse_and_handle(sentence)) << sentence;
         EXPECT_EQ(lists.parse_and_handle(c.said), c.reply) << c.said;
         EXPECT_EQ(open_bodies(store, c.list), c.open) << c.said;
     }
@@ -153,7 +261,8 @@ TEST_F(LifeListSentences, BlankQueryChecksOffNothing) {
 
 TEST_F(LifeListSentences, ShowsAtMostEightyItems) {
     LifeListsService lists(*store);
-    for (int i = 0; i < 100; ++i) store->add_list_item("grocery", "item " + std::to_string(i));
+    for (int i = 0; i < 100; ++i)
+        store->add_list_item("grocery", "item " + std::to_string(i));
     std::string shown = lists.show();
     EXPECT_EQ(shown.substr(0, shown.find('\n')), "Grocery list (80):");
     EXPECT_NE(shown.find("\n• item 79"), std::string::npos);
@@ -163,11 +272,15 @@ TEST_F(LifeListSentences, ShowsAtMostEightyItems) {
 
 TEST_F(LifeListSentences, AddItemsDirectly) {
     LifeListsService lists(*store);
-    EXPECT_EQ(lists.add_items("Chores list", {"  dishes ", "", "\t-•.,"}), "Added to your chores list: dishes.");
-    EXPECT_EQ(lists.add_items("chores", {}), "What should I add? Try: “add milk and eggs to the grocery list”.");
+    EXPECT_EQ(lists.add_items("Chores list", {"  dishes ", "", "\t-•.,"}),
+              "Added to your chores list: dishes.");
+    EXPECT_EQ(lists.add_items("chores", {}),
+              "What should I add? Try: “add milk and eggs to the grocery list”.");
     std::vector<std::string> nine(9, "x");
-    EXPECT_EQ(lists.add_items("", nine), "Added to your grocery list: x, x, x, x, x, x, x, x (+1 more).");
-    EXPECT_EQ(lists.show("to do"), "Your todo list is empty. Try: “add milk, bread, and apples to the todo list”.");
+    EXPECT_EQ(lists.add_items("", nine),
+              "Added to your grocery list: x, x, x, x, x, x, x, x (+1 more).");
+    EXPECT_EQ(lists.show("to do"),
+              "Your todo list is empty. Try: “add milk, bread, and apples to the todo list”.");
 }
 
 }  // namespace

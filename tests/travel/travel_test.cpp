@@ -13,7 +13,7 @@ using testing::kNow;
 using testing::LifeStoreTest;
 
 class TravelTest : public LifeStoreTest {
-protected:
+  protected:
     TravelService travel{*store};
 };
 
@@ -23,24 +23,29 @@ TEST_F(TravelTest, ParseAndAddTable) {
         std::optional<std::string> departs, returns;
     } cases[] = {
         {"trip to Chicago leaving Friday returning Sunday",
-         "Logged trip #1: Trip to Chicago (departs 2026-03-13T09:00:00, returns 2026-03-15T09:00:00).", "Chicago", "",
-         "2026-03-13T09:00:00", "2026-03-15T09:00:00"},
+         "Logged trip #1: Trip to Chicago (departs 2026-03-13T09:00:00, returns "
+         "2026-03-15T09:00:00).",
+         "Chicago", "", "2026-03-13T09:00:00", "2026-03-15T09:00:00"},
         // Nothing ends the destination before the end of the sentence.
         {"trip to Chicago next week",
-         "Logged trip #1: Trip to Chicago next week (departs 2026-03-18T09:00:00, returns unspecified).",
+         "Logged trip #1: Trip to Chicago next week (departs 2026-03-18T09:00:00, returns "
+         "unspecified).",
          "Chicago next week", "", "2026-03-18T09:00:00", std::nullopt},
         {"Flight to Paris, departing tomorrow at 7am back Sunday conf# XK-99",
-         "Logged trip #1: Trip to Paris (departs 2026-03-12T07:00:00, returns 2026-03-15T09:00:00).", "Paris",
-         "XK-99", "2026-03-12T07:00:00", "2026-03-15T09:00:00"},
-        {"drive to the lake house", "Logged trip #1: Trip to the lake house (departs unspecified, returns unspecified).",
+         "Logged trip #1: Trip to Paris (departs 2026-03-12T07:00:00, returns "
+         "2026-03-15T09:00:00).",
+         "Paris", "XK-99", "2026-03-12T07:00:00", "2026-03-15T09:00:00"},
+        {"drive to the lake house",
+         "Logged trip #1: Trip to the lake house (departs unspecified, returns unspecified).",
          "the lake house", "", std::nullopt, std::nullopt},
-        {"  vacation sometime  ", "Logged trip #1: Trip (departs unspecified, returns unspecified).", "TBD", "",
+        {"  vacation sometime  ",
+         "Logged trip #1: Trip (departs unspecified, returns unspecified).", "TBD", "",
          std::nullopt, std::nullopt},
-        {"going to Zürich", "Logged trip #1: Trip (departs unspecified, returns unspecified).", "TBD", "", std::nullopt,
-         std::nullopt},
+        {"going to Zürich", "Logged trip #1: Trip (departs unspecified, returns unspecified).",
+         "TBD", "", std::nullopt, std::nullopt},
         {"travel to Austin on Friday confirmation: Q7-ABC",
-         "Logged trip #1: Trip to Austin (departs 2026-03-13T09:00:00, returns unspecified).", "Austin", "Q7-ABC",
-         "2026-03-13T09:00:00", std::nullopt},
+         "Logged trip #1: Trip to Austin (departs 2026-03-13T09:00:00, returns unspecified).",
+         "Austin", "Q7-ABC", "2026-03-13T09:00:00", std::nullopt},
     };
     for (const auto& c : cases) {
         testing::TempDir dir;
@@ -51,7 +56,8 @@ TEST_F(TravelTest, ParseAndAddTable) {
         ASSERT_EQ(trips.size(), 1u) << c.said;
         const Trip& trip = trips[0];
         EXPECT_EQ(trip.destination, c.destination) << c.said;
-        EXPECT_EQ(trip.title, c.destination == "TBD" ? "Trip" : "Trip to " + c.destination) << c.said;
+        EXPECT_EQ(trip.title, c.destination == "TBD" ? "Trip" : "Trip to " + c.destination)
+            << c.said;
         EXPECT_EQ(trip.confirmation, c.confirmation) << c.said;
         EXPECT_EQ(trip.departs_at, c.departs) << c.said;
         EXPECT_EQ(trip.returns_at, c.returns) << c.said;
@@ -80,7 +86,8 @@ TEST_F(TravelTest, EmptySentence) {
 }
 
 TEST_F(TravelTest, AddTripTimeForms) {
-    auto id = travel.add_trip("Offsite", "Denver", kNow + days{2}, std::string("  late April  "), "notes", "C1");
+    auto id = travel.add_trip("Offsite", "Denver", kNow + days{2}, std::string("  late April  "),
+                              "notes", "C1");
     travel.add_trip("Later", "Oslo", std::string("   "), {});
     auto trips = travel.list_trips(false);
     ASSERT_EQ(trips.size(), 2u);
@@ -94,13 +101,14 @@ TEST_F(TravelTest, AddTripTimeForms) {
 }
 
 TEST_F(TravelTest, SummaryWithoutTrips) {
-    EXPECT_EQ(travel.summary(), "No trips logged yet. Try: “trip to Chicago leaving Friday returning Sunday”.");
+    EXPECT_EQ(travel.summary(),
+              "No trips logged yet. Try: “trip to Chicago leaving Friday returning Sunday”.");
 }
 
 TEST_F(TravelTest, SummaryOfUpcomingTrips) {
-    travel.add_trip("Trip", "TBD");                                                        // undated: listed last
+    travel.add_trip("Trip", "TBD");  // undated: listed last
     travel.add_trip("Trip to Chicago", "Chicago", kNow + days{2}, kNow + days{4}, {}, "ABC123");
-    travel.add_trip("Past", "Rome", kNow - days{1});                                       // departed: left out
+    travel.add_trip("Past", "Rome", kNow - days{1});  // departed: left out
     travel.add_trip("", "Oslo", kNow + hours{1});
     travel.add_trip("Conference", "", kNow + days{1});
     travel.add_trip("", "", std::string("2026-05-01T08:00:00"));
@@ -114,14 +122,16 @@ TEST_F(TravelTest, SummaryOfUpcomingTrips) {
 }
 
 TEST_F(TravelTest, SummaryShowsTenOfTwenty) {
-    for (int i = 0; i < 25; ++i) travel.add_trip("T" + std::to_string(i), "D", kNow + days{i + 1});
+    for (int i = 0; i < 25; ++i)
+        travel.add_trip("T" + std::to_string(i), "D", kNow + days{i + 1});
     std::string text = travel.summary();
     EXPECT_EQ(text.substr(0, text.find('\n')), "Upcoming trips (20):");
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 10);
 }
 
 TEST_F(TravelTest, OnlyPastTrips) {
-    for (int i = 0; i < 25; ++i) travel.add_trip("Old", "Rome", kNow - days{i + 1});
+    for (int i = 0; i < 25; ++i)
+        travel.add_trip("Old", "Rome", kNow - days{i + 1});
     EXPECT_EQ(travel.summary(), "No upcoming trips. 20 past trip(s) on file.");
     EXPECT_TRUE(travel.list_trips().empty());
     EXPECT_EQ(travel.list_trips(false).size(), 20u);
