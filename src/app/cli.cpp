@@ -5,29 +5,23 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "app/runtime.hpp"
+#include "brain/router.hpp"
+#include "app/terminal_chat.hpp"
 #include "config/settings.hpp"
-#include "db/store.hpp"
 #include "util/log.hpp"
+#include "util/text.hpp"
 
 namespace tavrin {
 namespace {
 
-// Start-up shared by every command: environment, settings, folders, log file, store.
-struct Startup {
-    Settings settings;
-    std::unique_ptr<Store> store;
-};
-
-Startup start_up() {
-    prepare_environment();
-    Startup s;
-    s.settings = get_settings();
+// Logging for the terminal commands: everything to logs/tavrin.log, only warnings and worse
+// to the terminal so the conversation stays readable.
+void terminal_logging(const Settings& settings) {
     LogOptions log;
-    log.file = s.settings.log_dir() / "tavrin.log";
+    log.stderr_level = spdlog::level::warn;
+    log.file = settings.log_dir() / "tavrin.log";
     configure_logging(log);
-    s.store = std::make_unique<Store>(s.settings.db_path());
-    get_logger("tavrin.app")->info("data folder {}", s.settings.data_dir.string());
-    return s;
 }
 
 }  // namespace
@@ -36,8 +30,13 @@ int run_cli(int argc, char** argv) {
     CLI::App cli{"Tavrin — a desktop day companion.", "tavrin"};
     std::string data_dir;
     bool version = false;
+    std::vector<std::string> words;
     cli.add_option("--data-dir", data_dir, "Folder for the database, logs and models (sets TAVRIN_DATA_DIR)");
     cli.add_flag("--version", version, "Print the version and exit");
+    auto* ask = cli.add_subcommand("ask", "Answer one request and exit, e.g. tavrin ask \"what's next\"");
+    ask->add_option("text", words, "The request")->required();
+    auto* chat = cli.add_subcommand("chat", "Talk with Tavrin in the terminal (Ctrl-D or \"quit\" to leave)");
+    cli.require_subcommand(0, 1);
     try {
         cli.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -50,11 +49,22 @@ int run_cli(int argc, char** argv) {
     }
     if (!data_dir.empty()) setenv("TAVRIN_DATA_DIR", data_dir.c_str(), 1);
     try {
-        Startup s = start_up();
-        std::cout << kAppName << ' ' << kAppVersion << " — data folder: " << s.settings.data_dir.string() << "\n\n"
-                  << cli.help();
-        s.store->close();
-        return 0;
+        prepare_environment();
+        Settings settings = get_settings();
+        terminal_logging(settings);
+        Runtime runtime(std::move(settings));
+        if (*ask) {
+            std::cout << runtime.brain->ask(join(words, " ")) << '\n';
+            runtime.close();
+            return 0;
+        }
+        if (!*chat) {
+            // The desktop tray arrives with the windows; until then `tavrin` is the terminal chat.
+            std::cerr << "tavrin: the desktop tray is not available in this build; starting the terminal chat.\n";
+        }
+        int status = run_terminal_chat(runtime, [&](const std::string& text) { return runtime.brain->ask(text); });
+        runtime.close();
+        return status;
     } catch (const std::exception& e) {
         std::cerr << "tavrin: " << e.what() << '\n';
         return 1;

@@ -228,6 +228,7 @@ TitleAndWhen split_title_and_when(std::string_view text, std::optional<local_sec
     title = trim(title, " -,:.");
     if (auto m = p.leading_filler.match(title)) title.erase(0, m->end());
     title = trim(title);
+    out.only_time = title.empty();
     out.title = title.empty() ? trim(clean) : title;
     return out;
 }

@@ -32,6 +32,7 @@ std::optional<std::chrono::local_seconds> parse_when(
 struct TitleAndWhen {
     std::string title;
     std::optional<std::chrono::local_seconds> when;
+    bool only_time = false;  // the text held nothing but time phrases; `title` is then the whole text
 };
 
 // `when` is parse_when of the whole text; `title` is the text with the time phrases removed

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
+#include "support/fake_server.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -51,6 +53,73 @@ TEST(Cli, UnusableDataFolderStopsWithOneLine) {
     EXPECT_EQ(db.exit_code, 1);
     EXPECT_NE(db.err.find((dir / "data" / "tavrin.db").string()), std::string::npos) << db.err;
     EXPECT_EQ(fs::file_size(dir / "data" / "tavrin.db"), 14u);
+}
+
+// Environment for a run that must not pick up the developer's keys or .env files.
+std::map<std::string, std::string> clean_env(const TempDir& dir) {
+    return {{"HOME", dir.path().string()},
+            {"TAVRIN_DATA_DIR", (dir / "data").string()},
+            {"TAVRIN_ENV_FILE", (dir / "none.env").string()},
+            {"OLLAMA_URL", "http://127.0.0.1:" + std::to_string(testing::closed_port())},
+            {"ANTHROPIC_API_KEY", ""},
+            {"OPENAI_API_KEY", ""},
+            {"XAI_API_KEY", ""},
+            {"PERPLEXITY_API_KEY", ""},
+            {"BRAVE_SEARCH_API_KEY", ""}};
+}
+
+TEST(Cli, AskRemembersBetweenRuns) {
+    TempDir dir;
+    auto env = clean_env(dir);
+    auto remind = run_process({TAVRIN_EXE, "ask", "remind me tomorrow at 3pm to send the proposal"}, env);
+    EXPECT_EQ(remind.exit_code, 0) << remind.err;
+    EXPECT_EQ(remind.out.rfind("I’ll follow up: send the proposal — ", 0), 0u) << remind.out;
+    EXPECT_NE(remind.out.find(" 03:00 PM.\n"), std::string::npos) << remind.out;
+
+    auto list = run_process({TAVRIN_EXE, "ask", "list", "tasks"}, env);  // words are joined
+    EXPECT_EQ(list.exit_code, 0) << list.err;
+    EXPECT_EQ(list.out.rfind("Open tasks:\n• send the proposal — due ", 0), 0u) << list.out;
+
+    auto none = run_process({TAVRIN_EXE, "ask"}, env);
+    EXPECT_EQ(none.exit_code, 2);
+}
+
+TEST(Cli, AskWithoutKeysAnswersLocallyWithTheNote) {
+    TempDir dir;
+    auto r = run_process({TAVRIN_EXE, "ask", "tell me a joke"}, clean_env(dir));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("\n\n(I couldn't reach the network brain — using local Tavrin.)\n"), std::string::npos)
+        << r.out;
+}
+
+TEST(Cli, AskReachesAVendorThroughItsBaseAddress) {
+    testing::FakeServer vendor;
+    vendor.post("/proxy/v1/chat/completions", [](const httplib::Request& req, httplib::Response& res) {
+        auto body = nlohmann::json::parse(req.body);
+        testing::reply_json(res, {{"choices", {{{"message", {{"role", "assistant"},
+                                                             {"content", "Proxy answer from " +
+                                                                             body["model"].get<std::string>()}}}}}}});
+    });
+    vendor.start();
+    TempDir dir;
+    auto env = clean_env(dir);
+    env["OPENAI_API_KEY"] = "sk-test-key";
+    testing::write_file(dir / "extra.env", "openai_base_url=" + vendor.url() + "/proxy/v1/\n");
+    env["TAVRIN_ENV_FILE"] = (dir / "extra.env").string();
+    auto r = run_process({TAVRIN_EXE, "ask", "tell me a joke"}, env);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "Proxy answer from gpt-4.1\n");
+    auto request = vendor.last("/proxy/v1/chat/completions");
+    EXPECT_EQ(request.header("Authorization"), "Bearer sk-test-key");
+    EXPECT_EQ(r.err.find("sk-test-key"), std::string::npos);
+}
+
+TEST(Cli, ChatReadsLinesUntilQuit) {
+    TempDir dir;
+    auto r = run_process({TAVRIN_EXE, "chat"}, clean_env(dir), "add milk to the grocery list\nshow grocery list\nquit\nlist tasks\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("milk"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Open tasks"), std::string::npos) << r.out;  // nothing after quit
 }
 
 }  // namespace

@@ -1,0 +1,74 @@
+#include "app/runtime.hpp"
+
+#include "brain/cloud_brain.hpp"
+#include "brain/local_brain.hpp"
+#include "brain/local_llm.hpp"
+#include "brain/router.hpp"
+#include "brain/web_search.hpp"
+#include "db/store.hpp"
+#include "i18n/locale.hpp"
+#include "life/bills.hpp"
+#include "life/health.hpp"
+#include "life/lists.hpp"
+#include "services/agenda.hpp"
+#include "services/reminders.hpp"
+#include "travel/travel.hpp"
+#include "util/log.hpp"
+
+namespace tavrin {
+
+Runtime::Runtime(std::optional<Settings> given) : settings(given ? std::move(*given) : get_settings()) {
+    store = std::make_unique<Store>(settings.db_path());
+    locale = apply_locale_from_store(*store);
+    agenda = std::make_unique<AgendaService>(*store);
+    quiet = std::make_unique<QuietHours>(*store);
+    travel = std::make_unique<TravelService>(*store);
+    life_lists = std::make_unique<LifeListsService>(*store);
+    bills = std::make_unique<BillsService>(*store);
+    health = std::make_unique<HealthService>(*store, *agenda);
+    // The settings row wins over the configuration; only a missing row falls back.
+    local_llm = std::make_shared<LocalLLM>(settings.ollama_url,
+                                           store->get_setting("local_llm_model", settings.local_llm_model));
+    LocalBrain::Services services;
+    services.travel = travel.get();
+    services.life_lists = life_lists.get();
+    services.bills = bills.get();
+    services.health = health.get();
+    local_brain = std::make_unique<LocalBrain>(*agenda, local_llm, services);
+    reminders = std::make_unique<ReminderService>(*store, *quiet,
+                                                  [this](const ReminderFire& fire) { on_reminder(fire); });
+    cloud = std::make_unique<CloudBrain>(settings);
+    search = std::make_unique<WebSearch>(settings);
+    brain = std::make_unique<BrainRouter>(*store, *local_brain, *cloud, *search);
+}
+
+Runtime::~Runtime() = default;
+
+void Runtime::add_reminder_listener(ReminderListener listener) {
+    std::lock_guard lock(listeners_mutex_);
+    listeners_.push_back(std::move(listener));
+}
+
+void Runtime::on_reminder(const ReminderFire& fire) {
+    std::string message = reminder_message(fire);
+    get_logger("tavrin.runtime")
+        ->info("reminder: {} (toast={} speak={})", message, fire.toast ? "True" : "False", fire.speak ? "True" : "False");
+    std::vector<ReminderListener> current;
+    {
+        std::lock_guard lock(listeners_mutex_);
+        current = listeners_;
+    }
+    for (const auto& listener : current) {
+        try {
+            listener(fire, message);
+        } catch (const std::exception& e) {
+            get_logger("tavrin.runtime")->debug("reminder listener failed: {}", e.what());
+        }
+    }
+}
+
+void Runtime::close() {
+    if (store) store->close();
+}
+
+}  // namespace tavrin

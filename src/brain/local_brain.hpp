@@ -1,0 +1,89 @@
+// The local command engine: answers an utterance without any cloud service through a fixed
+// cascade — life records, look-up intents, action commands, the local model, an e-mail draft
+// template and finally a help text. The first stage that produces a reply ends the cascade.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavrin {
+
+class AgendaService;
+class LocalLLM;
+class LifeListsService;
+class BillsService;
+class HealthService;
+class TravelService;
+
+struct EmailText {
+    std::string subject;
+    std::string body;
+};
+
+// The optional collaborators of the local engine; absent ones make their commands answer that
+// the service is unavailable (or let the utterance pass to the next stage).
+struct LocalBrainServices {
+    LifeListsService* life_lists = nullptr;
+    BillsService* bills = nullptr;
+    HealthService* health = nullptr;
+    TravelService* travel = nullptr;
+};
+
+class LocalBrain {
+public:
+    static constexpr const char* SYSTEM =
+        "You are Tavrin, a warm full-life personal assistant on the user's Windows PC (v1.0). You help with work "
+        "and home — calendar, mail, CRM, travel, documents, grocery lists, errands, bills/due dates, personal "
+        "health logs and medication reminders (not medical advice, not bank login) — except answering phones "
+        "(later). Use day/CRM/list context provided. Keep replies concise unless asked for detail.";
+
+    using Services = LocalBrainServices;
+    using TimeSource = std::function<std::chrono::local_seconds()>;
+
+    // Without a model client one with the default address and model is made.
+    LocalBrain(AgendaService& agenda, std::shared_ptr<LocalLLM> llm = nullptr, Services services = {});
+
+    // The reply to an utterance; never empty. Blocks for the network calls of the services used.
+    std::string reply(std::string_view utterance);
+    // Whether the local model is usable, downloading it when missing.
+    bool ensure_ready();
+
+    static EmailText polish_email(std::string_view subject, std::string_view body);
+
+    // The action commands, each given the trimmed text and its lower-cased form; absent when
+    // the utterance is not theirs.
+    std::optional<std::string> try_complete_task(const std::string& text, const std::string& lower);
+    std::optional<std::string> try_send_email(const std::string& text, const std::string& lower);
+    std::optional<std::string> try_reply_draft(const std::string& text, const std::string& lower);
+    std::optional<std::string> try_schedule(const std::string& text, const std::string& lower);
+    std::optional<std::string> try_remind_or_task(const std::string& text, const std::string& lower);
+    std::optional<std::string> try_contact_note(const std::string& text, const std::string& lower);
+    std::optional<std::string> email_draft(const std::string& text, const std::string& lower);
+
+    AgendaService& agenda() { return agenda_; }
+    LocalLLM& llm() { return *llm_; }
+    TravelService* travel() { return services_.travel; }
+
+    // Reference time for time phrases (tests use a fixed one); the current time by default.
+    void set_time_source(TimeSource now) { now_ = std::move(now); }
+
+private:
+    std::optional<std::chrono::local_seconds> reference() const;
+    std::optional<std::string> lookup_intent(const std::string& text, const std::string& lower);
+    std::string travel_handler(const std::string& text, const std::string& lower);
+    std::string model_reply(const std::string& text);
+
+    AgendaService& agenda_;
+    std::shared_ptr<LocalLLM> llm_;
+    Services services_;
+    TimeSource now_;
+};
+
+// The help text the cascade ends with.
+std::string local_help_text();
+
+}  // namespace tavrin

@@ -1,0 +1,130 @@
+#include "brain/router.hpp"
+
+#include "brain/cloud_brain.hpp"
+#include "brain/local_brain.hpp"
+#include "brain/web_search.hpp"
+#include "db/store.hpp"
+#include "services/agenda.hpp"
+#include "travel/travel.hpp"
+#include "util/log.hpp"
+#include "util/regex.hpp"
+#include "util/text.hpp"
+
+namespace tavrin {
+namespace {
+
+std::shared_ptr<spdlog::logger> log() { return get_logger("tavrin.router"); }
+
+bool contains_any(const std::string& lower, std::initializer_list<std::string_view> needles) {
+    for (auto n : needles)
+        if (lower.find(n) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+BrainRouter::BrainRouter(Store& store, LocalBrain& local, CloudBrain& cloud, WebSearch& search)
+    : store_(store), local_(local), cloud_(cloud), search_(search) {}
+
+bool BrainRouter::needs_web(std::string_view text) {
+    return contains_any(to_lower(text), {"search", "look up", "look this up", "latest", "news", "today's", "current",
+                                         "who won", "stock", "weather", "what happened", "research"});
+}
+
+bool BrainRouter::prefer_local_command(std::string_view text) {
+    const std::string lower = to_lower(trim(text));
+    if (contains_any(lower,
+                     {"triage inbox", "check inbox", "check my email", "check email", "show inbox", "inbox triage",
+                      "unread mail", "send email", "email send", "draft email", "write email", "compose email",
+                      "reply to ", "draft a reply", "slack recent", "check slack", "send slack", "whatsapp",
+                      "open whatsapp", "sync contacts", "crm summary", "list contacts", "find contact",
+                      "search contact", "who is ", "note for ", "note on ", "my trips", "list trips",
+                      "travel summary", "trip to ", "add trip", "index documents", "index docs", "find document",
+                      "search documents", "search docs", "grocery list", "shopping list", "errands list",
+                      "packing list", "add milk", "we need ", "pick up ", "to the grocery", "to my grocery",
+                      "show bills", "list bills", "my bills", "add bill", "bill netflix", "paid ", "log water",
+                      "log workout", "log symptom", "add medication", "my health", "health summary", "show meds",
+                      "what's next", "whats next", "what is next", "brief me", "meeting prep",
+                      "put on my calendar"}))
+        return true;
+    static const Regex patterns[] = {
+        Regex(R"(^(what'?s next|whats next|agenda|my day)\b)"),
+        Regex(R"(^(add task |remind me ))"),
+        Regex(R"(^(schedule|book|add (an? )?appointment|put on (my )?calendar|block)\b)"),
+        Regex(R"(^(can you |could you |please )?(schedule|book)\b)"),
+        Regex(R"(^(done with|complete|finish|mark done|check off)\b)"),
+        Regex(R"(^(list tasks|show tasks|my tasks|open tasks|todo list|to-do list)\b)"),
+        Regex(R"(^(prep me|brief me|meeting prep|prepare me|prep for my meeting)\b)"),
+        Regex(R"(^(draft email|write email|compose email|email to|draft a reply|send email|reply to|send slack|slack |whatsapp |open whatsapp)\b)"),
+        Regex(R"(^(triage inbox|check inbox|inbox triage|check email|check my email|show inbox)\b)"),
+        Regex(R"(^(sync contacts|crm summary|list contacts|find contact|search contact|who is |note for )\b)"),
+        Regex(R"(^(my trips|list trips|travel summary|trip to |add trip)\b)"),
+        Regex(R"(^(index documents|index docs|find document|find doc |search documents|search docs)\b)"),
+        Regex(R"(^(add .+ to (the |my )?(grocery|shopping|errands?|packing|chores?) list)\b)"),
+        Regex(R"(^(show |read )?(my )?(grocery|shopping|errands?|packing) list\b)"),
+        Regex(R"(^(we need |need to (get|buy|pick up) |pick up |buy )\b)"),
+    };
+    for (const Regex& pattern : patterns)
+        if (pattern.search(lower)) return true;
+    return false;
+}
+
+std::string BrainRouter::ask(std::string_view utterance_view, std::optional<std::string> model) {
+    const std::string utterance(utterance_view);
+    store_.add_chat("user", utterance);
+
+    if (prefer_local_command(utterance)) {
+        std::string reply = local_.reply(utterance);
+        store_.add_chat("assistant", reply, "local");
+        return reply;
+    }
+
+    const bool web = needs_web(utterance);
+    if (!model && web) {
+        static const Regex deep(R"(\bdeep\s+research\b|\bresearch\s+deeply\b)", Regex::kCaseBlind);
+        model = deep.search(utterance) ? "sonar-deep-research" : "sonar-pro";
+    }
+    const std::string chosen = cloud_.resolve_model(model ? std::optional<std::string_view>(*model)
+                                                          : std::optional<std::string_view>(DEFAULT_CLOUD_MODEL));
+
+    std::vector<std::string> parts{local_.agenda().assistant_context()};
+    if (TravelService* travel = local_.travel()) {
+        try {
+            parts.push_back(travel->summary());
+        } catch (const std::exception&) {
+            // Context is a courtesy; the request goes on without it.
+        }
+    }
+
+    std::vector<LlmMessage> messages{{"system", SYSTEM}, {"system", "Workspace context:\n" + join(parts, "\n\n")}};
+    for (const ChatMessage& turn : store_.recent_chat(8)) {
+        if (turn.role != "user" && turn.role != "assistant") continue;
+        std::string content = trim(turn.content);
+        if (content.empty() || content == utterance) continue;
+        messages.push_back({turn.role, utf8_prefix(content, 2000)});
+    }
+    messages.push_back({"user", utterance});
+
+    if (web) {
+        try {
+            std::string results = search_.query(utterance);
+            if (!results.empty())
+                messages.insert(messages.begin() + 2, LlmMessage{"system", "Web search results:\n" + results});
+        } catch (const std::exception& e) {
+            log()->warn("search failed: {}", e.what());
+        }
+    }
+
+    try {
+        std::string reply = cloud_.complete(chosen, messages);
+        store_.add_chat("assistant", reply, chosen);
+        return reply;
+    } catch (const std::exception& e) {
+        log()->warn("cloud failed: {}", e.what());
+    }
+    std::string reply = local_.reply(utterance) + "\n\n" + FALLBACK_NOTE;
+    store_.add_chat("assistant", reply, "local");
+    return reply;
+}
+
+}  // namespace tavrin

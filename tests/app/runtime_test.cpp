@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include "app/runtime.hpp"
+#include "brain/local_llm.hpp"
+#include "db/store.hpp"
+#include "i18n/locale.hpp"
+#include "services/reminders.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tavrin {
+namespace {
+
+using namespace std::chrono;
+using testing::TempDir;
+
+Settings settings_in(const TempDir& dir) {
+    Settings s;
+    s.data_dir = dir / "data";
+    s.ensure_dirs();
+    return s;
+}
+
+TEST(Runtime, BuildsTheServicesAndAppliesTheStoredLanguage) {
+    TempDir dir;
+    {
+        Store seed(settings_in(dir).db_path());
+        seed.set_setting("ui_locale", "de");
+        seed.set_setting("local_llm_model", "qwen2.5:0.5b");
+    }
+    Runtime runtime(settings_in(dir));
+    EXPECT_EQ(runtime.locale, "de");
+    EXPECT_EQ(get_locale(), "de");
+    EXPECT_EQ(runtime.local_llm->model(), "qwen2.5:0.5b");  // the settings row wins
+    set_locale("en");
+    runtime.close();
+}
+
+TEST(Runtime, ReminderFiringsReachTheListenersWithTheirMessage) {
+    TempDir dir;
+    Runtime runtime(settings_in(dir));
+    set_locale("en");
+    std::vector<std::string> messages;
+    runtime.add_reminder_listener([&](const ReminderFire&, const std::string& m) { messages.push_back(m); });
+    runtime.add_reminder_listener([](const ReminderFire&, const std::string&) { throw std::runtime_error("no bus"); });
+
+    runtime.store->add_task("Send proposal", "2026-03-11T14:00:00");
+    runtime.store->add_event("Standup", "2026-03-11T14:15:00", std::nullopt, "local", "", "", "", std::vector<int>{15});
+    auto fired = runtime.reminders->tick(local_days{2026y / March / 11} + 14h);
+    EXPECT_EQ(fired.size(), 2u);
+    EXPECT_EQ(messages, (std::vector<std::string>{"In 15 minutes: Standup", "Follow-up due: Send proposal"}));
+    runtime.close();
+}
+
+}  // namespace
+}  // namespace tavrin

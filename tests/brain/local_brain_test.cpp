@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include "brain/local_brain.hpp"
+#include "brain/local_llm.hpp"
+#include "db/store_fixture.hpp"
+#include "i18n/locale.hpp"
+#include "life/bills.hpp"
+#include "life/health.hpp"
+#include "life/lists.hpp"
+#include "services/agenda.hpp"
+#include "support/fake_server.hpp"
+#include "travel/travel.hpp"
+
+namespace tavrin {
+namespace {
+
+using namespace std::chrono;
+using testing::FakeServer;
+using testing::reply_json;
+
+// Wednesday 11 March 2026, 14:37.
+const local_seconds kNow = local_days{2026y / March / 11} + 14h + 37min;
+
+std::shared_ptr<LocalLLM> model_down() {
+    return std::make_shared<LocalLLM>("http://127.0.0.1:" + std::to_string(testing::closed_port()));
+}
+
+class LocalBrainTest : public testing::StoreTest {
+protected:
+    void SetUp() override {
+        set_locale("en");
+        brain.set_time_source([] { return kNow; });
+    }
+    AgendaService agenda{*store};
+    LifeListsService lists{*store};
+    BillsService bills{*store};
+    HealthService health{*store, agenda};
+    TravelService travel{*store};
+    LocalBrain brain{agenda, model_down(), {&lists, &bills, &health, &travel}};
+};
+
+TEST_F(LocalBrainTest, CascadeOrder) {
+    struct Case {
+        const char* utterance;
+        const char* starts_with;
+    } cases[] = {
+        // Life lists come first, before the task-list intent.
+        {"add milk to the grocery list", ""},
+        {"what's next", "Your day looks clear — no upcoming meetings or open tasks."},
+        {"my daycare pickup", "Your day looks clear"},
+        {"brief me", "No upcoming meetings on your Tavrin calendar."},
+        {"list tasks", "You have no open tasks."},
+        {"triage inbox", "Mail service unavailable."},
+        {"check my email and send email later", "Mail service unavailable."},  // the send command answers
+        {"who is Jordan", "Contacts service unavailable."},
+        {"find documents proposal", "Documents service unavailable."},
+        {"send email to bob subject hi body yo", "Mail service unavailable."},
+        {"remind me to send email to Bob", "Mail service unavailable."},
+        {"tell me a joke", "I'm Tavrin — your full-life assistant for work and home (phones later). Try:"},
+    };
+    for (const auto& c : cases) {
+        std::string reply = brain.reply(c.utterance);
+        EXPECT_FALSE(reply.empty()) << c.utterance;
+        EXPECT_EQ(reply.rfind(c.starts_with, 0), 0u) << c.utterance << " → " << reply;
+    }
+    EXPECT_EQ(store->list_open_items("grocery").size(), 1u);
+    EXPECT_TRUE(store->open_tasks().empty());  // "remind me to send email" stored nothing
+}
+
+TEST_F(LocalBrainTest, HelpTextIsTheLastResort) {
+    EXPECT_EQ(brain.reply("   "), local_help_text());
+    EXPECT_EQ(local_help_text(),
+              "I'm Tavrin — your full-life assistant for work and home (phones later). Try:\n"
+              "• what's next / brief me for my next meeting\n"
+              "• schedule lunch with Sam Friday at 12pm\n"
+              "• triage inbox / send email… / slack recent / send slack to #general …\n"
+              "• whatsapp +15551212 hello / open whatsapp to +1555… about follow up\n"
+              "• add milk and eggs to the grocery list / show grocery list\n"
+              "• bill Netflix $15.99 due on the 15th / show bills / paid Netflix\n"
+              "• log water / log workout 30 min / add medication vitamin D morning\n"
+              "• sync contacts / trip to Chicago… / find document proposal");
+}
+
+TEST_F(LocalBrainTest, RemindersAndTasks) {
+    EXPECT_EQ(brain.reply("remind me tomorrow at 3pm to send the proposal"),
+              "I’ll follow up: send the proposal — Thu 03:00 PM.");
+    auto tasks = store->open_tasks();
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(tasks[0].title, "send the proposal");
+    EXPECT_EQ(tasks[0].due_at, "2026-03-12T15:00:00");
+
+    EXPECT_EQ(brain.reply("remind me to call the landlord"),
+              "Got it — I added the follow-up: call the landlord. Add a time next time (e.g. “remind me tomorrow "
+              "at 3pm to send the proposal”).");
+    EXPECT_EQ(brain.reply("add task file taxes friday at 9am"),
+              "Task added: file taxes — due Fri 09:00 AM. I’ll nudge you then.");
+    EXPECT_EQ(brain.reply("add task call the bank"), "Got it — I added the task: call the bank");
+    EXPECT_EQ(brain.reply("list tasks"),
+              "Open tasks:\n• send the proposal — due Thu 03:00 PM\n• file taxes — due Fri 09:00 AM\n"
+              "• call the landlord\n• call the bank");
+}
+
+TEST_F(LocalBrainTest, CompleteTask) {
+    store->add_task("Finish the report");
+    store->add_task("report expenses");
+    EXPECT_EQ(brain.reply("done with report."), "Marked done: Finish the report");
+    EXPECT_EQ(brain.reply("complete nonexistent thing"),
+              "I couldn't find an open task matching “nonexistent thing”. Say “list tasks” to see them.");
+    EXPECT_EQ(brain.reply("check off REPORT"), "Marked done: report expenses");
+}
+
+TEST_F(LocalBrainTest, ScheduleLocally) {
+    EXPECT_EQ(brain.reply("schedule lunch with Sam Friday at 12pm"),
+              "Scheduled locally: lunch with Sam — Fri Mar 13 · 12:00 PM (#1).");
+    auto e = store->get_event(1);
+    EXPECT_EQ(e->starts_at, "2026-03-13T12:00:00");
+    EXPECT_EQ(e->ends_at, "2026-03-13T13:00:00");
+    EXPECT_EQ(brain.reply("schedule at 3pm"), "Scheduled locally: Meeting — Wed Mar 11 · 03:00 PM (#2).");
+    EXPECT_EQ(brain.reply("book a meeting with Jordan tomorrow at 10am"),
+              "Scheduled locally: Jordan — Thu Mar 12 · 10:00 AM (#3).");
+    EXPECT_EQ(brain.reply("schedule sync with Jordan"),
+              "I can schedule that — when? Try: “schedule sync with Jordan tomorrow at 2pm”.");
+}
+
+TEST_F(LocalBrainTest, EmailDraftTemplate) {
+    auto draft = brain.reply("draft email to Jordan about rescheduling");
+    EXPECT_EQ(draft,
+              "Here's a professional draft — opening Compose so you can edit and send:\n\n"
+              "Subject: Meeting update\n\n"
+              "Hi Jordan,\n\nI hope you're doing well. Rescheduling\n\n"
+              "Please let me know if you have any questions.\n\nBest regards.");
+    auto thanks = brain.reply("write email thank the team for a great offsite");
+    EXPECT_NE(thanks.find("Subject: Thank you\n\nHi,\n\nI hope you're doing well. Thank the team"), std::string::npos)
+        << thanks;
+    auto empty = brain.reply("compose email");
+    EXPECT_NE(empty.find("Following up on our conversation"), std::string::npos) << empty;
+}
+
+TEST(LocalBrainPolish, PolishEmail) {
+    struct Case {
+        const char* subject;
+        const char* body;
+        const char* out_subject;
+        const char* out_body;
+    } cases[] = {
+        {"  quick note ", "i think its fine", "Quick note", "I think it's fine."},
+        {"", "im sure thats right!", "Following up", "I'm sure that's right!"},
+        {"re: plan", "we  dont know if i can", "Re: plan", "we don't know if I can."},
+        {"ünïcode", "is it done?", "Ünïcode", "is it done?"},
+    };
+    for (const auto& c : cases) {
+        auto out = LocalBrain::polish_email(c.subject, c.body);
+        EXPECT_EQ(out.subject, c.out_subject);
+        EXPECT_EQ(out.body, c.out_body);
+    }
+}
+
+TEST_F(LocalBrainTest, ModelStageAnswersWithContext) {
+    FakeServer ollama;
+    ollama.reply("GET", "/api/tags", {{"models", {{{"name", "llama3.2:latest"}}}}});
+    ollama.post("/api/chat", [](const httplib::Request&, httplib::Response& res) {
+        reply_json(res, {{"message", {{"role", "assistant"}, {"content", "Sure thing."}}}});
+    });
+    ollama.start();
+    store->add_list_item("grocery", "milk");
+    LocalBrain with_model(agenda, std::make_shared<LocalLLM>(ollama.url()), {&lists, &bills, &health, &travel});
+    EXPECT_EQ(with_model.reply("tell me a joke"), "Sure thing.");
+    auto sent = ollama.last("/api/chat").json();
+    ASSERT_EQ(sent["messages"].size(), 3u);
+    EXPECT_EQ(sent["messages"][0]["content"], LocalBrain::SYSTEM);
+    std::string context = sent["messages"][1]["content"];
+    EXPECT_EQ(context.rfind("Workspace context:\n", 0), 0u);
+    EXPECT_NE(context.find("milk"), std::string::npos) << context;
+    EXPECT_EQ(sent["messages"][2]["content"], "tell me a joke");
+}
+
+TEST_F(LocalBrainTest, FailingModelFallsThroughToTheDraftAndHelp) {
+    FakeServer ollama;
+    ollama.reply("GET", "/api/tags", {{"models", {{{"name", "llama3.2:latest"}}}}});
+    ollama.reply("POST", "/api/chat", {{"error", "boom"}}, 500);
+    ollama.start();
+    LocalBrain with_model(agenda, std::make_shared<LocalLLM>(ollama.url()));
+    EXPECT_EQ(with_model.reply("what is the meaning of life"), local_help_text());
+    EXPECT_EQ(with_model.reply("email to Sam").rfind("Here's a professional draft", 0), 0u);
+}
+
+}  // namespace
+}  // namespace tavrin

@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include "brain/cloud_brain.hpp"
+#include "brain/local_brain.hpp"
+#include "brain/local_llm.hpp"
+#include "brain/router.hpp"
+#include "brain/web_search.hpp"
+#include "db/store_fixture.hpp"
+#include "i18n/locale.hpp"
+#include "services/agenda.hpp"
+#include "support/fake_server.hpp"
+#include "travel/travel.hpp"
+
+namespace tavrin {
+namespace {
+
+using testing::FakeServer;
+using testing::reply_json;
+
+TEST(RouterDecisions, PreferLocalCommand) {
+    struct Case {
+        const char* text;
+        bool local;
+    } cases[] = {
+        {"who is the president of France", true},  // contains "who is "
+        {"I paid the invoice", true},
+        {"please schedule lunch tomorrow", true},
+        {"  What's next?  ", true},
+        {"add oat milk and bread to my shopping list", true},
+        {"show errand list", true},
+        {"buy flowers", true},
+        {"remind me to call mom", true},
+        {"whats the capital of Peru", false},
+        {"what's the latest news on the election", false},
+        {"tell me a joke", false},
+        {"scheduled maintenance windows explained", false},
+        {"bookkeeping tips", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(BrainRouter::prefer_local_command(c.text), c.local) << c.text;
+}
+
+TEST(RouterDecisions, NeedsWeb) {
+    EXPECT_TRUE(BrainRouter::needs_web("What's the LATEST on the launch"));
+    EXPECT_TRUE(BrainRouter::needs_web("weather in Oslo"));
+    EXPECT_TRUE(BrainRouter::needs_web("do some deep research on solar panels"));
+    EXPECT_FALSE(BrainRouter::needs_web("write a haiku about spring"));
+}
+
+// A fake cloud: an OpenAI-compatible vendor at /openai/v1 and Brave search at /brave.
+struct FakeCloud {
+    FakeServer server;
+    int search_status = 200;
+    FakeCloud() {
+        server.post("/openai/v1/chat/completions", [](const httplib::Request& req, httplib::Response& res) {
+            auto body = nlohmann::json::parse(req.body);
+            reply_json(res, {{"choices", {{{"message", {{"role", "assistant"},
+                                                        {"content", "cloud says hi to " +
+                                                                        body["model"].get<std::string>()}}}}}}});
+        });
+        server.get("/brave/res/v1/web/search", [this](const httplib::Request&, httplib::Response& res) {
+            if (search_status != 200) return reply_json(res, {{"error", "x"}}, search_status);
+            reply_json(res, {{"web", {{"results", {{{"title", "T"}, {"description", "D"}, {"url", "U"}}}}}}});
+        });
+        server.start();
+    }
+    Settings settings(bool with_key) {
+        Settings s;
+        if (with_key) {
+            s.openai_api_key = "sk-test";
+            s.perplexity_api_key = "pplx-test";
+            s.brave_search_api_key = "brave-test";
+        }
+        s.openai_base_url = server.url() + "/openai/v1";
+        s.perplexity_base_url = server.url() + "/openai/v1";  // any OpenAI-compatible peer
+        s.brave_search_base_url = server.url() + "/brave";
+        return s;
+    }
+};
+
+class RouterTest : public testing::StoreTest {
+protected:
+    void SetUp() override { set_locale("en"); }
+    FakeCloud cloud_peer;
+    AgendaService agenda{*store};
+    TravelService travel{*store};
+    LocalBrain local{agenda,
+                     std::make_shared<LocalLLM>("http://127.0.0.1:" + std::to_string(testing::closed_port())),
+                     {nullptr, nullptr, nullptr, &travel}};
+
+    std::vector<ChatMessage> history() { return store->recent_chat(50); }
+};
+
+TEST_F(RouterTest, WorkspaceCommandsStayLocal) {
+    Settings s = cloud_peer.settings(true);
+    CloudBrain cloud(s);
+    WebSearch search(s);
+    BrainRouter router(*store, local, cloud, search);
+    EXPECT_EQ(router.ask("who is the president of France"), "Contacts service unavailable.");
+    EXPECT_TRUE(cloud_peer.server.requests().empty());
+    auto turns = history();
+    ASSERT_EQ(turns.size(), 2u);
+    EXPECT_EQ(turns[1].model, "local");
+}
+
+TEST_F(RouterTest, CurrentQuestionsGoToResearchWithSearchResultsThird) {
+    Settings s = cloud_peer.settings(true);
+    CloudBrain cloud(s);
+    WebSearch search(s);
+    BrainRouter router(*store, local, cloud, search);
+    store->add_chat("user", "earlier question");
+    store->add_chat("assistant", std::string(2500, 'x'), "gpt-4.1");
+    EXPECT_EQ(router.ask("what's the latest news on the election"), "cloud says hi to sonar-pro");
+    auto sent = cloud_peer.server.last("/openai/v1/chat/completions").json();
+    const auto& messages = sent["messages"];
+    ASSERT_EQ(messages.size(), 6u);
+    EXPECT_EQ(messages[0]["content"], BrainRouter::SYSTEM);
+    EXPECT_EQ(messages[1]["content"].get<std::string>().rfind("Workspace context:\n", 0), 0u);
+    EXPECT_EQ(messages[2]["content"], "Web search results:\n1. T\nD\nU");
+    EXPECT_EQ(messages[3]["content"], "earlier question");
+    EXPECT_EQ(messages[4]["content"].get<std::string>().size(), 2000u);
+    EXPECT_EQ(messages[5]["content"], "what's the latest news on the election");  // once only
+    EXPECT_EQ(history().back().model, "sonar-pro");
+
+    EXPECT_EQ(router.ask("do some deep research on solar panels"), "cloud says hi to sonar-deep-research");
+    EXPECT_EQ(router.ask("tell me a joke", "gpt-4.1"), "cloud says hi to gpt-4.1");
+}
+
+TEST_F(RouterTest, SearchFailureIsIgnored) {
+    cloud_peer.search_status = 500;
+    Settings s = cloud_peer.settings(true);
+    CloudBrain cloud(s);
+    WebSearch search(s);
+    BrainRouter router(*store, local, cloud, search);
+    EXPECT_EQ(router.ask("weather in Oslo"), "cloud says hi to sonar-pro");
+    auto sent = cloud_peer.server.last("/openai/v1/chat/completions").json();
+    EXPECT_EQ(sent["messages"].size(), 3u);
+}
+
+TEST_F(RouterTest, WithoutKeysTheLocalEngineAnswersWithANote) {
+    Settings s = cloud_peer.settings(false);
+    CloudBrain cloud(s);
+    WebSearch search(s);
+    BrainRouter router(*store, local, cloud, search);
+    std::string reply = router.ask("tell me a joke");
+    EXPECT_EQ(reply, local_help_text() + "\n\n(I couldn't reach the network brain — using local Tavrin.)");
+    auto turns = history();
+    ASSERT_EQ(turns.size(), 2u);
+    EXPECT_EQ(turns[0].role, "user");
+    EXPECT_EQ(turns[1].model, "local");
+}
+
+TEST_F(RouterTest, UnreachableCloudFallsBack) {
+    Settings s;
+    s.openai_api_key = "sk-test";
+    s.openai_base_url = "http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/v1";
+    CloudBrain cloud(s);
+    WebSearch search(s);
+    BrainRouter router(*store, local, cloud, search);
+    std::string reply = router.ask("what is a good name for a cat");
+    EXPECT_NE(reply.find(BrainRouter::FALLBACK_NOTE), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tavrin
