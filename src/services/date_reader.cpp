@@ -81,6 +81,12 @@ std::vector<Token> tokenize(std::string_view text) {
         int digit = 0;
         switch (classify(c, digit)) {
             case CharClass::kDigit: {
+                // Digits written straight after letters belong to that word ("ABC123", "A4", "v2"):
+                // a booking code or a model name is no date. The ISO separator "T" is the exception.
+                if (!out.empty() && out.back().kind == Kind::kWord && out.back().text() != "t") {
+                    out.back().matchable = false;
+                    break;
+                }
                 if (out.empty() || out.back().kind != Kind::kNumber) out.emplace_back(Kind::kNumber);
                 Token& t = out.back();
                 t.value = std::min(kHuge, t.value * 10 + static_cast<std::uint64_t>(digit));

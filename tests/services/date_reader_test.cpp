@@ -162,6 +162,8 @@ TEST(DateReader, NothingOrOutOfRange) {
         {"99999", "absent"},      // year out of range
         {"18446744073709551616 march", "absent"},
         {"15 2026", "absent"},
+        {"booking ABC123", "absent"},  // digits glued to letters are part of a code
+        {"A4 paper", "absent"},
     };
     for (const auto& c : cases) check(c);
 }

@@ -75,6 +75,8 @@ TEST_F(TravelTest, DestinationStopsBeforeOn) {
     // Without a departure phrase the whole sentence goes to the time parser.
     auto when = parse_when(said, kNow);
     EXPECT_EQ(trips[0].departs_at, when ? std::optional(format_local(*when)) : std::nullopt);
+    ASSERT_TRUE(trips[0].departs_at);
+    EXPECT_EQ(trips[0].departs_at->substr(0, 10), "2026-05-03");  // the booking code is no year
     EXPECT_EQ(reply.substr(0, 36), "Logged trip #1: Trip to New York (de");
 }
 
