@@ -35,9 +35,6 @@ VendorInfo info_of(CloudVendor vendor) {
     return {"xAI", "XAI_API_KEY"};
 }
 
-bool contains(std::string_view text, std::string_view part) {
-    return text.find(part) != std::string_view::npos;
-}
 
 // The member `name` of an object, or nullptr when the value is no object or lacks it.
 const nlohmann::json* member(const nlohmann::json& value, const char* name) {

@@ -17,14 +17,6 @@ namespace {
 
 std::shared_ptr<spdlog::logger> log() { return get_logger("tavrin.local_brain"); }
 
-bool has(const std::string& lower, std::string_view needle) { return lower.find(needle) != std::string::npos; }
-
-bool has_any(const std::string& lower, std::initializer_list<std::string_view> needles) {
-    for (auto n : needles)
-        if (has(lower, n)) return true;
-    return false;
-}
-
 // The text with its first letter upper-cased.
 std::string capitalize(const std::string& text) {
     std::string first = utf8_prefix(text, 1);
@@ -130,23 +122,23 @@ std::string LocalBrain::reply(std::string_view utterance) {
 }
 
 std::optional<std::string> LocalBrain::lookup_intent(const std::string& text, const std::string& lower) {
-    if (has_any(lower, {"what's next", "whats next", "what is next", "agenda", "schedule today", "my day",
+    if (contains_any(lower, {"what's next", "whats next", "what is next", "agenda", "schedule today", "my day",
                         "what's on my calendar", "whats on my calendar"}))
         return agenda_.whats_next(reference());
-    if (has_any(lower, {"prep me", "brief me", "meeting prep", "prepare me", "next meeting", "prep for my meeting"}))
+    if (contains_any(lower, {"prep me", "brief me", "meeting prep", "prepare me", "next meeting", "prep for my meeting"}))
         return agenda_.next_meeting_brief(reference());
-    if (has_any(lower, {"list tasks", "show tasks", "my tasks", "open tasks", "what are my tasks", "todo list",
+    if (contains_any(lower, {"list tasks", "show tasks", "my tasks", "open tasks", "what are my tasks", "todo list",
                         "to-do list", "to do list"}))
         return agenda_.list_tasks_text(10);
-    if (!has_any(lower, {"send email", "email send", "reply to ", "draft email", "write email", "compose email"}) &&
-        has_any(lower, {"triage inbox", "check inbox", "inbox triage", "unread mail", "check email", "check my email",
+    if (!contains_any(lower, {"send email", "email send", "reply to ", "draft email", "write email", "compose email"}) &&
+        contains_any(lower, {"triage inbox", "check inbox", "inbox triage", "unread mail", "check email", "check my email",
                         "show inbox", "my inbox", "what's in my inbox", "whats in my inbox"}))
         return std::string("Mail service unavailable.");
-    if (has_any(lower, {"sync contacts", "crm summary", "list contacts", "find contact", "search contact", "who is "}))
+    if (contains_any(lower, {"sync contacts", "crm summary", "list contacts", "find contact", "search contact", "who is "}))
         return std::string("Contacts service unavailable.");
-    if (has_any(lower, {"my trips", "list trips", "travel summary", "trip to ", "add trip"}))
+    if (contains_any(lower, {"my trips", "list trips", "travel summary", "trip to ", "add trip"}))
         return travel_handler(text, lower);
-    if (has_any(lower, {"index documents", "index docs", "find document", "find doc ", "search documents",
+    if (contains_any(lower, {"index documents", "index docs", "find document", "find doc ", "search documents",
                         "search docs", "document roots"}))
         return std::string("Documents service unavailable.");
     return std::nullopt;
@@ -155,7 +147,7 @@ std::optional<std::string> LocalBrain::lookup_intent(const std::string& text, co
 std::string LocalBrain::travel_handler(const std::string& text, const std::string& lower) {
     if (!services_.travel) return "Travel service unavailable.";
     try {
-        if (has_any(lower, {"my trips", "list trips", "travel summary"})) return services_.travel->summary();
+        if (contains_any(lower, {"my trips", "list trips", "travel summary"})) return services_.travel->summary();
         // The calendar step joins in when a calendar service exists.
         return services_.travel->parse_and_add(text);
     } catch (const std::exception& e) {
@@ -197,7 +189,7 @@ std::optional<std::string> LocalBrain::try_complete_task(const std::string& text
 }
 
 std::optional<std::string> LocalBrain::try_send_email(const std::string&, const std::string& lower) {
-    if (!has(lower, "send email") && lower.rfind("email send", 0) != 0) return std::nullopt;
+    if (!contains(lower, "send email") && lower.rfind("email send", 0) != 0) return std::nullopt;
     return std::string("Mail service unavailable.");
 }
 
@@ -252,7 +244,7 @@ std::optional<std::string> LocalBrain::email_draft(const std::string& text, cons
     static const std::vector<std::string> triggers{"draft email", "write email", "compose email", "email to",
                                                    "draft a reply"};
     bool triggered = false;
-    for (const auto& trigger : triggers) triggered = triggered || has(lower, trigger);
+    for (const auto& trigger : triggers) triggered = triggered || contains(lower, trigger);
     if (!triggered) return std::nullopt;
 
     static const Regex trigger_pattern("draft email|write email|compose email|email to|draft a reply",
@@ -272,9 +264,9 @@ std::optional<std::string> LocalBrain::email_draft(const std::string& text, cons
     hint = article.replace_all(hint, "");
     if (hint.empty()) hint = "following up on our conversation";
 
-    std::string subject = has(lower, "cancel")                              ? "Canceling our meeting"
-                          : has(lower, "thank")                             ? "Thank you"
-                          : has(lower, "meeting") || has(lower, "reschedul") ? "Meeting update"
+    std::string subject = contains(lower, "cancel")                              ? "Canceling our meeting"
+                          : contains(lower, "thank")                             ? "Thank you"
+                          : contains(lower, "meeting") || contains(lower, "reschedul") ? "Meeting update"
                                                                             : "Following up";
     std::string body = (recipient.empty() ? std::string("Hi,") : "Hi " + recipient + ",") +
                        "\n\nI hope you're doing well. " + capitalize(hint) +

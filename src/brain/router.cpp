@@ -15,12 +15,6 @@ namespace {
 
 std::shared_ptr<spdlog::logger> log() { return get_logger("tavrin.router"); }
 
-bool contains_any(const std::string& lower, std::initializer_list<std::string_view> needles) {
-    for (auto n : needles)
-        if (lower.find(n) != std::string::npos) return true;
-    return false;
-}
-
 }  // namespace
 
 BrainRouter::BrainRouter(Store& store, LocalBrain& local, CloudBrain& cloud, WebSearch& search)

@@ -14,12 +14,6 @@
 namespace tavrin {
 namespace {
 
-bool has(std::string_view text, std::string_view part) {
-    return text.find(part) != std::string_view::npos;
-}
-bool starts(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
 
 // Removes the first match of `pattern` (anchored by the pattern itself).
 std::string remove_first(const Regex& pattern, const std::string& text) {
@@ -71,9 +65,9 @@ std::optional<std::string> BillsService::parse_and_handle(
     if (lower.empty()) return std::nullopt;
 
     for (std::string_view word : kSummaryWords)
-        if (has(lower, word)) return summary();
+        if (contains(lower, word)) return summary();
 
-    if (starts(lower, "paid ") || marked.contains(lower)) {
+    if (lower.starts_with("paid ") || marked.contains(lower)) {
         std::string query = lower;
         for (const Regex* step : {&lead_mark_bill, &lead_mark, &lead_paid, &tail_paid})
             query = remove_first(*step, query);
@@ -83,7 +77,7 @@ std::optional<std::string> BillsService::parse_and_handle(
 
     // "track bill" counts only as a whole word, so "track bills" is not a bill named "track bills".
     static const Regex track_bill(R"(^track bill(?:\s|$))");
-    if (!starts(lower, "bill ") && !starts(lower, "add bill ") && !track_bill.contains(lower))
+    if (!lower.starts_with("bill ") && !lower.starts_with("add bill ") && !track_bill.contains(lower))
         return std::nullopt;
     return track(trimmed, now);
 }

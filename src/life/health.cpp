@@ -16,12 +16,6 @@
 namespace tavrin {
 namespace {
 
-bool has(std::string_view text, std::string_view part) {
-    return text.find(part) != std::string_view::npos;
-}
-bool starts(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
 
 std::string without_lead(const Regex& lead, const std::string& text) {
     auto m = lead.match(text);
@@ -77,17 +71,17 @@ std::optional<std::string> HealthService::parse_and_handle(
     if (lower.empty()) return std::nullopt;
 
     for (std::string_view word : kSummaryWords)
-        if (has(lower, word)) return summary();
-    if (starts(lower, "add medication") || starts(lower, "medication ") ||
-        starts(lower, "add medicine"))
+        if (contains(lower, word)) return summary();
+    if (lower.starts_with("add medication") || lower.starts_with("medication ") ||
+        lower.starts_with("add medicine"))
         return medication(trimmed, now);
-    if (water_words.contains(lower) || starts(lower, "log water")) return water(lower);
-    if (workout_words.contains(lower) || starts(lower, "log workout"))
+    if (water_words.contains(lower) || lower.starts_with("log water")) return water(lower);
+    if (workout_words.contains(lower) || lower.starts_with("log workout"))
         return workout(trimmed, lower);
-    if (symptom_words.full_match(lower) || starts(lower, "log symptom")) return symptom(trimmed);
+    if (symptom_words.full_match(lower) || lower.starts_with("log symptom")) return symptom(trimmed);
     // Appointments need the agenda; without it the sentence is left to other handlers.
     if (agenda_ != nullptr && care_words.contains(lower) &&
-        (has(lower, "appointment") || has(lower, "schedule") || starts(lower, "remind")))
+        (contains(lower, "appointment") || contains(lower, "schedule") || lower.starts_with("remind")))
         return appointment(trimmed, lower, now);
     return std::nullopt;
 }
@@ -126,7 +120,7 @@ std::string HealthService::water(const std::string& lower) {
         if (auto number = read_any_digits(m->str(1))) {
             amount = *number;
             std::string word = m->str(2);
-            unit = starts(word, "cup") ? "cup" : (word == "oz" || word == "ml") ? word : "glass";
+            unit = word.starts_with("cup") ? "cup" : (word == "oz" || word == "ml") ? word : "glass";
         }
     }
     store_.add_health_entry("water", "Water", {}, amount, unit);
@@ -141,7 +135,7 @@ std::string HealthService::workout(const std::string& text, const std::string& l
     if (auto m = duration.search(lower)) {
         if (auto number = read_any_digits(m->str(1))) {
             std::string word = m->str(2);
-            minutes = has(word, "hour") || starts(word, "hr") ? *number * 60 : *number;
+            minutes = contains(word, "hour") || word.starts_with("hr") ? *number * 60 : *number;
         }
     }
     std::string title = without_lead(lead, text);
@@ -166,8 +160,8 @@ std::string HealthService::symptom(const std::string& text) {
 std::string HealthService::appointment(const std::string& text, const std::string& lower,
                                        std::optional<std::chrono::local_seconds> now) {
     auto when = parse_when(text, now);
-    std::string title = has(lower, "dentist")                            ? "Dentist appointment"
-                        : has(lower, "doctor") || has(lower, "physical") ? "Doctor appointment"
+    std::string title = contains(lower, "dentist")                            ? "Dentist appointment"
+                        : contains(lower, "doctor") || contains(lower, "physical") ? "Doctor appointment"
                                                                          : "Health appointment";
     if (when) {
         agenda_->add_appointment(title, *when, std::nullopt, text);

@@ -35,10 +35,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 15> LIST_ALI
 constexpr std::string_view kItemEdge = " .-•,\t";
 constexpr std::size_t kShownItems = 8;
 
-bool has(std::string_view text, std::string_view part) {
-    return text.find(part) != std::string_view::npos;
-}
-
 // Each space-separated word with its first letter in capitals: "camping gear" -> "Camping Gear".
 std::string capitalise_words(std::string_view text) {
     std::vector<std::string> words = split(text, " ");
@@ -149,9 +145,9 @@ std::optional<std::string> LifeListsService::parse_and_handle(
     auto named = show_named.search(lower);
     bool grocery =
         !named && grocery_named.contains(lower) &&
-        (has(lower, "show") || has(lower, "read") || has(lower, "what") || has(lower, "list my"));
-    if ((named || grocery) && !has(lower, "add") && !has(lower, "check off") &&
-        !has(lower, "remove"))
+        (contains(lower, "show") || contains(lower, "read") || contains(lower, "what") || contains(lower, "list my"));
+    if ((named || grocery) && !contains(lower, "add") && !contains(lower, "check off") &&
+        !contains(lower, "remove"))
         return show(named ? named->str(1) : std::string("grocery"));
 
     // 2. A list name alone.
@@ -161,7 +157,7 @@ std::optional<std::string> LifeListsService::parse_and_handle(
     if (auto m = check_named.search(lower)) return check_off(m->str(2), trim(m->str(1)));
 
     // 4. Check off from the grocery list.
-    if (auto m = check_grocery.search(lower); m && (has(lower, "grocery") || has(lower, "list"))) {
+    if (auto m = check_grocery.search(lower); m && (contains(lower, "grocery") || contains(lower, "list"))) {
         std::string query = m->str(1);
         static constexpr std::string_view kFrom = "from the grocery list";
         for (auto at = query.find(kFrom); at != std::string::npos; at = query.find(kFrom, at))
@@ -177,7 +173,7 @@ std::optional<std::string> LifeListsService::parse_and_handle(
     if (auto m = needs.full_match(lower)) return add_items("grocery", split_items(m->str(1)));
 
     // 8. Clear the checked-off items.
-    if (has(lower, "clear") && has(lower, "list")) {
+    if (contains(lower, "clear") && contains(lower, "list")) {
         auto m = clear_named.search(lower);
         return clear_done(m ? m->str(1) : std::string("grocery"));
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,6 +31,14 @@ std::string trim_right(std::string_view text, std::string_view chars);
 // Splits on every occurrence of `sep` (which must not be empty); keeps empty pieces.
 std::vector<std::string> split(std::string_view text, std::string_view sep);
 std::string join(const std::vector<std::string>& parts, std::string_view sep);
+
+// Substring tests, byte for byte (use on lower-cased text for case-blind keyword tests).
+inline bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+inline bool contains_any(std::string_view text, std::initializer_list<std::string_view> parts) {
+    for (std::string_view part : parts)
+        if (contains(text, part)) return true;
+    return false;
+}
 
 bool is_valid_utf8(std::string_view text);
 // Replaces every malformed UTF-8 sequence with U+FFFD.
