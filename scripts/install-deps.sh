@@ -9,6 +9,7 @@ PACKAGES=(
   libpoppler-cpp-dev libzip-dev libpugixml-dev libsodium-dev portaudio19-dev libespeak-ng-dev
   qt6-base-dev libcli11-dev libedit-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libxcb1-dev
   xvfb xauth fonts-dejavu-core
 )
 

@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "app/desktop_session.hpp"
 #include "app/runtime.hpp"
-#include "brain/router.hpp"
 #include "app/terminal_chat.hpp"
+#include "app/tray_app.hpp"
+#include "brain/router.hpp"
 #include "config/settings.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
@@ -20,6 +22,14 @@ namespace {
 void terminal_logging(const Settings& settings) {
     LogOptions log;
     log.stderr_level = spdlog::level::warn;
+    log.file = settings.log_dir() / "tavrin.log";
+    configure_logging(log);
+}
+
+// Logging for the desktop program: INFO and above to the standard error stream and to
+// logs/tavrin.log.
+void desktop_logging(const Settings& settings) {
+    LogOptions log;
     log.file = settings.log_dir() / "tavrin.log";
     configure_logging(log);
 }
@@ -51,16 +61,20 @@ int run_cli(int argc, char** argv) {
     try {
         prepare_environment();
         Settings settings = get_settings();
+        if (!*ask && !*chat) {
+            if (graphical_session_available()) {
+                desktop_logging(settings);
+                return run_tray_app(argc, argv, std::move(settings));
+            }
+            std::cerr << "tavrin: no graphical session (DISPLAY and WAYLAND_DISPLAY name no reachable "
+                         "display); starting the terminal chat.\n";
+        }
         terminal_logging(settings);
         Runtime runtime(std::move(settings));
         if (*ask) {
             std::cout << runtime.brain->ask(join(words, " ")) << '\n';
             runtime.close();
             return 0;
-        }
-        if (!*chat) {
-            // The desktop tray arrives with the windows; until then `tavrin` is the terminal chat.
-            std::cerr << "tavrin: the desktop tray is not available in this build; starting the terminal chat.\n";
         }
         int status = run_terminal_chat(runtime, [&](const std::string& text) { return runtime.brain->ask(text); });
         runtime.close();

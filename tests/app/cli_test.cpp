@@ -31,12 +31,15 @@ TEST(Cli, VersionAndUsage) {
 TEST(Cli, FirstStartPreparesTheDataFolder) {
     TempDir dir;
     fs::path data = dir / "fresh";
-    auto r = run_process({TAVRIN_EXE, "--data-dir", data.string()}, {{"HOME", dir.path().string()}});
+    // No display: `tavrin` says so and falls back to the terminal chat, which ends at end of input.
+    auto r = run_process({TAVRIN_EXE, "--data-dir", data.string()},
+                         {{"HOME", dir.path().string()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(fs::exists(data / "tavrin.db"));
     EXPECT_TRUE(fs::is_directory(data / "logs"));
     EXPECT_TRUE(fs::is_directory(data / "models"));
     EXPECT_TRUE(fs::exists(data / "logs" / "tavrin.log"));
+    EXPECT_NE(r.err.find("no graphical session"), std::string::npos) << r.err;
 }
 
 TEST(Cli, UnusableDataFolderStopsWithOneLine) {
@@ -65,7 +68,9 @@ std::map<std::string, std::string> clean_env(const TempDir& dir) {
             {"OPENAI_API_KEY", ""},
             {"XAI_API_KEY", ""},
             {"PERPLEXITY_API_KEY", ""},
-            {"BRAVE_SEARCH_API_KEY", ""}};
+            {"BRAVE_SEARCH_API_KEY", ""},
+            {"DISPLAY", ""},
+            {"WAYLAND_DISPLAY", ""}};
 }
 
 TEST(Cli, AskRemembersBetweenRuns) {

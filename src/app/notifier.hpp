@@ -1,0 +1,45 @@
+// Desktop toasts through the freedesktop notification service (org.freedesktop.Notifications on
+// the session bus). A toast never fails its caller: when no bus or no notification service
+// answers, it is dropped, and the caller may ask to hear about it.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <QDBusConnection>
+
+namespace tavrin {
+
+// The two standard toast lengths.
+enum class ToastDuration { short_toast, long_toast };
+inline constexpr int SHORT_TOAST_MS = 7'000;
+inline constexpr int LONG_TOAST_MS = 25'000;
+
+class Notifier {
+  public:
+    static constexpr const char* SERVICE = "org.freedesktop.Notifications";
+    static constexpr const char* PATH = "/org/freedesktop/Notifications";
+    static constexpr const char* INTERFACE = "org.freedesktop.Notifications";
+
+    // Told why a toast was not shown ("no session bus", the bus's error text).
+    using Dropped = std::function<void(const std::string& reason)>;
+
+    // Toasts go to the user's session bus.
+    Notifier() = default;
+    // Toasts go to this bus connection instead.
+    explicit Notifier(const QDBusConnection& bus) : bus_(bus) {}
+
+    // Shows `text` titled with t("app.name"). Callable from any thread; returns at once. The
+    // request is sent from the GUI thread; when it cannot be delivered, `dropped` runs there
+    // (else a debug line is logged). Without a running application object the toast is dropped
+    // at once.
+    void show(const std::string& text, ToastDuration duration, Dropped dropped = {}) const;
+
+  private:
+    void send(const std::string& text, ToastDuration duration, const Dropped& dropped) const;
+
+    std::optional<QDBusConnection> bus_;
+};
+
+}  // namespace tavrin

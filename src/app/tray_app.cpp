@@ -1,0 +1,316 @@
+#include "app/tray_app.hpp"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <exception>
+#include <thread>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QPainter>
+#include <QSocketNotifier>
+#include <QSystemTrayIcon>
+
+#include "app/reminder_loop.hpp"
+#include "app/runtime.hpp"
+#include "brain/local_brain.hpp"
+#include "brain/local_llm.hpp"
+#include "brain/router.hpp"
+#include "db/store.hpp"
+#include "i18n/locale.hpp"
+#include "services/agenda.hpp"
+#include "services/reminders.hpp"
+#include "ui/chat_window.hpp"
+#include "ui/theme.hpp"
+#include "util/log.hpp"
+#include "util/text.hpp"
+
+namespace tavrin {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kIconSize = 64;
+constexpr std::size_t kWhatsNextToastChars = 200;
+
+std::shared_ptr<spdlog::logger> log() { return get_logger("tavrin.tray"); }
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+ChatBackend chat_backend(const std::shared_ptr<Runtime>& runtime) {
+    ChatBackend backend;
+    // The workers hold the runtime, so a request still running at quit finds its services.
+    backend.ask = [runtime](const std::string& text, const std::optional<std::string>& model) {
+        return runtime->brain->ask(text, model);
+    };
+    backend.send_email = [](const std::string&, const std::string&, const std::string&) {
+        return std::string("Mail service unavailable.");
+    };
+    backend.check_local_model = [runtime]() -> std::optional<std::string> {
+        if (runtime->local_llm->ensure_ready(false)) return runtime->local_llm->model();
+        return std::nullopt;
+    };
+    backend.store = runtime->store.get();
+    return backend;
+}
+
+// SIGTERM and SIGINT end the event loop through a socket pair, so the handler itself only writes
+// one byte.
+int g_signal_fd = -1;
+
+void on_quit_signal(int) {
+    if (g_signal_fd >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] auto written = write(g_signal_fd, &byte, 1);
+    }
+}
+
+class QuitOnSignals {
+  public:
+    explicit QuitOnSignals(std::function<void()> quit) {
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds_) != 0) {
+            log()->warn("cannot watch for SIGTERM/SIGINT: {}", std::strerror(errno));
+            fds_[0] = fds_[1] = -1;
+            return;
+        }
+        notifier_ = std::make_unique<QSocketNotifier>(fds_[0], QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(),
+                         [this, quit = std::move(quit)] {
+                             char byte = 0;
+                             [[maybe_unused]] auto got = read(fds_[0], &byte, 1);
+                             log()->info("quit signal received");
+                             quit();
+                         });
+        g_signal_fd = fds_[1];
+        struct sigaction action {};
+        action.sa_handler = on_quit_signal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &action, &old_term_);
+        sigaction(SIGINT, &action, &old_int_);
+    }
+    ~QuitOnSignals() {
+        if (fds_[0] < 0) return;
+        sigaction(SIGTERM, &old_term_, nullptr);
+        sigaction(SIGINT, &old_int_, nullptr);
+        g_signal_fd = -1;
+        notifier_.reset();
+        close(fds_[0]);
+        close(fds_[1]);
+    }
+    QuitOnSignals(const QuitOnSignals&) = delete;
+    QuitOnSignals& operator=(const QuitOnSignals&) = delete;
+
+  private:
+    int fds_[2] = {-1, -1};
+    std::unique_ptr<QSocketNotifier> notifier_;
+    struct sigaction old_term_ {};
+    struct sigaction old_int_ {};
+};
+
+}  // namespace
+
+QImage draw_tray_icon() {
+    QImage image(kIconSize, kIconSize, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // A ring of width 2 inscribed in the pixel box (a, a)–(b, b): the pen runs one pixel inside
+    // the box's outer edge.
+    auto ring = [&](int a, int b, int alpha) {
+        QPen pen(QColor(61, 231, 255, alpha));
+        pen.setWidthF(2.0);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(QRectF(a + 1.0, a + 1.0, b - a - 1.0, b - a - 1.0));
+    };
+    ring(2, 62, 220);
+    ring(10, 54, 160);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(61, 231, 255, 230));
+    painter.drawEllipse(QRectF(24.0, 24.0, 17.0, 17.0));
+    painter.end();
+    return image;
+}
+
+QImage tray_icon_image(const fs::path& root) {
+    std::error_code ec;
+    for (const fs::path& file : {root / "brand" / "tavrin-logo.png", root / "launcher" / "tavrin.ico"}) {
+        if (!fs::is_regular_file(file, ec)) continue;
+        QImage image(QString::fromStdString(file.string()));
+        if (image.isNull()) continue;  // unreadable: the next one
+        return image.convertToFormat(QImage::Format_ARGB32)
+            .scaled(kIconSize, kIconSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    return draw_tray_icon();
+}
+
+TavrinApp::TavrinApp(std::shared_ptr<Runtime> runtime, Notifier notifier)
+    : runtime_(std::move(runtime)), notifier_(std::move(notifier)) {
+    chat_ = std::make_unique<ChatWindow>(chat_backend(runtime_));
+    menu_ = std::make_unique<QMenu>();
+    // The check mark follows the settings row each time the menu opens.
+    QObject::connect(menu_.get(), &QMenu::aboutToShow, menu_.get(), [this] {
+        if (wake_action_ != nullptr) wake_action_->setChecked(wake_enabled());
+    });
+    // Toasts for reminders; the notifier is copied, so a late firing never reaches a gone app.
+    runtime_->add_reminder_listener([notifier = notifier_](const ReminderFire& fire, const std::string& message) {
+        if (fire.toast) notifier.show(message, ToastDuration::short_toast);
+    });
+}
+
+TavrinApp::~TavrinApp() { shutdown(); }
+
+bool TavrinApp::wake_enabled() const {
+    try {
+        return runtime_->store->get_setting("wake_phrase_enabled", "1") == "1";
+    } catch (const std::exception& e) {
+        log()->warn("reading wake_phrase_enabled failed: {}", e.what());
+        return true;
+    }
+}
+
+void TavrinApp::refresh_menu() {
+    try {
+        menu_->clear();
+        QAction* open = menu_->addAction(q(t("tray.open")), [this] { open_chat(); });
+        menu_->setDefaultAction(open);
+        menu_->addAction(q(t("tray.whats_next")), [this] { whats_next(); });
+        menu_->addSeparator();
+        wake_action_ = menu_->addAction(q(t("tray.wake_listen")), [this] { toggle_wake(); });
+        wake_action_->setCheckable(true);
+        wake_action_->setChecked(wake_enabled());
+        menu_->addAction(q(t("tray.prepare_local_ai")), [this] { prepare_local_ai(); });
+        menu_->addSeparator();
+        menu_->addAction(q(t("tray.quit")), [this] { quit(); });
+        if (tray_) {
+            tray_->setToolTip(q(t("app.name")));
+            tray_->setContextMenu(menu_.get());
+        }
+    } catch (const std::exception& e) {
+        log()->warn("menu refresh failed: {}", e.what());
+    }
+}
+
+void TavrinApp::start() {
+    if (started_) return;
+    started_ = true;
+    refresh_menu();
+
+    // Is the local model server there? Only a check; nothing is downloaded.
+    std::thread([runtime = runtime_] {
+        try {
+            const bool ready = runtime->local_llm->ensure_ready(false);
+            log()->info("local model: {}", ready ? runtime->local_llm->model() : std::string("not available"));
+        } catch (const std::exception& e) {
+            log()->warn("local model check failed: {}", e.what());
+        }
+    }).detach();
+    reminder_loop_ = std::make_unique<ReminderLoop>(*runtime_->reminders);
+    log()->info("wake phrase {}: voice is not available in this build, nothing listens",
+                wake_enabled() ? "on" : "off");
+
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        QApplication::setQuitOnLastWindowClosed(false);
+        tray_ = std::make_unique<QSystemTrayIcon>(QIcon(QPixmap::fromImage(tray_icon_image(app_root()))));
+        QObject::connect(tray_.get(), &QSystemTrayIcon::activated, tray_.get(),
+                         [this](QSystemTrayIcon::ActivationReason reason) {
+                             if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+                                 open_chat();
+                         });
+        refresh_menu();
+        tray_->show();
+    } else {
+        // Without a notification area the chat window is the program: it opens now, and closing
+        // the last window quits.
+        log()->warn("the desktop has no system tray; opening the chat window instead");
+        QApplication::setQuitOnLastWindowClosed(true);
+        open_chat();
+    }
+    log()->info("Tavrin running (data={} locale={})", runtime_->settings.data_dir.string(), runtime_->locale);
+}
+
+int TavrinApp::run() {
+    start();
+    const int status = QApplication::exec();
+    shutdown();
+    return status;
+}
+
+void TavrinApp::open_chat() { chat_->open(); }
+
+void TavrinApp::whats_next() {
+    std::string text;
+    try {
+        text = runtime_->agenda->whats_next();
+    } catch (const std::exception& e) {
+        log()->warn("what's next failed: {}", e.what());
+        return;
+    }
+    notifier_.show(utf8_prefix(text, kWhatsNextToastChars), ToastDuration::long_toast,
+                   [text](const std::string&) { log()->info("what's next: {}", text); });
+}
+
+void TavrinApp::toggle_wake() {
+    const bool on = !wake_enabled();
+    try {
+        runtime_->store->set_setting("wake_phrase_enabled", on ? "1" : "0");
+    } catch (const std::exception& e) {
+        log()->warn("saving wake_phrase_enabled failed: {}", e.what());
+        return;
+    }
+    if (wake_action_ != nullptr) wake_action_->setChecked(on);
+    log()->info("Hey Tavrin wake listen: {}", on ? "True" : "False");
+    log()->info("voice is not available in this build; the wake phrase takes effect once it is");
+    notifier_.show(t(on ? "toast.wake_on" : "toast.wake_off"), ToastDuration::short_toast);
+}
+
+void TavrinApp::prepare_local_ai() {
+    std::thread([runtime = runtime_, notifier = notifier_] {
+        std::string message;
+        try {
+            if (runtime->local_brain->ensure_ready())
+                message = t("toast.local_ai_ready", {{"model", runtime->local_llm->model()}});
+            else
+                message = t("toast.ollama_unavailable");
+        } catch (const std::exception& e) {
+            log()->warn("preparing the local model failed: {}", e.what());
+            message = t("toast.ollama_unavailable");
+        }
+        log()->info("{}", message);
+        notifier.show(message, ToastDuration::short_toast);
+    }).detach();
+}
+
+void TavrinApp::quit() {
+    shutdown();
+    QCoreApplication::quit();
+}
+
+void TavrinApp::shutdown() {
+    if (stopped_) return;
+    stopped_ = true;
+    if (reminder_loop_) reminder_loop_->stop();
+    if (tray_) tray_->hide();
+    chat_.reset();  // closes the chat and compose windows
+    runtime_->close();
+    log()->info("Tavrin stopped");
+}
+
+int run_tray_app(int& argc, char** argv, Settings settings) {
+    QApplication qt(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tavrin"));
+    QApplication::setApplicationVersion(QString::fromLatin1(kAppVersion));
+    auto runtime = std::make_shared<Runtime>(std::move(settings));
+    TavrinApp app(runtime);
+    QuitOnSignals quit_on_signals([&app] { app.quit(); });
+    return app.run();
+}
+
+}  // namespace tavrin

@@ -1,0 +1,84 @@
+// The running desktop program: an icon with a menu in the notification area, the chat window it
+// opens, toasts, and the background loops. Where the desktop has no notification area, the chat
+// window opens at start instead and closing the last window quits.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include <QImage>
+
+#include "app/notifier.hpp"
+#include "config/settings.hpp"
+
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
+
+namespace tavrin {
+
+class ChatWindow;
+class ReminderLoop;
+class Runtime;
+
+// The tray icon's image: brand/tavrin-logo.png, then launcher/tavrin.ico under `root` (the first
+// that loads, as RGBA scaled to 64 × 64), else the drawn mark: on transparency, a ring of width 2
+// in the box (2, 2)–(62, 62) in #3DE7FF at alpha 220, a second in (10, 10)–(54, 54) at alpha
+// 160, and a disc in (24, 24)–(40, 40) at alpha 230.
+QImage tray_icon_image(const std::filesystem::path& root);
+QImage draw_tray_icon();
+
+class TavrinApp {
+  public:
+    // Needs a QApplication. Builds the chat window object (not shown) and the menu; nothing runs
+    // until start().
+    explicit TavrinApp(std::shared_ptr<Runtime> runtime, Notifier notifier = Notifier{});
+    ~TavrinApp();  // quits when still running
+    TavrinApp(const TavrinApp&) = delete;
+    TavrinApp& operator=(const TavrinApp&) = delete;
+
+    // The start-up sequence without the event loop: refreshes the menu, starts the local-model
+    // check and the reminder loop, shows the tray icon (or, without a notification area, the
+    // chat window) and logs "Tavrin running (…)". Once only.
+    void start();
+    // start(), then the event loop until quit; returns the loop's exit status.
+    int run();
+
+    // Rebuilds the menu with texts looked up afresh and sets the icon's tooltip again.
+    void refresh_menu();
+
+    // The menu's actions.
+    void open_chat();
+    void whats_next();
+    void toggle_wake();
+    void prepare_local_ai();
+    // Stops the loops, closes the windows and the store, and ends the event loop. Idempotent.
+    void quit();
+
+    // The settings row wake_phrase_enabled ("1" or absent means on).
+    bool wake_enabled() const;
+    bool has_tray() const { return tray_ != nullptr; }
+    QSystemTrayIcon* tray_icon() const { return tray_.get(); }
+    QMenu* menu() const { return menu_.get(); }
+    ChatWindow& chat() const { return *chat_; }
+    Runtime& runtime() const { return *runtime_; }
+
+  private:
+    void shutdown();
+
+    std::shared_ptr<Runtime> runtime_;
+    Notifier notifier_;
+    std::unique_ptr<ChatWindow> chat_;
+    std::unique_ptr<QMenu> menu_;
+    std::unique_ptr<QSystemTrayIcon> tray_;
+    QAction* wake_action_ = nullptr;
+    std::unique_ptr<ReminderLoop> reminder_loop_;
+    bool started_ = false;
+    bool stopped_ = false;
+};
+
+// The `tavrin` desktop start: a QApplication, one Runtime from `settings` and a TavrinApp run
+// until Quit, SIGTERM or SIGINT. Runtime failures propagate.
+int run_tray_app(int& argc, char** argv, Settings settings);
+
+}  // namespace tavrin
