@@ -17,3 +17,39 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::map<s
                           const std::string& input = {});
 
 }  // namespace tavrin::testing
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+
+namespace tavrin::testing {
+
+// A program left running while the test watches it. Its standard output and error are read
+// together; its standard input is /dev/null. The destructor kills it when still running.
+class ChildProcess {
+public:
+    ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {});
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Reads output until it holds `needle` (true) or the program ends or `timeout` passes (false).
+    bool wait_for_output(const std::string& needle, std::chrono::milliseconds timeout);
+    void send_signal(int signal);
+    // Waits up to `timeout` for the program to end, reading its output meanwhile. The exit status,
+    // -signal when a signal ended it, or nothing while it still runs.
+    std::optional<int> wait(std::chrono::milliseconds timeout);
+    const std::string& output() const { return output_; }
+
+private:
+    bool read_some(int wait_ms);  // false at end of output
+
+    pid_t pid_ = -1;
+    int out_fd_ = -1;
+    std::string output_;
+    std::optional<int> status_;
+};
+
+}  // namespace tavrin::testing

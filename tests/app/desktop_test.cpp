@@ -1,0 +1,303 @@
+// The desktop program on a real X display: a private Xvfb per test program, the xcb platform,
+// and the real Runtime in a temporary data folder. Plain Xvfb has no notification area, so the
+// chat window opens by itself, as it does on such desktops.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include <QAction>
+#include <QApplication>
+#include <QDBusConnection>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTest>
+
+#include "app/notifier.hpp"
+#include "app/runtime.hpp"
+#include "app/tray_app.hpp"
+#include "brain/log_capture.hpp"
+#include "db/store.hpp"
+#include "support/fake_server.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+#include "support/xvfb.hpp"
+#include "ui/chat_window.hpp"
+#include "ui/widgets.hpp"
+
+namespace tavrin {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+constexpr const char* kClearDay = "Your day looks clear — no upcoming meetings or open tasks.";
+
+testing::Xvfb& xvfb() {
+    static testing::Xvfb server;
+    return server;
+}
+
+// The one QApplication of this program, on the xcb platform of the private X server.
+bool desktop_ready() {
+    if (!xvfb().available()) return false;
+    static QApplication* app = [] {
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        setenv("DISPLAY", xvfb().display().c_str(), 1);
+        static int argc = 1;
+        static char name[] = "desktop_tests";
+        static char* argv[] = {name, nullptr};
+        return new QApplication(argc, argv);
+    }();
+    return app != nullptr;
+}
+
+#define REQUIRE_DESKTOP() \
+    if (!desktop_ready()) GTEST_SKIP() << xvfb().skip_reason()
+
+// A bus connection that never connects: toasts are dropped, as on a desktop without a
+// notification service, and nothing reaches the developer's own desktop.
+Notifier no_bus_notifier() {
+    return Notifier(QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/tavrin-bus"),
+                                                  QStringLiteral("tavrin-no-bus")));
+}
+
+std::shared_ptr<Runtime> make_runtime(const TempDir& dir) {
+    Settings settings;
+    settings.data_dir = dir / "data";
+    settings.ensure_dirs();
+    settings.ollama_url = "http://127.0.0.1:" + std::to_string(testing::closed_port());
+    {
+        Store seed(settings.db_path());
+        seed.set_setting("ui_locale", "en");
+    }
+    return std::make_shared<Runtime>(std::move(settings));
+}
+
+std::vector<std::string> assistant_texts(ChatView* view) {
+    std::vector<std::string> texts;
+    for (QWidget* m : view->bubbles()->messages())
+        if (auto* card = qobject_cast<MessageCard*>(m)) texts.push_back(card->text().toStdString());
+    return texts;
+}
+
+bool has_text(const std::vector<std::string>& texts, const std::string& wanted) {
+    return std::find(texts.begin(), texts.end(), wanted) != texts.end();
+}
+
+TEST(DesktopTray, WithoutATrayTheChatWindowOpensAndAnswersWhatsNext) {
+    REQUIRE_DESKTOP();
+    TempDir dir;
+    auto runtime = make_runtime(dir);
+    TavrinApp app(runtime, no_bus_notifier());
+    app.start();
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "plain Xvfb has no notification area";
+    EXPECT_FALSE(app.has_tray());
+    EXPECT_TRUE(QApplication::quitOnLastWindowClosed());
+
+    ChatView* view = app.chat().window();
+    ASSERT_NE(view, nullptr) << "the chat window opens by itself without a tray";
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view, 10'000));
+    EXPECT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+
+    // Type the request and press Send, as a user would.
+    view->activateWindow();
+    QTest::keyClicks(view->entry(), QStringLiteral("what's next"));
+    EXPECT_EQ(view->entry()->value(), "what's next");
+    QTest::mouseClick(view->send_button(), Qt::LeftButton);
+    EXPECT_TRUE(view->entry()->value().empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return has_text(assistant_texts(view), kClearDay); }, 20'000))
+        << "no reply bubble; status: " << view->status_text().toStdString();
+    EXPECT_TRUE(has_text(assistant_texts(view), "what's next"));  // the user's bubble
+    EXPECT_EQ(view->thinking_chip(), nullptr);
+    EXPECT_TRUE(view->send_button()->is_enabled());
+
+    // The request went through the router: both turns are in the chat history.
+    const auto history = runtime->store->recent_chat(2);
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history[0].role, "user");
+    EXPECT_EQ(history[0].content, "what's next");
+    EXPECT_EQ(history[1].role, "assistant");
+    EXPECT_EQ(history[1].content, kClearDay);
+    app.quit();
+    EXPECT_TRUE(runtime->store->is_closed());
+}
+
+TEST(DesktopTray, AGroceryRequestLandsOnTheListThroughTheRealRouter) {
+    REQUIRE_DESKTOP();
+    TempDir dir;
+    auto runtime = make_runtime(dir);
+    TavrinApp app(runtime, no_bus_notifier());
+    app.start();
+    ChatView* view = app.chat().window();
+    ASSERT_NE(view, nullptr);
+    QTest::keyClicks(view->entry(), QStringLiteral("add milk and eggs to the grocery list"));
+    QTest::keyClick(view->entry(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->thinking_chip() == nullptr && assistant_texts(view).size() >= 3; },
+                                20'000));
+    const std::string reply = assistant_texts(view).back();
+    EXPECT_NE(reply.find("milk"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("eggs"), std::string::npos) << reply;
+    std::vector<std::string> items;
+    for (const auto& item : runtime->store->list_open_items("grocery")) items.push_back(item.body);
+    EXPECT_EQ(items, (std::vector<std::string>{"milk", "eggs"}));
+    app.quit();
+}
+
+TEST(DesktopTray, MenuEntriesAndTheWakeToggle) {
+    REQUIRE_DESKTOP();
+    TempDir dir;
+    auto runtime = make_runtime(dir);
+    testing::LogCapture log("tavrin.tray", spdlog::level::info);
+    TavrinApp app(runtime, no_bus_notifier());
+    app.start();
+
+    std::vector<std::string> entries;
+    for (QAction* action : app.menu()->actions())
+        entries.push_back(action->isSeparator() ? "—" : action->text().toStdString());
+    EXPECT_EQ(entries, (std::vector<std::string>{"Open Tavrin", "What's next?", "—", "Listen for “Hey Tavrin”",
+                                                 "Prepare local AI…", "—", "Quit"}));
+    ASSERT_NE(app.menu()->defaultAction(), nullptr);
+    EXPECT_EQ(app.menu()->defaultAction()->text().toStdString(), "Open Tavrin");
+
+    // A fresh data folder: the wake entry is ticked although the row is absent.
+    QAction* wake = app.menu()->actions()[3];
+    EXPECT_TRUE(wake->isCheckable());
+    EXPECT_TRUE(wake->isChecked());
+    wake->trigger();
+    EXPECT_EQ(runtime->store->get_setting("wake_phrase_enabled", ""), "0");
+    EXPECT_FALSE(wake->isChecked());
+    app.toggle_wake();
+    EXPECT_EQ(runtime->store->get_setting("wake_phrase_enabled", ""), "1");
+    EXPECT_TRUE(wake->isChecked());
+    // Changed behind the menu's back: the mark follows when the menu opens.
+    runtime->store->set_setting("wake_phrase_enabled", "0");
+    emit app.menu()->aboutToShow();
+    EXPECT_FALSE(wake->isChecked());
+
+    // What's next without a notification service: the text goes to the log instead.
+    app.menu()->actions()[1]->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return log.text().find("what's next: ") != std::string::npos; }, 10'000));
+    EXPECT_NE(log.text().find(std::string("what's next: ") + kClearDay), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("Tavrin running (data=" + (dir / "data").string() + " locale=en)"), std::string::npos)
+        << log.text();
+
+    // A second "Open Tavrin" raises the shown window rather than building another.
+    ChatView* first = app.chat().window();
+    app.menu()->actions()[0]->trigger();
+    EXPECT_EQ(app.chat().window(), first);
+
+    // Quit, from the menu: the store closes and a second quit changes nothing.
+    app.menu()->actions().back()->trigger();
+    EXPECT_TRUE(runtime->store->is_closed());
+    app.quit();
+}
+
+TEST(DesktopTray, PrepareLocalAiReportsAMissingOllama) {
+    REQUIRE_DESKTOP();
+    TempDir dir;
+    auto runtime = make_runtime(dir);
+    testing::LogCapture log("tavrin.tray", spdlog::level::info);
+    TavrinApp app(runtime, no_bus_notifier());
+    app.prepare_local_ai();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return log.text().find("Ollama not available — install/start Ollama, then try again.") != std::string::npos; },
+        30'000))
+        << log.text();
+    app.quit();
+}
+
+TEST(TrayIcon, DrawnWhenNoImageFileServes) {
+    REQUIRE_DESKTOP();
+    TempDir dir;
+    testing::write_file(dir / "brand" / "tavrin-logo.png", "not an image");  // skipped
+    const QImage icon = tray_icon_image(dir.path());
+    ASSERT_EQ(icon.size(), QSize(64, 64));
+    EXPECT_EQ(icon, draw_tray_icon());
+    auto at = [&](int x, int y) { return icon.pixelColor(x, y); };
+    EXPECT_EQ(at(0, 0).alpha(), 0);                      // transparent corner
+    EXPECT_EQ(at(32, 32), QColor(61, 231, 255, 230));    // the centre disc
+    EXPECT_GT(at(32, 3).alpha(), 150);                   // the outer ring
+    EXPECT_GT(at(32, 11).alpha(), 100);                  // the inner ring
+    EXPECT_EQ(at(32, 7).alpha(), 0);                     // between the rings
+    EXPECT_EQ(at(32, 20).alpha(), 0);                    // between the inner ring and the disc
+    EXPECT_EQ(at(32, 3).red(), 61);
+}
+
+TEST(TrayIcon, ImageFilesComeFirstScaledTo64) {
+    REQUIRE_DESKTOP();
+    TempDir dir;
+    fs::create_directories(dir / "launcher");
+    QImage blue(16, 16, QImage::Format_ARGB32);
+    blue.fill(QColor(0, 0, 255));
+    ASSERT_TRUE(blue.save(QString::fromStdString((dir / "launcher" / "tavrin.ico").string()), "ICO"));
+    QImage from_ico = tray_icon_image(dir.path());
+    EXPECT_EQ(from_ico.size(), QSize(64, 64));
+    EXPECT_EQ(from_ico.pixelColor(32, 32), QColor(0, 0, 255));
+
+    fs::create_directories(dir / "brand");
+    QImage red(100, 50, QImage::Format_RGB32);
+    red.fill(QColor(255, 0, 0));
+    ASSERT_TRUE(red.save(QString::fromStdString((dir / "brand" / "tavrin-logo.png").string()), "PNG"));
+    QImage from_png = tray_icon_image(dir.path());
+    EXPECT_EQ(from_png.size(), QSize(64, 64));
+    EXPECT_EQ(from_png.format(), QImage::Format_ARGB32);
+    EXPECT_EQ(from_png.pixelColor(5, 60), QColor(255, 0, 0));
+}
+
+TEST(Notifier, DropsTheToastWhenNoBusAnswers) {
+    REQUIRE_DESKTOP();
+    Notifier notifier = no_bus_notifier();
+    std::string reason;
+    notifier.show("Follow-up due: Send proposal", ToastDuration::short_toast,
+                  [&](const std::string& why) { reason = why; });
+    EXPECT_EQ(reason, "no session bus");
+
+    // From another thread the toast is handed to the GUI thread, and dropped there.
+    std::string from_worker;
+    std::thread([&] {
+        notifier.show("In 15 minutes: Standup", ToastDuration::long_toast,
+                      [&](const std::string& why) { from_worker = why; });
+    }).join();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !from_worker.empty(); }, 5'000));
+    EXPECT_EQ(from_worker, "no session bus");
+}
+
+// The program itself: `tavrin` in a graphical session runs until SIGTERM or SIGINT and then
+// closes cleanly.
+TEST(DesktopProgram, RunsUnderXvfbAndEndsCleanlyOnSignals) {
+    if (!xvfb().available()) GTEST_SKIP() << xvfb().skip_reason();
+    for (int signal : {SIGTERM, SIGINT}) {
+        TempDir dir;
+        testing::ChildProcess tavrin(
+            {TAVRIN_EXE, "--data-dir", (dir / "data").string()},
+            {{"DISPLAY", xvfb().display()},
+             {"WAYLAND_DISPLAY", ""},
+             {"QT_QPA_PLATFORM", "xcb"},
+             {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tavrin-bus"},
+             {"HOME", dir.path().string()},
+             {"TAVRIN_ENV_FILE", (dir / "none.env").string()},
+             {"OLLAMA_URL", "http://127.0.0.1:" + std::to_string(testing::closed_port())},
+             {"ANTHROPIC_API_KEY", ""},
+             {"OPENAI_API_KEY", ""},
+             {"XAI_API_KEY", ""},
+             {"PERPLEXITY_API_KEY", ""},
+             {"BRAVE_SEARCH_API_KEY", ""}});
+        ASSERT_TRUE(tavrin.wait_for_output("Tavrin running (data=" + (dir / "data").string(), 60s))
+            << tavrin.output();
+        EXPECT_NE(tavrin.output().find("no system tray"), std::string::npos) << tavrin.output();
+        tavrin.send_signal(signal);
+        const auto status = tavrin.wait(60s);
+        ASSERT_TRUE(status.has_value()) << "still running after signal " << signal << ":\n" << tavrin.output();
+        EXPECT_EQ(*status, 0) << tavrin.output();
+        EXPECT_NE(tavrin.output().find("Tavrin stopped"), std::string::npos) << tavrin.output();
+        EXPECT_TRUE(fs::exists(dir / "data" / "tavrin.db"));
+        EXPECT_TRUE(fs::exists(dir / "data" / "logs" / "tavrin.log"));
+    }
+}
+
+}  // namespace
+}  // namespace tavrin
