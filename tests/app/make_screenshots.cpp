@@ -66,14 +66,15 @@ int main(int argc, char** argv) {
     settings.data_dir = dir / "data";
     settings.ensure_dirs();
     settings.ollama_url = "http://127.0.0.1:" + std::to_string(tavrin::testing::closed_port());
-    const auto hour = floor<hours>(system_clock::now());
+    // Tomorrow's date, for appointments at readable times.
+    const std::string tomorrow = tavrin::local_text(system_clock::now() + 24h).substr(0, 10);
     {
         tavrin::Store seed(settings.db_path());
         seed.set_setting("ui_locale", "en");
-        seed.add_event("Standup with the design team", tavrin::local_text(hour + 2h), std::nullopt, "local", {},
+        seed.add_event("Standup with the design team", tomorrow + "T09:30:00", std::nullopt, "local", {},
                        "Zoom");
-        seed.add_event("Lunch with Sam", tavrin::local_text(hour + 4h), std::nullopt, "local", {}, "Café Rio");
-        seed.add_task("Send the proposal to Jordan", tavrin::local_text(hour + 26h));
+        seed.add_event("Lunch with Sam", tomorrow + "T12:30:00", std::nullopt, "local", {}, "Café Rio");
+        seed.add_task("Send the proposal to Jordan", tomorrow + "T15:00:00");
     }
     auto runtime = std::make_shared<tavrin::Runtime>(std::move(settings));
     tavrin::TavrinApp app(runtime, tavrin::Notifier(QDBusConnection::connectToBus(
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
     if (!save(view, out / "chat.png")) return 1;
 
     // A draft in the reply opens the compose window over the chat.
-    if (!ask("draft email to Jordan about rescheduling")) return 1;
+    if (!ask("draft email to Jordan about moving our review to Friday")) return 1;
     if (!wait_for([&] { return app.chat().compose() != nullptr && app.chat().compose()->window() != nullptr; }))
         return 1;
     if (!save(app.chat().compose()->window(), out / "compose.png")) return 1;
