@@ -254,8 +254,16 @@ std::optional<std::string> LocalBrain::email_draft(const std::string& text, cons
     static const Regex to_pattern(
         R"(\bto\s+([A-Za-z][\w.']*)\b(?:\s+(about|regarding|re|canceling|cancelling|cancel|for|on))?)",
         Regex::kCaseBlind);
-    std::string recipient;
-    if (auto m = to_pattern.search(hint)) {
+    // A full address after "to" is taken whole: it is where the draft goes, and its name part
+    // would otherwise greet "Hi jordan," and leave "@example.com" in the body.
+    static const Regex to_address(
+        R"(\bto\s+([\w.+'-]+@[\w-]+(?:\.[\w-]+)+)(?:\s+(about|regarding|re|canceling|cancelling|cancel|for|on)\b)?)",
+        Regex::kCaseBlind);
+    std::string recipient, address;
+    if (auto m = to_address.search(hint)) {
+        address = m->str(1);
+        hint = hint.substr(0, m->start()) + hint.substr(m->end());
+    } else if (auto m = to_pattern.search(hint)) {
         recipient = trim(m->str(1));
         hint = hint.substr(0, m->start()) + hint.substr(m->end());
     }
@@ -272,8 +280,12 @@ std::optional<std::string> LocalBrain::email_draft(const std::string& text, cons
                        "\n\nI hope you're doing well. " + capitalize(hint) +
                        "\n\nPlease let me know if you have any questions.\n\nBest regards";
     EmailText polished = polish_email(subject, body);
-    return "Here's a professional draft — opening Compose so you can edit and send:\n\nSubject: " + polished.subject +
-           "\n\n" + polished.body;
+    std::string reply = "Here's a professional draft — opening Compose so you can edit and send:\n\nSubject: " +
+                        polished.subject + "\n\n" + polished.body;
+    if (!address.empty())
+        reply += "\n\nTo send via Tavrin: send email to " + address + " subject " + polished.subject + " body " +
+                 polished.body;
+    return reply;
 }
 
 EmailText LocalBrain::polish_email(std::string_view subject, std::string_view body) {

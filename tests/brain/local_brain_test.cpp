@@ -132,6 +132,14 @@ TEST_F(LocalBrainTest, EmailDraftTemplate) {
     auto thanks = brain.reply("write email thank the team for a great offsite");
     EXPECT_NE(thanks.find("Subject: Thank you\n\nHi,\n\nI hope you're doing well. Thank the team"), std::string::npos)
         << thanks;
+    // A full address is where the draft goes; the greeting stays plain.
+    EXPECT_EQ(brain.reply("draft email to jordan@example.com about the budget"),
+              "Here's a professional draft — opening Compose so you can edit and send:\n\n"
+              "Subject: Following up\n\n"
+              "Hi,\n\nI hope you're doing well. The budget\n\n"
+              "Please let me know if you have any questions.\n\nBest regards.\n\n"
+              "To send via Tavrin: send email to jordan@example.com subject Following up body Hi,\n\nI hope "
+              "you're doing well. The budget\n\nPlease let me know if you have any questions.\n\nBest regards.");
     auto empty = brain.reply("compose email");
     EXPECT_NE(empty.find("Following up on our conversation"), std::string::npos) << empty;
 }
