@@ -23,6 +23,9 @@ run_suite() {  # dir, extra cmake args...
   fi
 }
 
+# Leaks inside system libraries (fontconfig, Qt, D-Bus) are not ours to fix.
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+
 if [ "${SANITIZE:-}" = "1" ]; then
   run_suite build-asan -DTAVRIN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_BUILD_BENCH=OFF
 else
