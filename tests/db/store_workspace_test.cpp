@@ -1,4 +1,5 @@
 #include "db/store_fixture.hpp"
+#include "support/time_zone.hpp"
 #include "util/text.hpp"
 
 namespace tavrin {
@@ -65,8 +66,7 @@ TEST_F(StoreTest, CrmNotes) {
 }
 
 TEST_F(StoreTest, TripsUpcomingAndAll) {
-    setenv("TZ", "UTC", 1);
-    tzset();
+    testing::ScopedTimeZone tz("UTC");
     store->set_time_source([] { return sys_days{2026y / March / 11} + 14h + 37min; });
     auto yesterday = store->add_trip("Past", "Oslo", "2026-03-10T09:00:00");
     auto undated = store->add_trip("Someday", "Lisbon");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "db/store_fixture.hpp"
+#include "support/time_zone.hpp"
 #include "i18n/locale.hpp"
 #include "services/agenda.hpp"
 #include "util/time_text.hpp"
@@ -97,8 +98,7 @@ TEST_F(AgendaTest, MeetingBriefWithContactsAndDocuments) {
 }
 
 TEST_F(AgendaTest, ContextCarriesTrips) {
-    setenv("TZ", "UTC", 1);
-    tzset();
+    testing::ScopedTimeZone tz("UTC");
     store->set_time_source([] { return sys_days{2026y / March / 11} + 14h + 37min; });
     store->add_trip("", "Lisbon");
     store->add_trip("Berlin offsite", "Berlin", "2026-03-20T08:00:00");

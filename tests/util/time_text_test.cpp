@@ -3,42 +3,25 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "support/time_zone.hpp"
 #include "util/time_text.hpp"
 
 namespace tavrin {
 namespace {
 
 using namespace std::chrono;
+using testing::ScopedTimeZone;
 
-class TzGuard {
-public:
-    explicit TzGuard(const char* tz) {
-        if (const char* old = std::getenv("TZ")) old_ = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~TzGuard() {
-        if (old_.empty()) {
-            unsetenv("TZ");
-        } else {
-            setenv("TZ", old_.c_str(), 1);
-        }
-        tzset();
-    }
-
-private:
-    std::string old_;
-};
 
 TEST(TimeText, StampsAreUtcWithOffset) {
-    TzGuard tz("Europe/Berlin");
+    ScopedTimeZone tz("Europe/Berlin");
     auto when = sys_days{2026y / March / 14} + 9h + 5min + 0s + 123456us;
     EXPECT_EQ(utc_stamp(when), "2026-03-14T09:05:00+00:00");
     EXPECT_EQ(local_text(when), "2026-03-14T10:05:00");
 }
 
 TEST(TimeText, LocalTextFollowsDaylightSaving) {
-    TzGuard tz("America/New_York");
+    ScopedTimeZone tz("America/New_York");
     EXPECT_EQ(local_text(sys_days{2026y / July / 1} + 16h), "2026-07-01T12:00:00");
     EXPECT_EQ(local_text(sys_days{2026y / January / 1} + 17h), "2026-01-01T12:00:00");
 }
@@ -71,7 +54,7 @@ TEST(TimeText, ConvertsInstantsToLocalWallClock) {
         {"America/New_York", sys_days{1y / January / 1} + 12h, "0001-01-01T07:03:58"},
     };
     for (const auto& c : cases) {
-        TzGuard tz(c.tz);
+        ScopedTimeZone tz(c.tz);
         EXPECT_EQ(format_local(to_local(c.instant)), c.local) << c.tz;
     }
 }
@@ -94,7 +77,7 @@ TEST(TimeText, ConvertsLocalWallClockToInstants) {
         {"<+02>-2", "2026-03-29T02:30:00", sys_days{2026y / March / 29} + 0h + 30min},
     };
     for (const auto& c : cases) {
-        TzGuard tz(c.tz);
+        ScopedTimeZone tz(c.tz);
         auto local = parse_local_text(c.local);
         ASSERT_TRUE(local) << c.local;
         EXPECT_EQ(to_utc(*local), c.instant) << c.tz << " " << c.local;
@@ -102,7 +85,7 @@ TEST(TimeText, ConvertsLocalWallClockToInstants) {
 }
 
 TEST(TimeText, LocalNowIsTheCurrentWallClock) {
-    TzGuard tz("<+02>-2");
+    ScopedTimeZone tz("<+02>-2");
     auto before = floor<seconds>(Clock::now());
     auto now = local_now();
     auto after = floor<seconds>(Clock::now());
