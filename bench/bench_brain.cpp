@@ -12,6 +12,7 @@
 #include "brain/local_brain.hpp"
 #include "brain/local_llm.hpp"
 #include "db/store.hpp"
+#include "temp_store.hpp"
 #include "i18n/locale.hpp"
 #include "life/bills.hpp"
 #include "life/health.hpp"
@@ -25,9 +26,7 @@ namespace {
 
 using namespace std::chrono;
 
-struct Fixture {
-    std::filesystem::path dir;
-    std::unique_ptr<tavrin::Store> store;
+struct Fixture : tavrin::bench::TempStore {
     std::unique_ptr<tavrin::AgendaService> agenda;
     std::unique_ptr<tavrin::LifeListsService> lists;
     std::unique_ptr<tavrin::BillsService> bills;
@@ -36,9 +35,6 @@ struct Fixture {
     std::unique_ptr<tavrin::LocalBrain> brain;
 
     Fixture() {
-        char pattern[] = "/tmp/tavrin-bench-XXXXXX";
-        dir = mkdtemp(pattern);
-        store = std::make_unique<tavrin::Store>(dir / "tavrin.db");
         agenda = std::make_unique<tavrin::AgendaService>(*store);
         lists = std::make_unique<tavrin::LifeListsService>(*store);
         bills = std::make_unique<tavrin::BillsService>(*store);
@@ -55,11 +51,6 @@ struct Fixture {
             store->add_task("Task " + std::to_string(i), "2030-02-" + std::to_string(10 + i) + "T09:00:00");
             store->add_list_item("grocery", "item " + std::to_string(i));
         }
-    }
-    ~Fixture() {
-        brain.reset();
-        store.reset();
-        std::filesystem::remove_all(dir);
     }
 };
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "db/store.hpp"
+#include "temp_store.hpp"
 #include "life/bills.hpp"
 #include "life/health.hpp"
 #include "life/lists.hpp"
@@ -24,21 +25,8 @@ using namespace std::chrono;
 
 const local_seconds kNow = local_days{2026y / March / 11} + 14h + 37min;
 
-struct Fixture {
-    std::filesystem::path dir;
-    std::unique_ptr<tavrin::Store> store;
-    std::unique_ptr<tavrin::AgendaService> agenda;
-    Fixture() {
-        char pattern[] = "/tmp/tavrin-bench-XXXXXX";
-        dir = mkdtemp(pattern);
-        store = std::make_unique<tavrin::Store>(dir / "tavrin.db");
-        agenda = std::make_unique<tavrin::AgendaService>(*store);
-    }
-    ~Fixture() {
-        agenda.reset();
-        store.reset();
-        std::filesystem::remove_all(dir);
-    }
+struct Fixture : tavrin::bench::TempStore {
+    std::unique_ptr<tavrin::AgendaService> agenda = std::make_unique<tavrin::AgendaService>(*store);
 };
 
 // Utterances for other handlers: agenda, mail, messaging, contacts, the models.

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "db/store.hpp"
+#include "temp_store.hpp"
 #include "services/reminders.hpp"
 #include "util/time_text.hpp"
 
@@ -18,15 +19,10 @@ using namespace std::chrono;
 
 const local_seconds kNow = local_days{2026y / March / 11} + 14h + 37min;
 
-struct Fixture {
-    std::filesystem::path dir;
-    std::unique_ptr<tavrin::Store> store;
+struct Fixture : tavrin::bench::TempStore {
     // `events` in all, of which `upcoming` spread over the next 90 days and the rest in the past
     // two years.
     Fixture(int events, int upcoming) {
-        char pattern[] = "/tmp/tavrin-bench-XXXXXX";
-        dir = mkdtemp(pattern);
-        store = std::make_unique<tavrin::Store>(dir / "tavrin.db");
         auto lock = store->lock();
         store->connection().exec("BEGIN");
         for (int i = 0; i < events; ++i) {
@@ -36,10 +32,6 @@ struct Fixture {
         }
         for (int i = 0; i < 50; ++i) store->add_task(fmt::format("Task {}", i), tavrin::format_local(kNow + hours{i}));
         store->connection().exec("COMMIT");
-    }
-    ~Fixture() {
-        store.reset();
-        std::filesystem::remove_all(dir);
     }
 };
 

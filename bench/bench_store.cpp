@@ -8,22 +8,11 @@
 #include <fmt/format.h>
 
 #include "db/store.hpp"
+#include "temp_store.hpp"
 
 namespace {
 
-struct Fixture {
-    std::filesystem::path dir;
-    std::unique_ptr<tavrin::Store> store;
-    Fixture() {
-        char pattern[] = "/tmp/tavrin-bench-XXXXXX";
-        dir = mkdtemp(pattern);
-        store = std::make_unique<tavrin::Store>(dir / "tavrin.db");
-    }
-    ~Fixture() {
-        store.reset();
-        std::filesystem::remove_all(dir);
-    }
-};
+using Fixture = tavrin::bench::TempStore;
 
 std::string local_at(int index) {
     // Spread events over about a year of local times.
