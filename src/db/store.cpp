@@ -307,17 +307,15 @@ std::int64_t Store::upsert_event(std::string_view source, std::string_view exter
     std::lock_guard guard(mutex_);
     if (external_id.empty())
         return add_event(f.title, f.starts_at, f.ends_at, source, {}, f.location, f.notes, f.remind_minutes);
-    std::string leads = leads_json(f.remind_minutes);
     std::optional<std::int64_t> existing;
     {
         auto s = conn().prepare("SELECT id FROM events WHERE source = ? AND external_id = ? ORDER BY id LIMIT 1");
         s.bind_all(source, external_id);
         if (s.step()) existing = s.int64(0);
     }
-    if (!existing) {
-        auto minutes = nlohmann::json::parse(leads).get<std::vector<int>>();
-        return add_event(f.title, f.starts_at, f.ends_at, source, external_id, f.location, f.notes, minutes);
-    }
+    if (!existing)
+        return add_event(f.title, f.starts_at, f.ends_at, source, external_id, f.location, f.notes, f.remind_minutes);
+    std::string leads = leads_json(f.remind_minutes);
     conn()
         .prepare("UPDATE events SET title = ?, starts_at = ?, ends_at = ?, location = ?, notes = ?, "
                  "remind_minutes = ?, updated_at = ? WHERE id = ?")
