@@ -5,10 +5,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <exception>
-#include <thread>
+#include <functional>
 
 #include <QAction>
 #include <QApplication>
@@ -28,6 +29,7 @@
 #include "services/reminders.hpp"
 #include "ui/chat_window.hpp"
 #include "ui/theme.hpp"
+#include "ui/workers.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 
@@ -152,8 +154,8 @@ QImage tray_icon_image(const fs::path& root) {
 }
 
 TavrinApp::TavrinApp(std::shared_ptr<Runtime> runtime, Notifier notifier)
-    : runtime_(std::move(runtime)), notifier_(std::move(notifier)) {
-    chat_ = std::make_unique<ChatWindow>(chat_backend(runtime_));
+    : runtime_(std::move(runtime)), notifier_(std::move(notifier)), workers_(std::make_unique<Workers>()) {
+    chat_ = std::make_unique<ChatWindow>(chat_backend(runtime_), *workers_);
     menu_ = std::make_unique<QMenu>();
     // The check mark follows the settings row each time the menu opens.
     QObject::connect(menu_.get(), &QMenu::aboutToShow, menu_.get(), [this] {
@@ -204,14 +206,14 @@ void TavrinApp::start() {
     refresh_menu();
 
     // Is the local model server there? Only a check; nothing is downloaded.
-    std::thread([runtime = runtime_] {
+    workers_->start([runtime = runtime_](const WorkerLink&) {
         try {
             const bool ready = runtime->local_llm->ensure_ready(false);
             log()->info("local model: {}", ready ? runtime->local_llm->model() : std::string("not available"));
         } catch (const std::exception& e) {
             log()->warn("local model check failed: {}", e.what());
         }
-    }).detach();
+    });
     reminder_loop_ = std::make_unique<ReminderLoop>(*runtime_->reminders);
     log()->info("wake phrase {}: voice is not available in this build, nothing listens",
                 wake_enabled() ? "on" : "off");
@@ -272,7 +274,7 @@ void TavrinApp::toggle_wake() {
 }
 
 void TavrinApp::prepare_local_ai() {
-    std::thread([runtime = runtime_, notifier = notifier_] {
+    workers_->start([runtime = runtime_, notifier = notifier_](const WorkerLink& link) {
         std::string message;
         try {
             if (runtime->local_brain->ensure_ready())
@@ -284,8 +286,8 @@ void TavrinApp::prepare_local_ai() {
             message = t("toast.ollama_unavailable");
         }
         log()->info("{}", message);
-        notifier.show(message, ToastDuration::short_toast);
-    }).detach();
+        link.post([notifier, message] { notifier.show(message, ToastDuration::short_toast); });
+    });
 }
 
 void TavrinApp::quit() {
@@ -297,6 +299,9 @@ void TavrinApp::shutdown() {
     if (stopped_) return;
     stopped_ = true;
     if (reminder_loop_) reminder_loop_->stop();
+    // No request result reaches a window or the application object from here on; requests
+    // still running hold the runtime themselves and find the store closed.
+    requests_left_running_ = workers_->close(QUIT_WAIT_FOR_REQUESTS);
     if (tray_) tray_->hide();
     chat_.reset();  // closes the chat and compose windows
     runtime_->close();
@@ -310,7 +315,16 @@ int run_tray_app(int& argc, char** argv, Settings settings) {
     auto runtime = std::make_shared<Runtime>(std::move(settings));
     TavrinApp app(runtime);
     QuitOnSignals quit_on_signals([&app] { app.quit(); });
-    return app.run();
+    const int status = app.run();
+    if (app.requests_left_running() > 0) {
+        // A request (a model call may take minutes) is still running on a worker. The store is
+        // closed and nothing is left to save; end here rather than destroy the objects the
+        // worker may still use.
+        spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& logger) { logger->flush(); });
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }
 
 }  // namespace tavrin

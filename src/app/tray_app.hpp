@@ -3,6 +3,8 @@
 // window opens at start instead and closing the last window quits.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 
@@ -20,6 +22,10 @@ namespace tavrin {
 class ChatWindow;
 class ReminderLoop;
 class Runtime;
+class Workers;
+
+// How long quit waits for running requests before it leaves them to finish on their own.
+inline constexpr std::chrono::milliseconds QUIT_WAIT_FOR_REQUESTS{2000};
 
 // The tray icon's image: brand/tavrin-logo.png, then launcher/tavrin.ico under `root` (the first
 // that loads, as RGBA scaled to 64 × 64), else the drawn mark: on transparency, a ring of width 2
@@ -52,7 +58,8 @@ class TavrinApp {
     void whats_next();
     void toggle_wake();
     void prepare_local_ai();
-    // Stops the loops, closes the windows and the store, and ends the event loop. Idempotent.
+    // Stops the loops and the request workers (waiting up to QUIT_WAIT_FOR_REQUESTS for running
+    // ones), closes the windows and the store, and ends the event loop. Idempotent.
     void quit();
 
     // The settings row wake_phrase_enabled ("1" or absent means on).
@@ -62,12 +69,17 @@ class TavrinApp {
     QMenu* menu() const { return menu_.get(); }
     ChatWindow& chat() const { return *chat_; }
     Runtime& runtime() const { return *runtime_; }
+    // The request workers of the tray, the chat and the compose windows.
+    Workers& workers() const { return *workers_; }
+    // How many requests were still running when quit stopped waiting for them.
+    std::size_t requests_left_running() const { return requests_left_running_; }
 
   private:
     void shutdown();
 
     std::shared_ptr<Runtime> runtime_;
     Notifier notifier_;
+    std::unique_ptr<Workers> workers_;  // before the windows, which start work on it
     std::unique_ptr<ChatWindow> chat_;
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> tray_;
@@ -75,10 +87,13 @@ class TavrinApp {
     std::unique_ptr<ReminderLoop> reminder_loop_;
     bool started_ = false;
     bool stopped_ = false;
+    std::size_t requests_left_running_ = 0;
 };
 
 // The `tavrin` desktop start: a QApplication, one Runtime from `settings` and a TavrinApp run
-// until Quit, SIGTERM or SIGINT. Runtime failures propagate.
+// until Quit, SIGTERM or SIGINT. Runtime failures propagate. When requests are still running at
+// quit, the process ends at once after the store has closed and the logs are flushed, so that
+// no worker runs while the program's static objects are destroyed.
 int run_tray_app(int& argc, char** argv, Settings settings);
 
 }  // namespace tavrin

@@ -1,20 +1,23 @@
 #include "ui/chat_window.hpp"
 
+#include <algorithm>
 #include <exception>
-#include <thread>
 
 #include <QCheckBox>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "db/store.hpp"
 #include "i18n/locale.hpp"
 #include "ui/email_draft.hpp"
-#include "ui/gui_post.hpp"
 #include "ui/theme.hpp"
 #include "ui/widgets.hpp"
+#include "ui/workers.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 
@@ -26,11 +29,22 @@ QString q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-// Shown while the program has no voice. The catalog has no texts for this yet, so they are English.
-constexpr const char* kNoVoiceButton = "No voice";
+// The hold-to-talk button's tip while the program has no voice. The catalog has no text for it,
+// so it is English.
 constexpr const char* kNoVoiceTip = "Voice input and speech are not available in this version.";
-constexpr const char* kVoiceUnavailable = "Voice unavailable · LLM {llm}";
 constexpr const char* kRequestFailed = "Request failed: {error}";
+
+constexpr QSize kChatSize{740, 820};
+constexpr QSize kChatMinimum{520, 580};
+// Kept free around the window on each side, and the room its title bar takes above it.
+constexpr int kScreenMargin = 24;
+constexpr int kTitleBar = 32;
+
+// The screen a new window opens on: the one under the pointer, else the primary one.
+QScreen* opening_screen() {
+    if (QScreen* under = QGuiApplication::screenAt(QCursor::pos())) return under;
+    return QGuiApplication::primaryScreen();
+}
 
 std::string error_text(std::exception_ptr error) {
     try {
@@ -66,6 +80,13 @@ QLabel* label(const QString& text, const char* style_class, QWidget* parent) {
 
 }  // namespace
 
+WindowFit fit_chat_window(const QRect& available) {
+    const int room_w = std::max(1, available.width() - 2 * kScreenMargin);
+    const int room_h = std::max(1, available.height() - 2 * kScreenMargin - kTitleBar);
+    const QSize size(std::min(kChatSize.width(), room_w), std::min(kChatSize.height(), room_h));
+    return {size, kChatMinimum.boundedTo(size)};
+}
+
 // ---------------------------------------------------------------------------------------------
 // ChatView
 
@@ -74,8 +95,19 @@ ChatView::ChatView(ChatWindow& owner, const ChatBackend& backend)
     setAttribute(Qt::WA_DeleteOnClose);
     apply_theme(this);
     setWindowTitle(q(t("chat.title")));
-    resize(740, 820);
-    setMinimumSize(520, 580);
+    if (QScreen* screen = opening_screen()) {
+        // Entry and Send stay on screen on small or scaled displays: the window opens centred in
+        // the screen's free area, no larger than fits there.
+        const QRect available = screen->availableGeometry();
+        const WindowFit fit = fit_chat_window(available);
+        setMinimumSize(fit.minimum);
+        resize(fit.size);
+        move(available.x() + (available.width() - fit.size.width()) / 2,
+             available.y() + std::max(0, (available.height() - fit.size.height() - kTitleBar) / 2));
+    } else {
+        setMinimumSize(kChatMinimum);
+        resize(kChatSize);
+    }
     build();
 
     std::string greeting = trim_right(t("chat.greeting"), "\r\n");
@@ -187,7 +219,6 @@ void ChatView::build() {
         new PillButton(q(t("chat.hold_to_talk")), {}, QStringLiteral("ghost"), 128, 40, composer);
     talk_button_->bind_hold([this] { talk_pressed(); }, [this] { talk_released(); });
     if (!backend_.voice) {
-        talk_button_->set_text(QString::fromUtf8(kNoVoiceButton));
         talk_button_->set_enabled(false);
         talk_button_->setToolTip(QString::fromUtf8(kNoVoiceTip));
     }
@@ -213,8 +244,8 @@ void ChatView::set_engines(const QString& text) {
 
 void ChatView::start_warm_up() {
     set_status(q(t("chat.status.preparing")));
-    std::thread([voice = backend_.voice, check = backend_.check_local_model,
-                 guard = QPointer<ChatView>(this)] {
+    owner_.workers().start([voice = backend_.voice, check = backend_.check_local_model,
+                            guard = QPointer<ChatView>(this)](const WorkerLink& link) {
         auto log = get_logger("tavrin.ui.chat");
         VoiceReadiness ready;
         if (voice && voice->ensure_ready) {
@@ -239,8 +270,7 @@ void ChatView::start_warm_up() {
         QString engines;
         if (!voice) {
             status = q(t("chat.status.ready"));
-            engines =
-                q(fill_placeholders(kVoiceUnavailable, std::vector<Placeholder>{{"llm", llm}}));
+            engines = q(t("chat.status.voice_limited", {{"llm", llm}}));
         } else if (ready.stt && ready.tts) {
             status = q(t("chat.status.ready"));
             engines = q(t("chat.status.ready_detail", {{"stt", name(ready.stt_backend)},
@@ -253,11 +283,11 @@ void ChatView::start_warm_up() {
         } else {
             status = engines = q(t("chat.status.voice_limited", {{"llm", llm}}));
         }
-        post_to(guard, [status, engines](ChatView& view) {
+        link.post_to(guard, [status, engines](ChatView& view) {
             view.set_status(status);
             view.set_engines(engines);
         });
-    }).detach();
+    });
 }
 
 void ChatView::send_typed() {
@@ -282,7 +312,8 @@ void ChatView::ask(const std::string& text, bool speaking) {
     std::optional<std::string> model;
     if (research_->isChecked()) model = research_model_for(text);
 
-    std::thread([ask = backend_.ask, text, model, speaking, guard = QPointer<ChatView>(this)] {
+    owner_.workers().start([ask = backend_.ask, text, model, speaking,
+                            guard = QPointer<ChatView>(this)](const WorkerLink& link) {
         std::string reply;
         std::exception_ptr error;
         try {
@@ -294,11 +325,12 @@ void ChatView::ask(const std::string& text, bool speaking) {
         if (error) {
             std::string message = error_text(error);
             get_logger("tavrin.ui.chat")->warn("ask failed: {}", message);
-            post_to(guard, [message](ChatView& view) { view.on_failure(message); });
+            link.post_to(guard, [message](ChatView& view) { view.on_failure(message); });
         } else {
-            post_to(guard, [reply, speaking](ChatView& view) { view.on_reply(reply, speaking); });
+            link.post_to(guard,
+                         [reply, speaking](ChatView& view) { view.on_reply(reply, speaking); });
         }
-    }).detach();
+    });
 }
 
 void ChatView::on_reply(const std::string& reply, bool speaking) {
@@ -347,8 +379,8 @@ void ChatView::talk_released() {
     talk_button_->set_kind(QStringLiteral("ghost"));
     talk_button_->set_text(q(t("chat.hold_to_talk")));
     set_status(q(t("chat.status.transcribing")));
-    std::thread([transcribe = backend_.voice->stop_listening_and_transcribe,
-                 guard = QPointer<ChatView>(this)] {
+    owner_.workers().start([transcribe = backend_.voice->stop_listening_and_transcribe,
+                            guard = QPointer<ChatView>(this)](const WorkerLink& link) {
         std::string text;
         std::exception_ptr error;
         try {
@@ -358,27 +390,27 @@ void ChatView::talk_released() {
         }
         if (error) {
             const std::string message = error_text(error);
-            post_to(guard, [message](ChatView& view) {
+            link.post_to(guard, [message](ChatView& view) {
                 view.set_status(q(t("chat.status.stt_error", {{"error", message}})));
             });
             return;
         }
         text = trim(text);
-        post_to(guard, [text](ChatView& view) {
+        link.post_to(guard, [text](ChatView& view) {
             if (text.empty()) {
                 view.set_status(q(t("chat.status.didnt_catch")));
             } else {
                 view.ask(text, true);
             }
         });
-    }).detach();
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
 // ChatWindow
 
-ChatWindow::ChatWindow(ChatBackend backend, QObject* parent)
-    : QObject(parent), backend_(std::move(backend)) {}
+ChatWindow::ChatWindow(ChatBackend backend, Workers& workers, QObject* parent)
+    : QObject(parent), backend_(std::move(backend)), workers_(workers) {}
 
 ChatWindow::~ChatWindow() {
     // The shown window refers to this object; it goes first.
@@ -429,7 +461,7 @@ void ChatWindow::submit_voice_here(const std::string& raw) {
 
 void ChatWindow::open_compose(const std::string& to, const std::string& subject,
                               const std::string& body) {
-    if (!compose_) compose_ = std::make_unique<ComposeWindow>(backend_.send_email);
+    if (!compose_) compose_ = std::make_unique<ComposeWindow>(backend_.send_email, workers_);
     compose_->open(to, subject, body, view_.data());
 }
 

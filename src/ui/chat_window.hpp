@@ -10,6 +10,8 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
+#include <QSize>
 #include <QWidget>
 
 #include "ui/compose_window.hpp"
@@ -20,6 +22,7 @@ class QLabel;
 namespace tavrin {
 
 class Store;
+class Workers;
 class BubbleList;
 class PillButton;
 class PlaceholderEntry;
@@ -65,6 +68,15 @@ struct ChatBackend {
 };
 
 class ChatWindow;
+
+// The chat window's first size and minimum size on a screen whose available area (without
+// panels and docks) is `available`: 740 × 820 and 520 × 580 where the window fits with a margin
+// around it and room for its title bar, else as much of each as fits.
+struct WindowFit {
+    QSize size;
+    QSize minimum;
+};
+WindowFit fit_chat_window(const QRect& available);
 
 // The window itself; ChatWindow opens it. Lives on the GUI thread.
 class ChatView : public QWidget {
@@ -118,7 +130,8 @@ class ChatView : public QWidget {
 class ChatWindow : public QObject {
     Q_OBJECT
   public:
-    explicit ChatWindow(ChatBackend backend, QObject* parent = nullptr);
+    // The requests run on `workers`, which outlive this object.
+    ChatWindow(ChatBackend backend, Workers& workers, QObject* parent = nullptr);
     ~ChatWindow() override;
 
     // Shows the window, or raises it and gives it focus when it is shown.
@@ -133,11 +146,13 @@ class ChatWindow : public QObject {
     ComposeWindow* compose() const { return compose_.get(); }
     // Opens (or refills) the compose window over the chat window.
     void open_compose(const std::string& to, const std::string& subject, const std::string& body);
+    Workers& workers() const { return workers_; }
 
   private:
     void submit_voice_here(const std::string& text);
 
     ChatBackend backend_;
+    Workers& workers_;
     QPointer<ChatView> view_;
     bool building_ = false;
     std::optional<std::string> pending_voice_;

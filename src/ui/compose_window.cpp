@@ -1,7 +1,6 @@
 #include "ui/compose_window.hpp"
 
 #include <exception>
-#include <thread>
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -13,8 +12,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "ui/gui_post.hpp"
 #include "ui/theme.hpp"
+#include "ui/workers.hpp"
 #include "util/text.hpp"
 
 namespace tavrin {
@@ -34,8 +33,8 @@ void show_message_box(QWidget* parent, bool warning, const QString& title, const
     box->open();
 }
 
-ComposeView::ComposeView(SendEmail send, QWidget* owner)
-    : QWidget(owner, Qt::Window), send_email_(std::move(send)) {
+ComposeView::ComposeView(SendEmail send, Workers& workers, QWidget* owner)
+    : QWidget(owner, Qt::Window), send_email_(std::move(send)), workers_(workers) {
     setAttribute(Qt::WA_DeleteOnClose);
     apply_theme(this);
     setWindowTitle(QStringLiteral("Compose email — Tavrin"));
@@ -122,7 +121,8 @@ void ComposeView::send() {
         return;
     }
     status_->setText(QStringLiteral("Sending…"));
-    std::thread([send = send_email_, to, subject, body, guard = QPointer<ComposeView>(this)] {
+    workers_.start([send = send_email_, to, subject, body,
+                    guard = QPointer<ComposeView>(this)](const WorkerLink& link) {
         std::string message;
         try {
             if (!send) throw std::runtime_error("Mail service unavailable.");
@@ -132,8 +132,8 @@ void ComposeView::send() {
         } catch (...) {
             message = "Send failed: unknown error";
         }
-        post_to(guard, [message](ComposeView& view) { view.show_send_result(message); });
-    }).detach();
+        link.post_to(guard, [message](ComposeView& view) { view.show_send_result(message); });
+    });
 }
 
 void ComposeView::show_send_result(const std::string& message) {
@@ -144,12 +144,13 @@ void ComposeView::show_send_result(const std::string& message) {
     }
 }
 
-ComposeWindow::ComposeWindow(SendEmail send) : send_(std::move(send)) {}
+ComposeWindow::ComposeWindow(SendEmail send, Workers& workers)
+    : send_(std::move(send)), workers_(workers) {}
 
 void ComposeWindow::open(const std::string& to, const std::string& subject, const std::string& body,
                          QWidget* owner) {
     if (!view_) {
-        view_ = new ComposeView(send_, owner);
+        view_ = new ComposeView(send_, workers_, owner);
         view_->refill(to, subject, body);
         view_->show();
     } else {

@@ -15,6 +15,8 @@ class QPushButton;
 
 namespace tavrin {
 
+class Workers;
+
 // Sends one message and returns the mail service's sentence ("Sent via Gmail (…)."). May throw;
 // the failure's text is shown. Runs on a worker thread.
 using SendEmail = std::function<std::string(const std::string& to, const std::string& subject,
@@ -24,7 +26,7 @@ using SendEmail = std::function<std::string(const std::string& to, const std::st
 class ComposeView : public QWidget {
     Q_OBJECT
   public:
-    ComposeView(SendEmail send, QWidget* owner);
+    ComposeView(SendEmail send, Workers& workers, QWidget* owner);
 
     // Replaces each part that is not empty.
     void refill(const std::string& to, const std::string& subject, const std::string& body);
@@ -43,6 +45,7 @@ class ComposeView : public QWidget {
     void show_send_result(const std::string& message);
 
     SendEmail send_email_;
+    Workers& workers_;
     QLineEdit* to_;
     QLineEdit* subject_;
     QPlainTextEdit* body_;
@@ -54,7 +57,8 @@ class ComposeView : public QWidget {
 
 class ComposeWindow {
   public:
-    explicit ComposeWindow(SendEmail send);
+    // The send requests run on `workers`, which outlive this object.
+    ComposeWindow(SendEmail send, Workers& workers);
 
     // Shows the window (a secondary window of `owner` when given, closed with it), or refills
     // and raises it when it is shown.
@@ -65,6 +69,7 @@ class ComposeWindow {
 
   private:
     SendEmail send_;
+    Workers& workers_;
     QPointer<ComposeView> view_;
 };
 

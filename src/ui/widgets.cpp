@@ -2,18 +2,28 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <memory>
+#include <utility>
+#include <vector>
 
+#include <QDesktopServices>
 #include <QEnterEvent>
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLayout>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFragment>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include "ui/theme.hpp"
 #include "util/text.hpp"
@@ -41,18 +51,45 @@ QSize wrapped_text_size(const QString& text, const QFont& font, int wrap, Qt::Al
 // ---------------------------------------------------------------------------------------------
 // PillButton
 
-PillButton::PillButton(const QString& text, std::function<void()> command, const QString& kind,
-                       int width, int height, QWidget* parent)
-    : QWidget(parent), text_(text), command_(std::move(command)), kind_(kind) {
-    setFixedSize(width, height);
-    setFocusPolicy(Qt::NoFocus);
-    setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_Hover);
+namespace {
+constexpr int kPillPadding = 18;  // between the text and the rounded ends
 }
 
-void PillButton::set_text(const QString& text) {
-    text_ = text;
-    update();
+PillButton::PillButton(const QString& text, std::function<void()> command, const QString& kind,
+                       int width, int height, QWidget* parent)
+    : QAbstractButton(parent), kind_(kind), min_width_(width), command_(std::move(command)) {
+    setText(text);
+    // Its own font, whatever the window's style sheet gives other widgets.
+    setStyleSheet(QStringLiteral("PillButton { %1 }").arg(css_font(FONT_BUTTON)));
+    setFont(make_font(FONT_BUTTON));
+    setFixedHeight(height);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    resize(sizeHint());
+    // Tab reaches it; a mouse click leaves the focus where it was (the entry keeps it).
+    setFocusPolicy(Qt::TabFocus);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (!hold_ && command_) command_();
+    });
+    connect(this, &QAbstractButton::pressed, this, [this] {
+        if (hold_ && on_down_) on_down_();
+    });
+    connect(this, &QAbstractButton::released, this, [this] {
+        if (hold_ && on_up_) on_up_();
+    });
+}
+
+QSize PillButton::sizeHint() const {
+    ensurePolished();
+    const QFontMetrics metrics(font());
+    const int text_width =
+        metrics.horizontalAdvance(QString::fromStdString(to_upper(text().toStdString())));
+    return {std::max(min_width_, text_width + 2 * kPillPadding), height()};
+}
+
+QSize PillButton::minimumSizeHint() const {
+    return sizeHint();
 }
 
 void PillButton::set_kind(const QString& kind) {
@@ -61,7 +98,7 @@ void PillButton::set_kind(const QString& kind) {
 }
 
 void PillButton::set_enabled(bool enabled) {
-    enabled_ = enabled;
+    setEnabled(enabled);
     setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
     update();
 }
@@ -73,12 +110,19 @@ void PillButton::bind_hold(std::function<void()> on_down, std::function<void()> 
     on_up_ = std::move(on_up);
 }
 
+bool PillButton::hitButton(const QPoint& pos) const {
+    // A held hold button stays down wherever the pointer goes, so the release always counts.
+    if (hold_ && isDown()) return true;
+    return QAbstractButton::hitButton(pos);
+}
+
 PillButton::Colours PillButton::colours() const {
-    if (!enabled_) return {NAVY, MIST, LINE};
-    if (kind_ == QLatin1String("mic") && down_) return {CYAN, SEND_INK, CYAN};
+    if (!isEnabled()) return {NAVY, MIST, LINE};
+    const bool down = isDown();
+    if (kind_ == QLatin1String("mic") && down) return {CYAN, SEND_INK, CYAN};
     if (kind_ == QLatin1String("ghost"))
-        return {(hover_ || down_) ? CYAN_DIM : PANEL, CYAN, hover_ ? CYAN : LINE};
-    const QColor fill = down_ ? CYAN_PRESSED : hover_ ? CYAN_BRIGHT : CYAN;
+        return {(hover_ || down) ? CYAN_DIM : PANEL, CYAN, hover_ ? CYAN : LINE};
+    const QColor fill = down ? CYAN_PRESSED : hover_ ? CYAN_BRIGHT : CYAN;
     return {fill, SEND_INK, fill};
 }
 
@@ -86,43 +130,42 @@ void PillButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const Colours c = colours();
     round_rect(painter, 1, 1, width() - 1, height() - 1, 12, c.fill, outline_pen(c.outline));
+    if (hasFocus()) {
+        // The keyboard focus: a second outline just inside the edge.
+        QPen ring(CYAN_PRESSED);
+        ring.setWidthF(1.5);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(ring);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(3.5, 3.5, width() - 7.0, height() - 7.0), 10, 10);
+    }
     painter.setPen(c.text);
-    painter.setFont(make_font(FONT_BUTTON));
+    painter.setFont(font());
     painter.drawText(rect(), Qt::AlignCenter,
-                     QString::fromStdString(to_upper(text_.toStdString())));
+                     QString::fromStdString(to_upper(text().toStdString())));
 }
 
-void PillButton::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
-    if (!enabled_) return;
-    down_ = true;
-    update();
-    if (hold_ && on_down_) on_down_();
-}
-
-void PillButton::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
-    const bool was_down = down_;
-    if (hold_) {
-        if (!was_down) return;
-        down_ = false;
-        update();
-        if (on_up_) on_up_();
+void PillButton::keyPressEvent(QKeyEvent* event) {
+    // Enter clicks like Space (a hold button keeps Space, which can be held).
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && !hold_ && !event->isAutoRepeat()) {
+        click();
+        event->accept();
         return;
     }
-    down_ = false;
-    update();
-    if (was_down && enabled_ && command_) command_();
+    QAbstractButton::keyPressEvent(event);
 }
 
-void PillButton::enterEvent(QEnterEvent*) {
+void PillButton::enterEvent(QEnterEvent* event) {
     hover_ = true;
-    if (!down_) update();
+    QAbstractButton::enterEvent(event);
+    update();
 }
 
-void PillButton::leaveEvent(QEvent*) {
+void PillButton::leaveEvent(QEvent* event) {
     hover_ = false;
-    if (!down_) update();
+    QAbstractButton::leaveEvent(event);
+    update();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -207,26 +250,186 @@ void PlaceholderEntry::clear() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// BubbleText
+
+namespace {
+
+// A document that never loads a resource: a reply's images (remote or local files) stay unloaded.
+class BubbleDocument : public QTextDocument {
+  public:
+    using QTextDocument::QTextDocument;
+
+  protected:
+    QVariant loadResource(int, const QUrl&) override { return {}; }
+};
+
+// A line that opens or closes fenced code: ``` or ~~~ after at most three spaces.
+bool is_fence(const QString& line) {
+    qsizetype indent = 0;
+    while (indent < line.size() && line[indent] == QLatin1Char(' '))
+        ++indent;
+    if (indent > 3) return false;
+    const QStringView rest = QStringView(line).mid(indent);
+    return rest.startsWith(u"```") || rest.startsWith(u"~~~");
+}
+
+}  // namespace
+
+QString with_hard_line_breaks(const QString& markdown) {
+    QStringList lines = markdown.split(QLatin1Char('\n'));
+    bool in_fence = false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QString& line = lines[i];
+        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+        if (is_fence(line)) {
+            in_fence = !in_fence;
+            continue;
+        }
+        if (in_fence || line.trimmed().isEmpty()) continue;
+        if (i + 1 >= lines.size()) continue;
+        const QString next = lines[i + 1].trimmed();
+        if (next.isEmpty()) continue;
+        if (line.endsWith(QLatin1String("  ")) || line.endsWith(QLatin1Char('\\'))) continue;
+        line += QLatin1String("  ");
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+bool openable_address(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+                             scheme == QLatin1String("mailto"));
+}
+
+BubbleText::BubbleText(QWidget* parent) : QTextBrowser(parent) {
+    setDocument(new BubbleDocument(this));
+    document()->setDocumentMargin(0);
+    QTextOption option = document()->defaultTextOption();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    document()->setDefaultTextOption(option);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+    setFocusPolicy(Qt::ClickFocus);
+    setContextMenuPolicy(Qt::DefaultContextMenu);
+    setStyleSheet(
+        QStringLiteral("QTextBrowser { background: transparent; border: none; padding: 0px;"
+                       " color: %1; %2 }")
+            .arg(ICE.name(), css_font(FONT_BODY)));
+    setFont(make_font(FONT_BODY));
+    document()->setDefaultFont(make_font(FONT_BODY));
+    viewport()->setAutoFillBackground(false);
+    QPalette p = palette();
+    p.setColor(QPalette::Text, ICE);
+    p.setColor(QPalette::Link, CYAN_PRESSED);
+    p.setColor(QPalette::LinkVisited, CYAN_PRESSED);
+    setPalette(p);
+    connect(this, &QTextBrowser::anchorClicked, this, [](const QUrl& url) {
+        if (openable_address(url)) QDesktopServices::openUrl(url);
+    });
+}
+
+void BubbleText::set_plain(const QString& text) {
+    setPlainText(text);
+}
+
+void BubbleText::set_markdown(const QString& markdown) {
+    document()->setMarkdown(with_hard_line_breaks(markdown),
+                            QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
+                                                            QTextDocument::MarkdownNoHTML));
+    tidy_markdown();
+}
+
+void BubbleText::tidy_markdown() {
+    QTextDocument* doc = document();
+    // Code keeps to the bubble: its lines wrap like the rest, on a tinted background.
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        QTextBlockFormat format = block.blockFormat();
+        const bool code = format.nonBreakableLines() ||
+                          format.hasProperty(QTextFormat::BlockCodeFence) ||
+                          format.hasProperty(QTextFormat::BlockCodeLanguage);
+        if (!code) continue;
+        format.setNonBreakableLines(false);
+        format.setBackground(NAVY);
+        QTextCursor(block).setBlockFormat(format);
+    }
+    // Images show as their address (a link when it can be opened), never as a picture.
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        std::vector<std::pair<int, QString>> images;  // position, address
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid() || !fragment.charFormat().isImageFormat()) continue;
+            const QString name = fragment.charFormat().toImageFormat().name();
+            for (int i = 0; i < fragment.length(); ++i)
+                images.emplace_back(fragment.position() + i, name);
+        }
+        // From the end, so earlier positions stay valid.
+        for (auto it = images.rbegin(); it != images.rend(); ++it) {
+            QTextCursor cursor(doc);
+            cursor.setPosition(it->first);
+            cursor.setPosition(it->first + 1, QTextCursor::KeepAnchor);
+            QTextCharFormat format;
+            const QUrl url(it->second);
+            if (openable_address(url)) {
+                format.setAnchor(true);
+                format.setAnchorHref(url.toString());
+                format.setForeground(CYAN_PRESSED);
+                format.setFontUnderline(true);
+            }
+            cursor.insertText(it->second, format);
+        }
+    }
+}
+
+QSize BubbleText::measure(int wrap) {
+    ensurePolished();
+    // Measured on a copy: the view lays its own document out lazily, for what it shows.
+    std::unique_ptr<QTextDocument> probe(document()->clone());
+    probe->setDefaultFont(document()->defaultFont());
+    probe->setDefaultTextOption(document()->defaultTextOption());
+    probe->setDocumentMargin(document()->documentMargin());
+    probe->setTextWidth(std::max(1, wrap));
+    const int natural =
+        std::clamp(static_cast<int>(std::ceil(probe->idealWidth())), 1, std::max(1, wrap));
+    probe->setTextWidth(natural);
+    const int height = static_cast<int>(std::ceil(probe->size().height()));
+    return {natural, std::max(QFontMetrics(font()).height(), height)};
+}
+
+void BubbleText::changeEvent(QEvent* event) {
+    QTextBrowser::changeEvent(event);
+    if (event->type() == QEvent::FontChange) emit font_changed();
+}
+
+void BubbleText::wheelEvent(QWheelEvent* event) {
+    // The text never scrolls; the transcript around it does.
+    event->ignore();
+}
+
+// ---------------------------------------------------------------------------------------------
 // MessageCard
 
 MessageCard::MessageCard(const QString& text, const QColor& fill, const QColor& outline, int wrap,
-                         QWidget* parent)
-    : QWidget(parent), label_(new QLabel(this)), fill_(fill), outline_(outline), wrap_(wrap) {
-    label_->setTextFormat(Qt::PlainText);
-    label_->setWordWrap(true);
-    label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label_->setText(text);
-    label_->setFont(make_font(FONT_BODY));
-    label_->setStyleSheet(
-        QStringLiteral("QLabel { background-color: %1; color: %2; padding: 0px; %3 }")
-            .arg(fill.name(), ICE.name(), css_font(FONT_BODY)));
-    label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label_->move(14, 14);
+                         bool markdown, QWidget* parent)
+    : QWidget(parent),
+      view_(new BubbleText(this)),
+      text_(text),
+      fill_(fill),
+      outline_(outline),
+      wrap_(wrap),
+      markdown_(markdown) {
+    if (markdown)
+        view_->set_markdown(text);
+    else
+        view_->set_plain(text);
+    view_->move(14, 14);
+    connect(view_, &BubbleText::font_changed, this, [this] { relayout(); });
     relayout();
-}
-
-QString MessageCard::text() const {
-    return label_->text();
 }
 
 void MessageCard::set_wrap(int wrap) {
@@ -236,10 +439,9 @@ void MessageCard::set_wrap(int wrap) {
 }
 
 void MessageCard::relayout() {
-    const QSize natural =
-        wrapped_text_size(label_->text(), make_font(FONT_BODY), wrap_, Qt::AlignLeft);
-    label_->setFixedSize(natural);
-    setFixedSize(std::max(label_->width() + 28, 48), std::max(label_->height() + 28, 36));
+    const QSize natural = view_->measure(wrap_);
+    view_->setFixedSize(natural);
+    setFixedSize(std::max(natural.width() + 28, 48), std::max(natural.height() + 28, 36));
     update();
 }
 
@@ -337,13 +539,13 @@ QWidget* BubbleList::add(const std::string& role, const std::string& text) {
         line->addWidget(message);
         line->addStretch(1);
     } else if (role == "user") {
-        message = new MessageCard(qtext, CYAN_DIM, CYAN, wrap, row);
+        message = new MessageCard(qtext, CYAN_DIM, CYAN, wrap, false, row);
         line->addSpacing(64);
         line->addStretch(1);
         line->addWidget(message, 0, Qt::AlignTop);
         line->addSpacing(6);
     } else {
-        message = new MessageCard(qtext, PANEL, LINE, wrap, row);
+        message = new MessageCard(qtext, PANEL, LINE, wrap, true, row);
         line->addSpacing(6);
         line->addWidget(message, 0, Qt::AlignTop);
         line->addStretch(1);

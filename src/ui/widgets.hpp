@@ -1,11 +1,12 @@
 // The widgets the program draws itself: PillButton, ToggleSwitch, PlaceholderEntry,
-// MessageCard, SystemChip and BubbleList (the chat transcript).
+// BubbleText, MessageCard, SystemChip and BubbleList (the chat transcript).
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include <QAbstractButton>
 #include <QColor>
 #include <QFrame>
 #include <QLabel>
@@ -13,18 +14,20 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QString>
+#include <QTextBrowser>
+#include <QUrl>
 #include <QWidget>
 
 namespace tavrin {
 
 // A rounded button drawn in one of three kinds: "primary" (cyan), "ghost" (white, outlined) and
-// "mic" (a ghost that turns cyan while held). A click acts on release, and only when the press
-// began on an enabled button. `bind_hold` makes it a hold button: press runs one action,
-// release the other — the release action runs even when the button was disabled meanwhile.
-//
-// The enabled state is the button's own (not QWidget's), so a held button that is disabled
-// still receives its release.
-class PillButton : public QWidget {
+// "mic" (a ghost that turns cyan while held), its text upper-cased. A real push button: it takes
+// keyboard focus from Tab, Enter and Space click it, assistive tools read its text, and its size
+// hint follows the text in its font (never narrower than `width`; always `height` tall). A click
+// acts on release, and only when the press began on an enabled button. `bind_hold` makes it a
+// hold button: press (mouse or Space) runs one action, release the other — wherever the pointer
+// is released, and at once when the button is disabled while held.
+class PillButton : public QAbstractButton {
     Q_OBJECT
   public:
     struct Colours {
@@ -37,35 +40,36 @@ class PillButton : public QWidget {
                const QString& kind = "primary", int width = 96, int height = 42,
                QWidget* parent = nullptr);
 
-    void set_text(const QString& text);
+    void set_text(const QString& text) { setText(text); }
     void set_kind(const QString& kind);
+    // setEnabled, with the pointing-hand cursor only while enabled.
     void set_enabled(bool enabled);
     void bind_hold(std::function<void()> on_down, std::function<void()> on_up);
 
-    QString text() const { return text_; }
     QString kind() const { return kind_; }
-    bool is_enabled() const { return enabled_; }
-    bool is_down() const { return down_; }
+    bool is_enabled() const { return isEnabled(); }
+    bool is_down() const { return isDown(); }
     bool is_hovered() const { return hover_; }
     bool is_hold_button() const { return hold_; }
     // The fill, text and outline colours for the current state.
     Colours colours() const;
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
   protected:
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    bool hitButton(const QPoint& pos) const override;
 
   private:
-    QString text_;
-    std::function<void()> command_;
     QString kind_;
+    int min_width_;
     bool hover_ = false;
-    bool down_ = false;
-    bool enabled_ = true;
     bool hold_ = false;
+    std::function<void()> command_;
     std::function<void()> on_down_;
     std::function<void()> on_up_;
 };
@@ -117,19 +121,58 @@ class PlaceholderEntry : public QLineEdit {
     bool showing_ = false;
 };
 
+// Turns the single line breaks of a Markdown text into hard breaks (two trailing spaces), outside
+// fenced code, so that a reply written line by line keeps its lines; blank lines, lists and
+// headings read as before.
+QString with_hard_line_breaks(const QString& markdown);
+
+// Whether an address may be opened in the browser: http, https and mailto only.
+bool openable_address(const QUrl& url);
+
+// The text inside a message bubble: a read-only document that wraps at word boundaries and
+// inside words too long for a line, never scrolls, loads no resource (no image, local or
+// remote) and opens http, https and mailto links in the browser. Markdown is read without raw
+// HTML; images show as their address.
+class BubbleText : public QTextBrowser {
+    Q_OBJECT
+  public:
+    explicit BubbleText(QWidget* parent = nullptr);
+
+    void set_plain(const QString& text);
+    void set_markdown(const QString& markdown);
+    // Lays the text out for lines at most `wrap` pixels long and returns the size it takes: the
+    // longest line and the full height.
+    QSize measure(int wrap);
+
+  signals:
+    // The font changed (a style sheet reached the widget): the text needs measuring again.
+    void font_changed();
+
+  protected:
+    void changeEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+  private:
+    void tidy_markdown();
+};
+
 // A message in a rounded bubble: the text wrapped at `wrap` pixels on the fill colour, 14 pixels
-// in from the card's edges. The card sizes itself to its text (at least 48 × 36).
+// in from the card's edges. The card sizes itself to its text (at least 48 × 36). `markdown`
+// renders the text as Markdown (assistant replies); otherwise it shows as typed.
 class MessageCard : public QWidget {
     Q_OBJECT
   public:
     MessageCard(const QString& text, const QColor& fill, const QColor& outline, int wrap,
-                QWidget* parent = nullptr);
+                bool markdown = false, QWidget* parent = nullptr);
 
     void set_wrap(int wrap);
     int wrap() const { return wrap_; }
-    QString text() const;
+    // The message as given (the Markdown source for a rendered message).
+    QString text() const { return text_; }
+    bool is_markdown() const { return markdown_; }
     QColor fill() const { return fill_; }
     QColor outline() const { return outline_; }
+    BubbleText* text_view() const { return view_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -137,10 +180,12 @@ class MessageCard : public QWidget {
   private:
     void relayout();
 
-    QLabel* label_;
+    BubbleText* view_;
+    QString text_;
     QColor fill_;
     QColor outline_;
     int wrap_;
+    bool markdown_;
 };
 
 // A centred system note on NAVY in MIST, FONT_SMALL, wrapped at `wrap` pixels.
@@ -155,10 +200,10 @@ class SystemChip : public QLabel {
     int wrap_;
 };
 
-// The scrolling chat transcript: one row per message, user cards on the right, assistant cards on
-// the left, system chips centred. Messages wrap at 68 % of the visible width (at least 200
-// pixels), or 420 pixels before the list has been given a width; every message follows later
-// width changes.
+// The scrolling chat transcript: one row per message, user cards on the right (plain text),
+// assistant cards on the left (Markdown), system chips centred. Messages wrap at 68 % of the
+// visible width (at least 200 pixels), or 420 pixels before the list has been given a width; every
+// message follows later width changes.
 class BubbleList : public QScrollArea {
     Q_OBJECT
   public:

@@ -3,15 +3,18 @@
 // chat window opens by itself, as it does on such desktops.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include <QAction>
 #include <QApplication>
 #include <QDBusConnection>
 #include <QMenu>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTest>
 
@@ -26,6 +29,7 @@
 #include "support/xvfb.hpp"
 #include "ui/chat_window.hpp"
 #include "ui/widgets.hpp"
+#include "ui/workers.hpp"
 
 namespace tavrin {
 namespace {
@@ -65,11 +69,13 @@ Notifier no_bus_notifier() {
                                                   QStringLiteral("tavrin-no-bus")));
 }
 
-std::shared_ptr<Runtime> make_runtime(const TempDir& dir) {
+std::shared_ptr<Runtime> make_runtime(const TempDir& dir, std::string ollama_url = {}) {
     Settings settings;
     settings.data_dir = dir / "data";
     settings.ensure_dirs();
-    settings.ollama_url = "http://127.0.0.1:" + std::to_string(testing::closed_port());
+    settings.ollama_url = ollama_url.empty()
+                              ? "http://127.0.0.1:" + std::to_string(testing::closed_port())
+                              : std::move(ollama_url);
     {
         Store seed(settings.db_path());
         seed.set_setting("ui_locale", "en");
@@ -102,6 +108,9 @@ TEST(DesktopTray, WithoutATrayTheChatWindowOpensAndAnswersWhatsNext) {
     ASSERT_NE(view, nullptr) << "the chat window opens by itself without a tray";
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view, 10'000));
     EXPECT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    // 1280 × 1024 has room for the full size; the window lies inside the screen.
+    EXPECT_EQ(view->size(), QSize(740, 820));
+    EXPECT_TRUE(view->screen()->availableGeometry().contains(view->geometry()));
 
     // Type the request and press Send, as a user would.
     view->activateWindow();
@@ -208,6 +217,69 @@ TEST(DesktopTray, PrepareLocalAiReportsAMissingOllama) {
         30'000))
         << log.text();
     app.quit();
+}
+
+// A model server that holds every chat request until it is let go, as a slow model does.
+struct SlowModel {
+    std::mutex mutex;
+    std::condition_variable cv;
+    int chats = 0;
+    bool go = false;
+
+    void serve(testing::FakeServer& server, const std::shared_ptr<SlowModel>& self) {
+        server.get("/api/tags", [](const httplib::Request&, httplib::Response& res) {
+            testing::reply_json(res, {{"models", {{{"name", "llama3.2:latest"}}}}});
+        });
+        server.post("/api/chat", [self](const httplib::Request&, httplib::Response& res) {
+            std::unique_lock lock(self->mutex);
+            ++self->chats;
+            self->cv.notify_all();
+            self->cv.wait_for(lock, 60s, [&] { return self->go; });  // hang guard only
+            testing::reply_json(res, {{"message", {{"role", "assistant"}, {"content", "Once upon a time."}}}});
+        });
+    }
+    int chat_count() {
+        std::lock_guard lock(mutex);
+        return chats;
+    }
+    void let_go() {
+        {
+            std::lock_guard lock(mutex);
+            go = true;
+        }
+        cv.notify_all();
+    }
+};
+
+// Quit while a model call is running: quit comes back without waiting for the model, closes
+// the store and the windows, and the late answer reaches none of them.
+TEST(DesktopTray, QuitDoesNotWaitForASlowModelAndItsLateAnswerIsDropped) {
+    REQUIRE_DESKTOP();
+    auto model = std::make_shared<SlowModel>();
+    testing::FakeServer ollama;
+    model->serve(ollama, model);
+    ollama.start();
+    TempDir dir;
+    auto runtime = make_runtime(dir, ollama.url());
+    TavrinApp app(runtime, no_bus_notifier());
+    app.start();
+    ChatView* view = app.chat().window();
+    ASSERT_NE(view, nullptr);
+    view->ask("tell me a story about a lighthouse", false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->chat_count() == 1; }, 30'000))
+        << "the request never reached the model";
+
+    app.quit();
+    EXPECT_EQ(app.requests_left_running(), 1u);
+    EXPECT_TRUE(app.workers().is_closed());
+    EXPECT_TRUE(runtime->store->is_closed());
+
+    // The model answers after quit; the worker finds the store closed and its window gone, and
+    // drops the answer (the sanitizer builds check that it touches nothing destroyed).
+    model->let_go();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.workers().running() == 0; }, 30'000));
+    QApplication::processEvents();
+    EXPECT_EQ(model->chat_count(), 1);
 }
 
 TEST(TrayIcon, DrawnWhenNoImageFileServes) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTest>
 
 #include "db/store.hpp"
@@ -21,6 +23,7 @@
 #include "support/temp_dir.hpp"
 #include "ui/theme.hpp"
 #include "ui/widgets.hpp"
+#include "ui/workers.hpp"
 
 namespace tavrin {
 namespace {
@@ -102,7 +105,7 @@ class ChatTest : public ::testing::Test {
     void SetUp() override { testing::qt_app(); }
     void TearDown() override {
         chat.reset();
-        brain->open_gate();  // let any held worker finish
+        brain->open_gate();  // let any held worker finish; the workers then join
     }
 
     ChatBackend backend(bool with_voice = false) {
@@ -120,7 +123,7 @@ class ChatTest : public ::testing::Test {
     }
 
     ChatView* open(bool with_voice = false) {
-        chat = std::make_unique<ChatWindow>(backend(with_voice));
+        chat = std::make_unique<ChatWindow>(backend(with_voice), workers);
         chat->open();
         ChatView* view = chat->window();
         EXPECT_NE(view, nullptr);
@@ -153,6 +156,7 @@ class ChatTest : public ::testing::Test {
     Store store{dir / "tavrin.db"};
     std::shared_ptr<FakeBrain> brain = std::make_shared<FakeBrain>();
     std::shared_ptr<FakeVoice> voice = std::make_shared<FakeVoice>();
+    Workers workers;
     std::unique_ptr<ChatWindow> chat;
 };
 
@@ -166,8 +170,12 @@ TEST_F(ChatTest, OpensWithGreetingWakeHintAndStoredSwitch) {
     store.set_setting("speak_replies", "0");
     ChatView* view = open();
     EXPECT_EQ(view->windowTitle(), "Tavrin");
-    EXPECT_EQ(view->size(), QSize(740, 820));
-    EXPECT_EQ(view->minimumSize(), QSize(520, 580));
+    // The offscreen screen is 800 × 600: the window takes what fits of 740 × 820.
+    const QRect available = view->screen()->availableGeometry();
+    const WindowFit fit = fit_chat_window(available);
+    EXPECT_EQ(view->size(), fit.size);
+    EXPECT_EQ(view->minimumSize(), fit.minimum);
+    EXPECT_TRUE(available.contains(view->geometry())) << "the whole window is on the screen";
     EXPECT_EQ(transcript(view), (std::vector<std::string>{kGreeting, kWakeHint}));
     EXPECT_FALSE(view->speak_switch()->value());
     EXPECT_FALSE(view->research_check()->isChecked());
@@ -186,13 +194,13 @@ TEST_F(ChatTest, NoWakeHintWhenTheWakePhraseIsOff) {
     EXPECT_TRUE(view->speak_switch()->value()) << "speak_replies defaults to on";
 }
 
-TEST_F(ChatTest, WithoutVoiceTheTalkButtonAndEnginesLineSaySo) {
+TEST_F(ChatTest, WithoutVoiceTheTalkButtonIsDisabledAndTheEnginesLineSaysVoiceIsLimited) {
     ChatView* view = open(false);
     EXPECT_FALSE(view->talk_button()->is_enabled());
-    EXPECT_EQ(view->talk_button()->text(), "No voice");
+    EXPECT_EQ(view->talk_button()->text(), "Hold to talk");
     EXPECT_FALSE(view->talk_button()->toolTip().isEmpty());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view->engines_text().isEmpty(); }));
-    EXPECT_EQ(view->engines_text(), QString::fromUtf8("Voice unavailable · LLM llama3.2:latest"));
+    EXPECT_EQ(view->engines_text(), QString::fromUtf8("Voice limited · LLM llama3.2:latest"));
     EXPECT_EQ(view->status_text(), "Ready");
 }
 
@@ -258,14 +266,55 @@ TEST_F(ChatTest, ClosingBeforeTheReplyDropsItSafely) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return chat->window() == nullptr; }));
 
     brain->open_gate();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return brain->finished_count() == 1; }));
-    QTest::qWait(50);  // let the worker's post arrive and be dropped
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workers.running() == 0; }));
+    QApplication::processEvents();  // the worker's result arrives and is dropped
     EXPECT_EQ(chat->window(), nullptr);
 
     // A new opening starts fresh: the greeting again, no earlier conversation.
     chat->open();
     ASSERT_NE(chat->window(), nullptr);
     EXPECT_EQ(transcript(chat->window()), (std::vector<std::string>{kGreeting, kWakeHint}));
+}
+
+// Quit while a request is held: quit does not wait for it, and its late reply reaches no window,
+// whether the window is still there or already destroyed.
+TEST_F(ChatTest, QuitWhileARequestIsHeldDropsItsLateReply) {
+    ChatView* view = open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workers.running() == 0; }));  // the warm-up
+    brain->close_gate();
+    type_and_send(view, "what's next");
+    type_and_send(view, "and after that");  // Send is disabled: nothing more is asked
+    ASSERT_TRUE(QTest::qWaitFor([&] { return brain->asked_count() == 1; }));
+
+    EXPECT_EQ(workers.close(std::chrono::milliseconds(0)), 1u) << "quit leaves the held request";
+    EXPECT_TRUE(workers.is_closed());
+    view->ask("one more", false);  // no new work after quit
+    EXPECT_EQ(workers.running(), 1u);
+
+    brain->open_gate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workers.running() == 0; }));
+    QApplication::processEvents();
+    EXPECT_EQ(brain->finished_count(), 1);
+    EXPECT_NE(transcript(view).back(), "assistant: Next: Standup at 09:30.");
+    EXPECT_NE(view->thinking_chip(), nullptr) << "the reply never arrived";
+}
+
+TEST_F(ChatTest, WindowsDestroyedBeforeAHeldRequestEndsAreNotTouched) {
+    ChatView* view = open(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workers.running() == 0; }));
+    brain->close_gate();
+    type_and_send(view, "what's next");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return brain->asked_count() == 1; }));
+    EXPECT_EQ(workers.close(std::chrono::milliseconds(0)), 1u);
+    chat.reset();  // the windows go, as at quit
+
+    // The worker ends after everything it answered to is gone; it touches none of it (the
+    // sanitizer builds check this).
+    brain->open_gate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workers.running() == 0; }));
+    QApplication::processEvents();
+    EXPECT_EQ(brain->finished_count(), 1);
+    EXPECT_EQ(voice->spoken_count(), 0u);
 }
 
 TEST_F(ChatTest, SecondOpenRaisesTheShownWindow) {
@@ -385,7 +434,7 @@ TEST_F(ChatTest, EmptyTranscriptAndMicFailureAreShown) {
 
 TEST_F(ChatTest, SpokenRequestOpensTheClosedWindowAndIsSpoken) {
     store.set_setting("speak_replies", "0");
-    chat = std::make_unique<ChatWindow>(backend(true));
+    chat = std::make_unique<ChatWindow>(backend(true), workers);
     std::thread([&] { chat->submit_voice("  what's next "); }).join();
     ASSERT_TRUE(QTest::qWaitFor([&] { return chat->window() != nullptr; }));
     ChatView* view = chat->window();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
@@ -15,6 +18,7 @@
 #include <QTest>
 
 #include "qt_app.hpp"
+#include "ui/workers.hpp"
 
 namespace tavrin {
 namespace {
@@ -60,7 +64,8 @@ class ComposeTest : public ::testing::Test {
     }
 
     FakeMail mail;
-    ComposeWindow compose{mail.function()};
+    Workers workers;
+    ComposeWindow compose{mail.function(), workers};
 };
 
 TEST_F(ComposeTest, OpensFilledWithTitleAndSize) {
@@ -157,24 +162,43 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ComposeTest, ClosingWhileSendingDropsTheResult) {
-    ComposeView* view = open("a@b.c", "S", "B");
-    std::mutex gate;
-    gate.lock();
-    ComposeWindow slow([&gate](const std::string&, const std::string&, const std::string&) {
-        std::lock_guard wait(gate);
-        return std::string("Sent via Gmail (late).");
-    });
-    delete view;
+    // A mail service that holds the send until the test lets it go. The worker shares it, so it
+    // stays valid however long the send takes.
+    struct Held {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool go = false;
+        bool sending = false;
+    };
+    auto held = std::make_shared<Held>();
+    ComposeWindow slow(
+        [held](const std::string&, const std::string&, const std::string&) {
+            std::unique_lock lock(held->mutex);
+            held->sending = true;
+            held->cv.notify_all();
+            held->cv.wait_for(lock, std::chrono::seconds(60),
+                              [&] { return held->go; });  // hang guard
+            return std::string("Sent via Gmail (late).");
+        },
+        workers);
     slow.open("a@b.c", "S", "B");
     ComposeView* slow_view = slow.window();
     ASSERT_NE(slow_view, nullptr);
     QTest::mouseClick(slow_view->send_button(), Qt::LeftButton);
     EXPECT_EQ(slow_view->status_text(), QString::fromUtf8("Sending…"));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        std::lock_guard lock(held->mutex);
+        return held->sending;
+    }));
     slow_view->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return slow.window() == nullptr; }));
-    gate.unlock();
+    {
+        std::lock_guard lock(held->mutex);
+        held->go = true;
+    }
+    held->cv.notify_all();
     // The worker posts its result to a window that is gone; nothing happens.
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workers.running() == 0; }));
     QApplication::processEvents();
     EXPECT_EQ(slow.window(), nullptr);
 }

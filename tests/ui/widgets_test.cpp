@@ -2,17 +2,37 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QEnterEvent>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFragment>
+#include <QTextLayout>
+#include <QTextList>
 
 #include "qt_app.hpp"
 #include "ui/theme.hpp"
+#include "util/text.hpp"
 
 namespace tavrin {
+
+// Records the addresses the program hands to the browser (QDesktopServices URL handler).
+class OpenedUrls : public QObject {
+    Q_OBJECT
+  public:
+    std::vector<QUrl> urls;
+  public slots:
+    void open(const QUrl& url) { urls.push_back(url); }
+};
+
 namespace {
 
 class WidgetsTest : public ::testing::Test {
@@ -157,6 +177,109 @@ TEST_F(WidgetsTest, PillButtonHoverFollowsThePointer) {
     EXPECT_EQ(button.kind(), "ghost");
 }
 
+TEST_F(WidgetsTest, PillButtonHoldEndsWhereverThePointerIsReleased) {
+    int downs = 0;
+    int ups = 0;
+    QWidget window;
+    window.resize(400, 200);
+    auto* button = new PillButton("Hold to talk", {}, "ghost", 128, 40, &window);
+    button->bind_hold([&] { ++downs; }, [&] { ++ups; });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    press(button);
+    QTest::mouseMove(button, QPoint(button->width() + 60, button->height() + 60));
+    EXPECT_TRUE(button->is_down()) << "still held outside the button";
+    EXPECT_EQ(ups, 0);
+    QTest::mouseRelease(button, Qt::LeftButton, Qt::NoModifier,
+                        QPoint(button->width() + 60, button->height() + 60));
+    EXPECT_EQ(downs, 1);
+    EXPECT_EQ(ups, 1);
+    EXPECT_FALSE(button->is_down());
+}
+
+TEST_F(WidgetsTest, PillButtonIsAFocusableAccessibleButton) {
+    int clicks = 0;
+    PillButton button("Send", [&] { ++clicks; });
+    button.show();
+    EXPECT_TRUE(button.focusPolicy() & Qt::TabFocus);
+    EXPECT_FALSE(button.focusPolicy() & Qt::ClickFocus) << "a click leaves the focus in the entry";
+
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(&button);
+    ASSERT_NE(access, nullptr);
+    EXPECT_EQ(access->role(), QAccessible::Button);
+    EXPECT_EQ(access->text(QAccessible::Name), "Send");
+    EXPECT_TRUE(access->state().focusable);
+
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+        const int before = clicks;
+        QTest::keyClick(&button, key);
+        EXPECT_EQ(clicks, before + 1) << "key " << key;
+    }
+    button.set_enabled(false);
+    EXPECT_FALSE(button.isEnabled()) << "the widget's own enabled state";
+    EXPECT_TRUE(access->state().disabled);
+    QTest::keyClick(&button, Qt::Key_Return);
+    QTest::keyClick(&button, Qt::Key_Space);
+    EXPECT_EQ(clicks, 3);
+}
+
+TEST_F(WidgetsTest, PillButtonHoldFollowsTheSpaceKey) {
+    int downs = 0;
+    int ups = 0;
+    PillButton button("Hold to talk", {}, "ghost", 128, 40);
+    button.bind_hold([&] { ++downs; }, [&] { ++ups; });
+    button.show();
+    QTest::keyPress(&button, Qt::Key_Space);
+    EXPECT_EQ(downs, 1);
+    EXPECT_EQ(ups, 0);
+    EXPECT_TRUE(button.is_down());
+    QTest::keyRelease(&button, Qt::Key_Space);
+    EXPECT_EQ(ups, 1);
+    QTest::keyClick(&button, Qt::Key_Return);  // Enter does not hold
+    EXPECT_EQ(downs, 1);
+}
+
+struct PillTextCase {
+    const char* name;
+    const char* text;
+    int min_width;
+};
+
+class PillText : public WidgetsTest, public ::testing::WithParamInterface<PillTextCase> {};
+
+TEST_P(PillText, SizeFollowsTheUpperCasedTextInItsFont) {
+    const auto& c = GetParam();
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* button = new PillButton(QString::fromUtf8(c.text), {}, "ghost", c.min_width, 40, &window);
+    row->addWidget(button);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QString shown = QString::fromStdString(to_upper(c.text));
+    const int text_width = QFontMetrics(button->font()).horizontalAdvance(shown);
+    EXPECT_EQ(button->font().pointSize(), FONT_BUTTON.points);
+    EXPECT_GE(button->width(), text_width + 2 * 12) << "the text fits between the rounded ends";
+    EXPECT_GE(button->width(), c.min_width);
+    EXPECT_EQ(button->height(), 40);
+    EXPECT_EQ(button->size(), button->sizeHint());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PillText,
+    ::testing::Values(PillTextCase{"short_keeps_its_width", "Send", 88},
+                      PillTextCase{"english", "Hold to talk", 128},
+                      PillTextCase{"russian", "Удерживайте, чтобы говорить", 128},
+                      PillTextCase{"german", "Zum Sprechen gedrückt halten", 128}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WidgetsTest, PillButtonGrowsWithANewText) {
+    PillButton button("Hold to talk", {}, "ghost", 128, 40);
+    const int before = button.sizeHint().width();
+    button.set_text(QString::fromUtf8("Удерживайте, чтобы говорить"));
+    EXPECT_GT(button.sizeHint().width(), before);
+    EXPECT_EQ(button.text(), QString::fromUtf8("Удерживайте, чтобы говорить"));
+}
+
 // --- ToggleSwitch -----------------------------------------------------------------------------
 
 TEST_F(WidgetsTest, ToggleSwitchClickFlipsAndRunsTheCommand) {
@@ -275,6 +398,209 @@ TEST_F(WidgetsTest, MessageCardSizesItselfToItsText) {
     EXPECT_EQ(image.pixelColor(card.width() / 2, 5), CYAN_DIM);  // fill between edge and text
 }
 
+// Every laid-out line of the card's text: each holds text and none is longer than `wrap`.
+void expect_lines_inside(MessageCard& card, int wrap) {
+    QTextDocument* doc = card.text_view()->document();
+    int lines = 0;
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        QTextLayout* layout = block.layout();
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            EXPECT_GT(line.textLength(), 0) << "an empty line " << i << " in the bubble";
+            EXPECT_LE(line.naturalTextWidth(), wrap + 0.5) << "line " << i << " runs past the wrap";
+            ++lines;
+        }
+    }
+    EXPECT_GT(lines, 0);
+    // The view shows the whole text: it never scrolls, and the card holds the view.
+    EXPECT_EQ(card.text_view()->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(card.text_view()->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(card.height(), card.text_view()->height() + 28);
+    EXPECT_LE(card.text_view()->width(), wrap);
+}
+
+struct LongWordCase {
+    const char* name;
+    const char* text;
+    bool markdown;
+};
+
+class LongWords : public WidgetsTest, public ::testing::WithParamInterface<LongWordCase> {};
+
+TEST_P(LongWords, BreakInsideTheBubbleWithoutAnEmptyLine) {
+    const auto& c = GetParam();
+    MessageCard card(QString::fromUtf8(c.text), PANEL, LINE, 300, c.markdown);
+    card.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
+    expect_lines_inside(card, 300);
+    card.set_wrap(220);
+    QApplication::processEvents();
+    expect_lines_inside(card, 220);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LongWords,
+    ::testing::Values(
+        LongWordCase{"address_plain",
+                     "Open https://example.com/a/very/long/path/that/never/ends/"
+                     "index.html?query=with-many-parameters&and=more-of-them-still#anchor today",
+                     false},
+        LongWordCase{"address_markdown",
+                     "Read https://example.com/a/very/long/path/that/never/ends/"
+                     "index.html?query=with-many-parameters&and=more-of-them-still first.",
+                     true},
+        LongWordCase{"one_long_word",
+                     "Donaudampfschifffahrtselektrizitätenhauptbetriebswerkbauunter"
+                     "beamtengesellschaftsvorsitzender",
+                     false},
+        LongWordCase{"code_fence",
+                     "```\nconst std::string address = \"https://example.com/"
+                     "a/very/long/path/that/never/ends/index.html\";\n```",
+                     true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What the text of an assistant bubble holds once rendered.
+struct MarkdownCase {
+    const char* name;
+    const char* markdown;
+    const char* plain;  // the rendered text
+    const char* link;   // an anchor the text must hold, or ""
+};
+
+class MarkdownReplies : public WidgetsTest, public ::testing::WithParamInterface<MarkdownCase> {};
+
+std::vector<QString> anchors(QTextDocument* doc) {
+    std::vector<QString> found;
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isAnchor())
+                found.push_back(it.fragment().charFormat().anchorHref());
+    return found;
+}
+
+bool has_image(QTextDocument* doc) {
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isImageFormat()) return true;
+    return false;
+}
+
+TEST_P(MarkdownReplies, RenderWithoutHtmlOrImages) {
+    const auto& c = GetParam();
+    MessageCard card(QString::fromUtf8(c.markdown), PANEL, LINE, 400, true);
+    QTextDocument* doc = card.text_view()->document();
+    EXPECT_EQ(doc->toPlainText(), QString::fromUtf8(c.plain));
+    EXPECT_EQ(card.text(), QString::fromUtf8(c.markdown)) << "the card keeps its source";
+    EXPECT_FALSE(has_image(doc));
+    const auto links = anchors(doc);
+    if (*c.link) {
+        EXPECT_NE(std::find(links.begin(), links.end(), QString::fromUtf8(c.link)), links.end())
+            << c.link;
+    } else {
+        EXPECT_TRUE(links.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MarkdownReplies,
+    ::testing::Values(
+        MarkdownCase{"bold", "**Standup** at 09:30", "Standup at 09:30", ""},
+        MarkdownCase{"lines_stay_lines", "Next:\nStandup 09:30\nLunch 12:30",
+                     "Next:\nStandup 09:30\nLunch 12:30", ""},
+        MarkdownCase{"list", "Groceries:\n\n- milk\n- eggs", "Groceries:\nmilk\neggs", ""},
+        MarkdownCase{"code", "Run:\n\n```sh\nls -l\n```", "Run:\nls -l", ""},
+        MarkdownCase{"html_is_text", "<b>hi</b> <img src=\"file:///etc/hosts\">",
+                     "<b>hi</b> <img src=\"file:///etc/hosts\">", ""},
+        MarkdownCase{"link", "See [the site](https://example.com/a).", "See the site.",
+                     "https://example.com/a"},
+        MarkdownCase{"bare_address", "See https://example.com/b today",
+                     "See https://example.com/b today", "https://example.com/b"},
+        MarkdownCase{"mail_address", "Write to sam@example.com", "Write to sam@example.com",
+                     "mailto:sam@example.com"},
+        MarkdownCase{"remote_image", "![chart](https://example.com/c.png)",
+                     "https://example.com/c.png", "https://example.com/c.png"},
+        MarkdownCase{"local_image", "![x](file:///etc/hosts)", "file:///etc/hosts", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WidgetsTest, PlainMessagesShowTheirTextAsTyped) {
+    MessageCard card("**not bold** <i>x</i> https://example.com", CYAN_DIM, CYAN, 400);
+    EXPECT_FALSE(card.is_markdown());
+    EXPECT_EQ(card.text_view()->document()->toPlainText(),
+              "**not bold** <i>x</i> https://example.com");
+}
+
+struct HardBreakCase {
+    const char* name;
+    const char* in;
+    const char* out;
+};
+
+class HardBreaks : public ::testing::TestWithParam<HardBreakCase> {};
+
+TEST_P(HardBreaks, KeepSingleLineBreaks) {
+    EXPECT_EQ(with_hard_line_breaks(QString::fromUtf8(GetParam().in)).toStdString(),
+              GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HardBreaks,
+    ::testing::Values(HardBreakCase{"two_lines", "a\nb", "a  \nb"},
+                      HardBreakCase{"paragraphs", "a\n\nb", "a\n\nb"},
+                      HardBreakCase{"already_hard", "a  \nb\\\nc", "a  \nb\\\nc"},
+                      HardBreakCase{"crlf", "a\r\nb", "a  \nb"},
+                      HardBreakCase{"fence_untouched", "x\n```\none\ntwo\n```\ny",
+                                    "x  \n```\none\ntwo\n```\ny"},
+                      HardBreakCase{"last_line", "a\n", "a\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct AddressCase {
+    const char* url;
+    bool opens;
+};
+
+class Addresses : public WidgetsTest, public ::testing::WithParamInterface<AddressCase> {};
+
+TEST_P(Addresses, OnlyWebAndMailAddressesOpen) {
+    EXPECT_EQ(openable_address(QUrl(QString::fromUtf8(GetParam().url))), GetParam().opens);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Addresses,
+                         ::testing::Values(AddressCase{"http://example.com", true},
+                                           AddressCase{"HTTPS://example.com/x?y=1", true},
+                                           AddressCase{"mailto:sam@example.com", true},
+                                           AddressCase{"file:///etc/hosts", false},
+                                           AddressCase{"javascript:alert(1)", false},
+                                           AddressCase{"ftp://example.com", false},
+                                           AddressCase{"smb://server/share", false},
+                                           AddressCase{"relative/path", false}));
+
+// A click on a link in a reply hands the address to the browser; a link of another kind is not
+// opened.
+TEST_F(WidgetsTest, ClickingALinkOpensItInTheBrowser) {
+    OpenedUrls opened;
+    QDesktopServices::setUrlHandler("https", &opened, "open");
+    QDesktopServices::setUrlHandler("file", &opened, "open");
+    MessageCard card("[site](https://example.com/x) and [file](file:///etc/hosts)", PANEL, LINE,
+                     400, true);
+    card.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
+    BubbleText* view = card.text_view();
+    auto click_text = [&](const QString& word) {
+        QTextCursor found = view->document()->find(word);
+        ASSERT_FALSE(found.isNull()) << word.toStdString();
+        QTextCursor middle(view->document());
+        middle.setPosition(found.selectionStart() + 1);
+        const QPoint at = view->cursorRect(middle).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    };
+    click_text("site");
+    click_text("file");
+    QDesktopServices::unsetUrlHandler("https");
+    QDesktopServices::unsetUrlHandler("file");
+    ASSERT_EQ(opened.urls.size(), 1u);
+    EXPECT_EQ(opened.urls[0], QUrl("https://example.com/x"));
+}
+
 TEST_F(WidgetsTest, BubbleListWrapsAt420UntilItHasAWidthThenAt68Percent) {
     BubbleList list;
     QWidget* first =
@@ -348,5 +674,22 @@ TEST_F(WidgetsTest, BubbleListScrollsToTheNewestMessage) {
         QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
 }
 
+TEST_F(WidgetsTest, BubbleListRendersAssistantMarkdownAndKeepsUserTextPlain) {
+    BubbleList list;
+    list.add("user", "**mine**");
+    list.add("assistant", "**yours**");
+    const auto m = list.messages();
+    ASSERT_EQ(m.size(), 2u);
+    auto* user = qobject_cast<MessageCard*>(m[0]);
+    auto* assistant = qobject_cast<MessageCard*>(m[1]);
+    ASSERT_TRUE(user && assistant);
+    EXPECT_FALSE(user->is_markdown());
+    EXPECT_EQ(user->text_view()->document()->toPlainText(), "**mine**");
+    EXPECT_TRUE(assistant->is_markdown());
+    EXPECT_EQ(assistant->text_view()->document()->toPlainText(), "yours");
+}
+
 }  // namespace
 }  // namespace tavrin
+
+#include "widgets_test.moc"
