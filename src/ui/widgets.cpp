@@ -358,6 +358,19 @@ void BubbleText::tidy_markdown() {
         format.setBackground(NAVY);
         QTextCursor(block).setBlockFormat(format);
     }
+    // Links in the theme's colour.
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid() || !fragment.charFormat().isAnchor()) continue;
+            QTextCursor cursor(doc);
+            cursor.setPosition(fragment.position());
+            cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+            QTextCharFormat colour;
+            colour.setForeground(CYAN_PRESSED);
+            cursor.mergeCharFormat(colour);
+        }
+    }
     // Images show as their address (a link when it can be opened), never as a picture.
     for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
         std::vector<std::pair<int, QString>> images;  // position, address
