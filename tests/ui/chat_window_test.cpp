@@ -451,5 +451,38 @@ TEST_F(ChatTest, SpokenRequestOpensTheClosedWindowAndIsSpoken) {
     EXPECT_EQ(brain->asked_count(), 2u);
 }
 
+// --- the first size -----------------------------------------------------------------------------
+
+struct FitCase {
+    const char* name;
+    QRect available;
+    QSize size;
+    QSize minimum;
+};
+
+class ChatWindowFit : public ::testing::TestWithParam<FitCase> {};
+
+TEST_P(ChatWindowFit, TakesWhatFitsOfTheFullSize) {
+    const auto& c = GetParam();
+    const WindowFit fit = fit_chat_window(c.available);
+    EXPECT_EQ(fit.size, c.size);
+    EXPECT_EQ(fit.minimum, c.minimum);
+    EXPECT_LE(fit.minimum.width(), fit.size.width());
+    EXPECT_LE(fit.minimum.height(), fit.size.height());
+}
+
+// A margin of 24 on each side and 32 for the title bar stay free.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChatWindowFit,
+    ::testing::Values(
+        FitCase{"full_hd", QRect(0, 0, 1920, 1080), QSize(740, 820), QSize(520, 580)},
+        FitCase{"just_fits", QRect(0, 0, 788, 900), QSize(740, 820), QSize(520, 580)},
+        FitCase{"laptop_1366x768", QRect(0, 0, 1366, 768), QSize(740, 688), QSize(520, 580)},
+        FitCase{"laptop_with_panel", QRect(0, 32, 1366, 736), QSize(740, 656), QSize(520, 580)},
+        FitCase{"laptop_at_150_percent", QRect(0, 0, 911, 480), QSize(740, 400), QSize(520, 400)},
+        FitCase{"narrow", QRect(0, 0, 600, 1000), QSize(552, 820), QSize(520, 580)},
+        FitCase{"tiny", QRect(0, 0, 400, 300), QSize(352, 220), QSize(352, 220)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace tavrin
