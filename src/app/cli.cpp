@@ -19,11 +19,12 @@ namespace {
 
 // Logging for the terminal commands: everything to logs/tavrin.log, only warnings and worse
 // to the terminal so the conversation stays readable.
-void terminal_logging(const Settings& settings) {
+LogOptions terminal_logging(const Settings& settings) {
     LogOptions log;
     log.stderr_level = spdlog::level::warn;
     log.file = settings.log_dir() / "tavrin.log";
     configure_logging(log);
+    return log;
 }
 
 // Logging for the desktop program: INFO and above to the standard error stream and to
@@ -69,14 +70,16 @@ int run_cli(int argc, char** argv) {
             std::cerr << "tavrin: no graphical session (DISPLAY and WAYLAND_DISPLAY name no reachable "
                          "display); starting the terminal chat.\n";
         }
-        terminal_logging(settings);
+        const LogOptions logging = terminal_logging(settings);
         Runtime runtime(std::move(settings));
         if (*ask) {
-            std::cout << runtime.brain->ask(join(words, " ")) << '\n';
+            // Replies and stored items may hold anything; the terminal gets only printable text.
+            std::cout << printable_for_terminal(runtime.brain->ask(join(words, " "))) << '\n';
             runtime.close();
             return 0;
         }
-        int status = run_terminal_chat(runtime, [&](const std::string& text) { return runtime.brain->ask(text); });
+        int status = run_terminal_chat(
+            runtime, [&](const std::string& text) { return runtime.brain->ask(text); }, logging);
         runtime.close();
         return status;
     } catch (const std::exception& e) {

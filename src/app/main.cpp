@@ -1,3 +1,7 @@
 #include "app/cli.hpp"
+#include "app/terminal_chat.hpp"
 
-int main(int argc, char** argv) { return tavrin::run_cli(argc, argv); }
+int main(int argc, char** argv) {
+    tavrin::use_terminal_character_set();
+    return tavrin::run_cli(argc, argv);
+}

@@ -8,9 +8,24 @@
 namespace tavrin {
 
 class Runtime;
+struct LogOptions;
+
+// Makes the C library read and write the terminal's characters in the user's encoding
+// (LC_CTYPE from the environment; C.UTF-8 when that names no UTF-8 locale, since every text of
+// ours is UTF-8). Only the character type category changes: numbers, times and system messages
+// keep their "C" forms. Call once, first thing in main.
+void use_terminal_character_set();
 
 // Holds a conversation until Ctrl-D or "quit"; `answer` turns one line into the reply.
-// Returns the process exit status.
-int run_terminal_chat(Runtime& runtime, const std::function<std::string(const std::string&)>& answer);
+// `logging` is how log lines reach the terminal outside the chat: while an interactive chat
+// runs, the lines meant for standard error are printed above the prompt instead, and `logging`
+// is applied again when it ends. Returns the process exit status.
+//
+// The reminder loop ticks every 20 seconds; the environment variable TAVRIN_REMINDER_TICK_MS
+// (a whole number of milliseconds, 1 to 20000) shortens that period, for tests that watch a
+// reminder arrive.
+int run_terminal_chat(Runtime& runtime,
+                      const std::function<std::string(const std::string&)>& answer,
+                      const LogOptions& logging);
 
 }  // namespace tavrin

@@ -149,7 +149,7 @@ std::string LocalBrain::travel_handler(const std::string& text, const std::strin
     try {
         if (contains_any(lower, {"my trips", "list trips", "travel summary"})) return services_.travel->summary();
         // The calendar step joins in when a calendar service exists.
-        return services_.travel->parse_and_add(text);
+        return services_.travel->parse_and_add(text, reference());
     } catch (const std::exception& e) {
         return std::string("Travel error: ") + e.what();
     }

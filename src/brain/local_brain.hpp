@@ -70,9 +70,10 @@ public:
 
     // Reference time for time phrases (tests use a fixed one); the current time by default.
     void set_time_source(TimeSource now) { now_ = std::move(now); }
-
-private:
+    // The time source's reading, absent without one (the services then read the clock).
     std::optional<std::chrono::local_seconds> reference() const;
+
+  private:
     std::optional<std::string> lookup_intent(const std::string& text, const std::string& lower);
     std::string travel_handler(const std::string& text, const std::string& lower);
     std::string model_reply(const std::string& text);

@@ -81,7 +81,7 @@ std::string BrainRouter::ask(std::string_view utterance_view, std::optional<std:
     const std::string chosen = cloud_.resolve_model(model ? std::optional<std::string_view>(*model)
                                                           : std::optional<std::string_view>(DEFAULT_CLOUD_MODEL));
 
-    std::vector<std::string> parts{local_.agenda().assistant_context()};
+    std::vector<std::string> parts{local_.agenda().assistant_context(local_.reference())};
     if (TravelService* travel = local_.travel()) {
         try {
             parts.push_back(travel->summary());

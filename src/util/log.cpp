@@ -1,6 +1,7 @@
 #include "util/log.hpp"
 
 #include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
@@ -34,6 +35,26 @@ std::unique_ptr<spdlog::formatter> make_formatter() {
     return formatter;
 }
 
+// Hands each formatted line to a function instead of writing it to a stream.
+class DivertSink : public spdlog::sinks::base_sink<std::mutex> {
+  public:
+    explicit DivertSink(std::function<void(std::string)> divert) : divert_(std::move(divert)) {}
+
+  protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        spdlog::memory_buf_t formatted;
+        formatter_->format(msg, formatted);
+        std::string line(formatted.data(), formatted.size());
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
+        divert_(std::move(line));
+    }
+    void flush_() override {}
+
+  private:
+    std::function<void(std::string)> divert_;
+};
+
 struct LogState {
     std::mutex mutex;
     std::shared_ptr<spdlog::sinks::dist_sink_mt> root = std::make_shared<spdlog::sinks::dist_sink_mt>();
@@ -43,7 +64,10 @@ struct LogState {
 
     void apply(const LogOptions& options) {
         std::vector<spdlog::sink_ptr> sinks;
-        auto err = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+        spdlog::sink_ptr err =
+            options.stderr_divert
+                ? spdlog::sink_ptr(std::make_shared<DivertSink>(options.stderr_divert))
+                : spdlog::sink_ptr(std::make_shared<spdlog::sinks::stderr_sink_mt>());
         err->set_level(options.stderr_level);
         err->set_formatter(make_formatter());
         sinks.push_back(err);

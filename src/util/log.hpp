@@ -7,6 +7,7 @@
 #include <spdlog/spdlog.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -18,6 +19,10 @@ struct LogOptions {
     // When set, lines at `file_level` and above are appended to this file too.
     std::optional<std::filesystem::path> file;
     spdlog::level::level_enum file_level = spdlog::level::info;
+    // When set, the lines meant for standard error are handed to this function instead, one
+    // formatted line (without its line end) per call, from the thread that logs. A front end
+    // that owns the terminal uses it to print them without breaking its prompt.
+    std::function<void(std::string line)> stderr_divert;
 };
 
 // Replaces the destinations of every logger, present and future.

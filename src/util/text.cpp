@@ -161,6 +161,23 @@ std::string sanitize_utf8(std::string_view text) {
     return out;
 }
 
+std::string printable_for_terminal(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t start = i;
+        const UChar32 c = next_code_point(text, i);
+        if (c < 0) {
+            out.append("\xEF\xBF\xBD");
+        } else if ((c < 0x20 && c != '\n' && c != '\t') || (c >= 0x7F && c <= 0x9F)) {
+            continue;
+        } else {
+            out.append(text.substr(start, i - start));
+        }
+    }
+    return out;
+}
+
 std::size_t utf8_length(std::string_view text) {
     std::size_t count = 0;
     for (std::size_t i = 0; i < text.size(); ++count) next_code_point(text, i);

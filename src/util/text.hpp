@@ -43,6 +43,11 @@ inline bool contains_any(std::string_view text, std::initializer_list<std::strin
 bool is_valid_utf8(std::string_view text);
 // Replaces every malformed UTF-8 sequence with U+FFFD.
 std::string sanitize_utf8(std::string_view text);
+// The text as it may be written to a terminal: control characters other than newline and tab
+// (C0, DEL and the C1 range U+0080–U+009F) are dropped, so stored or received text cannot move
+// the cursor, set the window title or reach the clipboard; malformed UTF-8 becomes U+FFFD.
+// What is left of an escape sequence after its ESC stays as plain visible text.
+std::string printable_for_terminal(std::string_view text);
 // Reads a whole text of decimal digits of any script (ASCII "42", Arabic-Indic "٤٢", ...) as a
 // number. Absent when the text is empty, holds anything else, or exceeds the 64-bit range.
 std::optional<std::uint64_t> parse_decimal(std::string_view text);

@@ -1,18 +1,27 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <map>
 
+#include "db/store.hpp"
 #include "support/fake_server.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
+#include "util/time_text.hpp"
 
 namespace tavrin {
 namespace {
 
+using testing::ChildProcess;
 using testing::run_process;
 using testing::TempDir;
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Generous bound for output the program produces at once; it only guards against a hang.
+constexpr auto kHangGuard = 60s;
 
 TEST(Cli, VersionAndUsage) {
     TempDir dir;
@@ -125,6 +134,158 @@ TEST(Cli, ChatReadsLinesUntilQuit) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find("milk"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Open tasks"), std::string::npos) << r.out;  // nothing after quit
+}
+
+TEST(Cli, AskPrintsStoredTextWithoutControlCharacters) {
+    TempDir dir;
+    auto env = clean_env(dir);
+    fs::create_directories(dir / "data");
+    // Sets the window title, writes the clipboard (OSC 52), clears the screen.
+    const std::string item = "eggs\x1b]0;owned\x07 \x1b]52;c;cm0gLXJm\x1b\\\x1b[2J\u009b1mmilk";
+    {
+        Store store(dir / "data" / "tavrin.db");
+        store.add_list_item("grocery", item);
+    }
+    auto r = run_process({TAVRIN_EXE, "ask", "show grocery list"}, env);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("eggs]0;owned ]52;c;cm0gLXJm\\[2J1mmilk"), std::string::npos) << r.out;
+    for (char control : {'\x1b', '\x07'})
+        EXPECT_EQ(r.out.find(control), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\u009b"), std::string::npos) << r.out;
+
+    Store store(dir / "data" / "tavrin.db");
+    auto items = store.list_open_items("grocery");
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].body, item);  // stored byte for byte
+}
+
+// The environment of a chat on a terminal.
+std::map<std::string, std::string> terminal_env(const TempDir& dir, const std::string& locale) {
+    auto env = clean_env(dir);
+    env["TERM"] = "xterm";
+    env["LANG"] = locale;
+    env["LC_ALL"] = "";
+    env["LC_CTYPE"] = "";
+    return env;
+}
+
+constexpr const char* kPrompt = "you \u203a ";
+constexpr const char* kReply = "tavrin \u203a ";
+
+TEST(Cli, ChatOnATerminalAnswersUntilTheUserLeaves) {
+    struct Case {
+        const char* locale;  // "C": no UTF-8 locale named, the program picks one itself
+        const char* leave;
+    } cases[] = {{"C.UTF-8", "quit\r"}, {"C", "\x04"}};  // Ctrl-D
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        TempDir dir;
+        ChildProcess chat({TAVRIN_EXE, "chat"}, terminal_env(dir, c.locale),
+                          ChildProcess::Input::terminal);
+        ASSERT_TRUE(chat.wait_for_output(kPrompt, kHangGuard)) << chat.output();
+
+        std::size_t from = chat.output().size();
+        chat.type("add milk to the grocery list\r");
+        ASSERT_TRUE(chat.wait_for_output(std::string(kReply) + "Added to your grocery list: milk.",
+                                         kHangGuard, from))
+            << chat.output();
+        from = chat.output().find(kReply, from);
+        ASSERT_TRUE(chat.wait_for_output(kPrompt, kHangGuard, from)) << chat.output();
+
+        from = chat.output().size();
+        chat.type("show grocery list\r");
+        ASSERT_TRUE(chat.wait_for_output(kReply, kHangGuard, from)) << chat.output();
+        from = chat.output().find(kReply, from);
+        ASSERT_TRUE(chat.wait_for_output(kPrompt, kHangGuard, from)) << chat.output();
+        EXPECT_NE(chat.output().find("milk", from), std::string::npos) << chat.output();
+
+        chat.type(c.leave);
+        EXPECT_EQ(chat.wait(kHangGuard), 0) << chat.output();
+    }
+}
+
+TEST(Cli, ReminderAtTheWaitingPromptIsPrintedAboveIt) {
+    TempDir dir;
+    auto env = terminal_env(dir, "C.UTF-8");
+    env["TAVRIN_REMINDER_TICK_MS"] = "50";
+    ChildProcess chat({TAVRIN_EXE, "chat"}, env, ChildProcess::Input::terminal);
+    ASSERT_TRUE(chat.wait_for_output(kPrompt, kHangGuard)) << chat.output();
+    chat.type("list");  // typed, not yet sent
+    ASSERT_TRUE(chat.wait_for_output(std::string(kPrompt) + "list", kHangGuard)) << chat.output();
+
+    {
+        // A follow-up that fell due a minute ago, added while the prompt waits.
+        Store store(dir / "data" / "tavrin.db");
+        store.add_task("call the dentist", format_local(local_now() - 1min));
+    }
+    const std::string reminder = "\u23f0 Follow-up due: call the dentist\r\n";
+    ASSERT_TRUE(chat.wait_for_output(reminder, kHangGuard)) << chat.output();
+    const std::size_t at = chat.output().find(reminder);
+    // The prompt line is cleared first, and drawn again once below, with what was typed.
+    EXPECT_EQ(chat.output().substr(at - 4, 4), "\r\x1b[K") << chat.output();
+    const std::size_t after = at + reminder.size();
+    ASSERT_TRUE(chat.wait_for_output(std::string(kPrompt) + "list", kHangGuard, after))
+        << chat.output();
+
+    chat.type(" tasks\r");
+    ASSERT_TRUE(chat.wait_for_output(std::string(kReply) + "Open tasks:", kHangGuard, after))
+        << chat.output();
+    const std::string between =
+        chat.output().substr(after, chat.output().find(kReply, after) - after);
+    EXPECT_EQ(between.find(kPrompt), between.rfind(kPrompt)) << between;  // one prompt, drawn once
+    EXPECT_NE(between.find(std::string(kPrompt) + "list tasks"), std::string::npos) << between;
+
+    chat.type("quit\r");
+    EXPECT_EQ(chat.wait(kHangGuard), 0) << chat.output();
+}
+
+TEST(Cli, ReminderDuringARequestWaitsForNoPrompt) {
+    // A vendor that holds the reply until the test lets it go.
+    std::promise<void> arrived;
+    testing::FakeServer vendor;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    vendor.post("/v1/chat/completions", [&](const httplib::Request&, httplib::Response& res) {
+        arrived.set_value();
+        released.wait_for(kHangGuard);
+        testing::reply_json(
+            res, {{"choices", {{{"message", {{"role", "assistant"}, {"content", "Why not."}}}}}}});
+    });
+    vendor.start();
+    TempDir dir;
+    auto env = terminal_env(dir, "C.UTF-8");
+    env["TAVRIN_REMINDER_TICK_MS"] = "50";
+    env["OPENAI_API_KEY"] = "sk-test-key";
+    testing::write_file(dir / "extra.env", "openai_base_url=" + vendor.url() + "/v1\n");
+    env["TAVRIN_ENV_FILE"] = (dir / "extra.env").string();
+
+    ChildProcess chat({TAVRIN_EXE, "chat"}, env, ChildProcess::Input::terminal);
+    ASSERT_TRUE(chat.wait_for_output(kPrompt, kHangGuard)) << chat.output();
+    chat.type("tell me a joke\r");
+    ASSERT_EQ(arrived.get_future().wait_for(kHangGuard), std::future_status::ready)
+        << chat.output();
+    ASSERT_TRUE(chat.wait_for_output("tell me a joke\r\n", kHangGuard)) << chat.output();
+    const std::size_t sent = chat.output().find("tell me a joke\r\n") + 16;
+    {
+        Store store(dir / "data" / "tavrin.db");
+        store.add_task("call the dentist", format_local(local_now() - 1min));
+    }
+    const std::string reminder = "\u23f0 Follow-up due: call the dentist\r\n";
+    ASSERT_TRUE(chat.wait_for_output(reminder, kHangGuard, sent)) << chat.output();
+    release.set_value();
+    ASSERT_TRUE(chat.wait_for_output(std::string(kReply) + "Why not.\r\n", kHangGuard, sent))
+        << chat.output();
+    const std::size_t reply = chat.output().find(kReply, sent);
+    ASSERT_TRUE(chat.wait_for_output(kPrompt, kHangGuard, reply)) << chat.output();
+
+    // Between the request and its reply: the reminder on a line of its own, and no prompt.
+    const std::string waiting = chat.output().substr(sent, reply - sent);
+    EXPECT_EQ(waiting.find(kPrompt), std::string::npos) << waiting;
+    EXPECT_EQ(waiting.find('\x1b'), std::string::npos) << waiting;
+    EXPECT_EQ(waiting, reminder);
+
+    chat.type("quit\r");
+    EXPECT_EQ(chat.wait(kHangGuard), 0) << chat.output();
 }
 
 }  // namespace

@@ -67,6 +67,16 @@ TEST_F(LocalBrainTest, CascadeOrder) {
     EXPECT_TRUE(store->open_tasks().empty());  // "remind me to send email" stored nothing
 }
 
+TEST_F(LocalBrainTest, TripDatesFollowTheReferenceTime) {
+    // Friday and Sunday of the reference week (Wednesday 11 March 2026), whatever the clock says.
+    EXPECT_EQ(brain.reply("trip to Chicago leaving friday returning sunday"),
+              "Logged trip #1: Trip to Chicago (departs 2026-03-13T09:00:00, returns "
+              "2026-03-15T09:00:00).");
+    auto trips = travel.list_trips(false);
+    ASSERT_EQ(trips.size(), 1u);
+    EXPECT_EQ(trips[0].departs_at, "2026-03-13T09:00:00");
+}
+
 TEST_F(LocalBrainTest, HelpTextIsTheLastResort) {
     EXPECT_EQ(brain.reply("   "), local_help_text());
     EXPECT_EQ(local_help_text(),

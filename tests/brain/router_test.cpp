@@ -149,6 +149,25 @@ TEST_F(RouterTest, WithoutKeysTheLocalEngineAnswersWithANote) {
     EXPECT_EQ(turns[1].model, "local");
 }
 
+TEST_F(RouterTest, CommandsAndContextUseTheEngineReferenceTime) {
+    using namespace std::chrono;
+    // Wednesday 11 March 2026, 14:37: long past by the clock of any run of this test.
+    local.set_time_source([] { return local_days{2026y / March / 11} + 14h + 37min; });
+    store->add_event("Budget review", "2026-03-11T16:00:00");
+    Settings s = cloud_peer.settings(true);
+    CloudBrain cloud(s);
+    WebSearch search(s);
+    BrainRouter router(*store, local, cloud, search);
+
+    EXPECT_EQ(
+        router.ask("trip to Chicago leaving friday"),
+        "Logged trip #1: Trip to Chicago (departs 2026-03-13T09:00:00, returns unspecified).");
+    EXPECT_EQ(router.ask("tell me a joke"), "cloud says hi to gpt-4.1");
+    auto sent = cloud_peer.server.last("/openai/v1/chat/completions").json();
+    const std::string context = sent["messages"][1]["content"];
+    EXPECT_NE(context.find("Next meeting: Budget review"), std::string::npos) << context;
+}
+
 TEST_F(RouterTest, UnreachableCloudFallsBack) {
     Settings s;
     s.openai_api_key = "sk-test";

@@ -5,10 +5,25 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
 
 namespace tavrin::testing {
+namespace {
+
+// In the child after fork: adds the environment variables and runs the program.
+[[noreturn]] void exec_child(const std::vector<std::string>& argv,
+                             const std::map<std::string, std::string>& env) {
+    for (const auto& [key, value] : env) setenv(key.c_str(), value.c_str(), 1);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+}
+
+}  // namespace
 
 ProcessResult run_process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                           const std::string& input) {
@@ -21,12 +36,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::map<s
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
         for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], in_pipe[0], in_pipe[1]}) close(fd);
-        for (const auto& [key, value] : env) setenv(key.c_str(), value.c_str(), 1);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+        exec_child(argv, env);
     }
     close(out_pipe[1]);
     close(err_pipe[1]);
@@ -61,11 +71,27 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::map<s
 
 }  // namespace tavrin::testing
 
+#include <pty.h>
 #include <signal.h>
 
 namespace tavrin::testing {
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+ChildProcess::ChildProcess(const std::vector<std::string>& argv,
+                           const std::map<std::string, std::string>& env, Input input) {
+    if (input == Input::terminal) {
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = 80;
+        int master = -1;
+        pid_ = forkpty(&master, nullptr, nullptr, &size);
+        if (pid_ < 0) throw std::runtime_error("forkpty failed");
+        if (pid_ == 0) {
+            exec_child(argv, env);
+        }
+        fcntl(master, F_SETFD, FD_CLOEXEC);
+        out_fd_ = master;
+        return;
+    }
     int out_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     pid_ = fork();
@@ -75,12 +101,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::map<
         dup2(null, 0);
         dup2(out_pipe[1], 1);
         dup2(out_pipe[1], 2);
-        for (const auto& [key, value] : env) setenv(key.c_str(), value.c_str(), 1);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+        exec_child(argv, env);
     }
     close(out_pipe[1]);
     out_fd_ = out_pipe[0];
@@ -109,13 +130,28 @@ bool ChildProcess::read_some(int wait_ms) {
     return true;
 }
 
-bool ChildProcess::wait_for_output(const std::string& needle, std::chrono::milliseconds timeout) {
+bool ChildProcess::wait_for_output(const std::string& needle, std::chrono::milliseconds timeout,
+                                   std::size_t from) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (output_.find(needle) == std::string::npos) {
+    auto found = [&] {
+        return output_.size() >= from && output_.find(needle, from) != std::string::npos;
+    };
+    while (!found()) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
-        if (!read_some(50) && output_.find(needle) == std::string::npos) return false;
+        if (!read_some(50) && !found()) return false;
     }
     return true;
+}
+
+void ChildProcess::type(std::string_view keys) {
+    while (!keys.empty() && out_fd_ >= 0) {
+        const ssize_t n = write(out_fd_, keys.data(), keys.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw std::runtime_error("typing into the terminal failed");
+        }
+        keys.remove_prefix(static_cast<std::size_t>(n));
+    }
 }
 
 void ChildProcess::send_signal(int signal) {

@@ -22,22 +22,32 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::map<s
 
 #include <chrono>
 #include <optional>
+#include <string_view>
 
 namespace tavrin::testing {
 
 // A program left running while the test watches it. Its standard output and error are read
-// together; its standard input is /dev/null. The destructor kills it when still running.
+// together; its standard input is /dev/null, or, on a terminal, a pseudo-terminal (80×24) that
+// also carries its output and that `type` writes to as a keyboard would. The destructor kills
+// it when still running.
 class ChildProcess {
 public:
-    ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {});
+    enum class Input { none, terminal };
+
+    ChildProcess(const std::vector<std::string>& argv,
+                 const std::map<std::string, std::string>& env = {}, Input input = Input::none);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     pid_t pid() const { return pid_; }
-    // Reads output until it holds `needle` (true) or the program ends or `timeout` passes (false).
-    bool wait_for_output(const std::string& needle, std::chrono::milliseconds timeout);
+    // Reads output until it holds `needle` at or after byte `from` (true) or the program ends or
+    // `timeout` passes (false).
+    bool wait_for_output(const std::string& needle, std::chrono::milliseconds timeout,
+                         std::size_t from = 0);
     void send_signal(int signal);
+    // On a terminal: sends the keys (bytes) the way typing them would.
+    void type(std::string_view keys);
     // Waits up to `timeout` for the program to end, reading its output meanwhile. The exit status,
     // -signal when a signal ended it, or nothing while it still runs.
     std::optional<int> wait(std::chrono::milliseconds timeout);

@@ -21,6 +21,35 @@ TEST(Text, MalformedUtf8NeverThrows) {
     EXPECT_EQ(utf8_length(bad), 6u);
 }
 
+TEST(Text, PrintableForTerminalDropsControlCharacters) {
+    struct Case {
+        const char* what;
+        std::string in, out;
+    } cases[] = {
+        {"plain text and its line ends stay", "Milk — 2 L\n\tand ⏰ eggs",
+         "Milk — 2 L\n\tand ⏰ eggs"},
+        {"window title (OSC 0, BEL)",
+         "a\x1b]0;pwned\x07"
+         "b",
+         "a]0;pwnedb"},
+        {"clipboard write (OSC 52, ST)", "\x1b]52;c;ZXZpbA==\x1b\\ok", "]52;c;ZXZpbA==\\ok"},
+        {"clear screen (CSI)", "\x1b[2J\x1b[Hhi", "[2J[Hhi"},
+        {"carriage return, backspace, NUL", std::string("ab\rc\bd\0e", 8), "abcde"},
+        {"DEL", "x\x7fy", "xy"},
+        {"C1 controls U+0080..U+009F (CSI U+009B, OSC U+009D)", "a\u0080b\u009b2Jc\u009d0;t\u009f",
+         "ab2Jc0;t"},
+        {"U+00A0 and later are text", "\u00a0\u00e9\u2028", "\u00a0\u00e9\u2028"},
+        {"a lone 8-bit CSI byte is malformed UTF-8",
+         "a\x9b"
+         "2Jb",
+         "a\xEF\xBF\xBD"
+         "2Jb"},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(printable_for_terminal(c.in), c.out) << c.what;
+}
+
 TEST(Text, TrimsCharacterSetsByCodePoint) {
     struct Case {
         std::string in, chars, out;
