@@ -13,7 +13,9 @@ namespace {
 
 constexpr mode_t kOthersBits = S_IRWXG | S_IRWXO;
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
+std::error_code last_error() {
+    return {errno, std::generic_category()};
+}
 
 // Removes group and other access from an open file or folder; the owner's bits stay.
 std::error_code tighten(int fd) {
@@ -34,7 +36,8 @@ std::error_code make_private_dir(const fs::path& dir) {
     }
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return last_error();
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOTDIR ? std::make_error_code(std::errc::not_a_directory) : last_error();
+    if (fd < 0)
+        return errno == ENOTDIR ? std::make_error_code(std::errc::not_a_directory) : last_error();
     ec = tighten(fd);
     ::close(fd);
     return ec;

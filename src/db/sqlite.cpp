@@ -123,7 +123,9 @@ void Connection::exec(std::string_view sql) {
     }
 }
 
-void Connection::fail(std::string_view) const { raise(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_)); }
+void Connection::fail(std::string_view) const {
+    raise(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_));
+}
 
 void Connection::raise(int code, const std::string& reason) const {
     std::string what = "Database error in " + path_.string() + ": " + reason;

@@ -23,7 +23,7 @@ public:
 // The database is locked by another connection (another Tavrin process) for now, or a race
 // for its locks was lost; the same operation may succeed a moment later.
 class StoreBusy : public StoreError {
-public:
+  public:
     using StoreError::StoreError;
 };
 
@@ -103,11 +103,11 @@ public:
     [[noreturn]] void fail(std::string_view what) const;
 
 private:
-    [[noreturn]] void raise(int code, const std::string& reason) const;
+  [[noreturn]] void raise(int code, const std::string& reason) const;
 
-    sqlite3* db_ = nullptr;
-    std::filesystem::path path_;
-    std::map<std::string, sqlite3_stmt*, std::less<>> cache_;
+  sqlite3* db_ = nullptr;
+  std::filesystem::path path_;
+  std::map<std::string, sqlite3_stmt*, std::less<>> cache_;
 };
 
 // BEGIN IMMEDIATE ... COMMIT, rolled back when left without commit().

@@ -22,7 +22,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::shared_ptr<spdlog::logger> log() { return get_logger("tavrin.store"); }
+std::shared_ptr<spdlog::logger> log() {
+    return get_logger("tavrin.store");
+}
 
 constexpr std::string_view kEventColumns =
     "id, title, starts_at, ends_at, source, external_id, location, notes, remind_minutes, created_at, "
@@ -162,13 +164,15 @@ bool creates_table(std::string_view sql) {
             break;
         }
     }
-    static const Regex create_table(R"(^create\s+(?:temp\s+|temporary\s+)?table\b)", Regex::kCaseBlind);
+    static const Regex create_table(R"(^create\s+(?:temp\s+|temporary\s+)?table\b)",
+                                    Regex::kCaseBlind);
     return create_table.search(sql.substr(i)).has_value();
 }
 
 std::string quote_name(std::string_view name) {
     std::string out = "\"";
-    for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    for (char c : name)
+        out += c == '"' ? std::string("\"\"") : std::string(1, c);
     return out + "\"";
 }
 
@@ -181,10 +185,12 @@ std::string zero_of(std::string type) {
 }
 
 std::vector<std::string> user_tables(Connection& conn) {
-    auto s = conn.prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
-                          "ORDER BY name");
+    auto s = conn.prepare(
+        "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+        "ORDER BY name");
     std::vector<std::string> out;
-    while (s.step()) out.push_back(s.text(0));
+    while (s.step())
+        out.push_back(s.text(0));
     return out;
 }
 
@@ -211,34 +217,40 @@ void Store::open(const fs::path& schema_path) {
         try {
             memory.exec(schema);
         } catch (const StoreError& e) {
-            throw StoreError(path_.string() + ": the schema script " + schema_path.string() + " cannot run: " +
-                             sqlite3_errmsg(memory.handle()));
+            throw StoreError(path_.string() + ": the schema script " + schema_path.string() +
+                             " cannot run: " + sqlite3_errmsg(memory.handle()));
         }
         const char* rest = schema.c_str();
         while (*rest) {
             sqlite3_stmt* stmt = nullptr;
             const char* tail = nullptr;
-            if (sqlite3_prepare_v2(memory.handle(), rest, -1, &stmt, &tail) != SQLITE_OK) memory.fail("prepare");
+            if (sqlite3_prepare_v2(memory.handle(), rest, -1, &stmt, &tail) != SQLITE_OK)
+                memory.fail("prepare");
             if (stmt) {
                 std::string sql(rest, static_cast<std::size_t>(tail - rest));
-                (creates_table(sql) ? reference.table_statements : reference.other_statements).push_back(sql);
+                (creates_table(sql) ? reference.table_statements : reference.other_statements)
+                    .push_back(sql);
                 sqlite3_finalize(stmt);
             }
             rest = tail;
         }
         for (const std::string& table : user_tables(memory)) {
-            auto s = memory.prepare("SELECT cid, name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?) "
-                                    "ORDER BY cid");
+            auto s = memory.prepare(
+                "SELECT cid, name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?) "
+                "ORDER BY cid");
             s.bind(1, table);
             while (s.step())
-                reference.tables[table].push_back({s.text(1), s.text(2), s.int64(3) != 0, s.opt_text(4), s.int64(5) != 0});
+                reference.tables[table].push_back(
+                    {s.text(1), s.text(2), s.int64(3) != 0, s.opt_text(4), s.int64(5) != 0});
         }
     }
 
     std::lock_guard guard(mutex_);
     if (path_.has_parent_path()) {
-        if (std::error_code ec = make_private_dir(path_.parent_path()); ec && !fs::is_directory(path_.parent_path()))
-            throw StoreError("Cannot create the folder " + path_.parent_path().string() + ": " + ec.message());
+        if (std::error_code ec = make_private_dir(path_.parent_path());
+            ec && !fs::is_directory(path_.parent_path()))
+            throw StoreError("Cannot create the folder " + path_.parent_path().string() + ": " +
+                             ec.message());
     }
     // A new database is created readable by its owner alone; SQLite gives its side files
     // (journal, -wal, -shm) the mode of the database.
@@ -246,8 +258,8 @@ void Store::open(const fs::path& schema_path) {
         throw StoreError("Cannot open the database " + path_.string() + ": " + ec.message());
     conn_.open(path_);
     sqlite3_busy_handler(conn_.handle(), &Store::busy_handler, this);
-    sqlite3_create_function_v2(conn_.handle(), "casefold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                               casefold_function, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(conn_.handle(), "casefold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                               nullptr, casefold_function, nullptr, nullptr, nullptr);
     try {
         if (sqlite3_db_readonly(conn_.handle(), "main") == 1)
             throw StoreError("The database " + path_.string() + " cannot be written.");
@@ -274,30 +286,35 @@ void Store::initialise(const SchemaShape& reference) {
     conn_.exec("PRAGMA schema_version");
     // A database of another program is left exactly as it is.
     const std::vector<std::string> present = user_tables(conn_);
-    const bool ours = std::any_of(present.begin(), present.end(),
-                                  [&](const std::string& table) { return reference.tables.count(table) > 0; });
+    const bool ours = std::any_of(present.begin(), present.end(), [&](const std::string& table) {
+        return reference.tables.count(table) > 0;
+    });
     if (!present.empty() && !ours)
-        throw StoreError("The file " + path_.string() +
-                         " is a database of another program, not Tavrin's: it holds other tables and none of "
-                         "Tavrin's. It was left unchanged; move it away or choose another data folder.");
+        throw StoreError(
+            "The file " + path_.string() +
+            " is a database of another program, not Tavrin's: it holds other tables and none of "
+            "Tavrin's. It was left unchanged; move it away or choose another data folder.");
     tighten_file_modes();
     conn_.exec("PRAGMA synchronous=FULL");
 
     // The schema, the upgrade step and the default settings commit together: a start that
     // fails leaves the file as it found it.
     auto create_and_upgrade = [&] {
-        for (const std::string& sql : reference.table_statements) conn_.exec(sql);
+        for (const std::string& sql : reference.table_statements)
+            conn_.exec(sql);
         // Upgrade step: a table from an earlier version gets every column of ours it lacks.
         for (const auto& [table, wanted] : reference.tables) {
             std::set<std::string> have;
             auto s = conn_.prepare("SELECT name FROM pragma_table_info(?)");
             s.bind(1, table);
-            while (s.step()) have.insert(to_lower(s.text(0)));
+            while (s.step())
+                have.insert(to_lower(s.text(0)));
             for (const SchemaShape::Column& column : wanted) {
                 if (have.count(to_lower(column.name))) continue;
                 if (column.key)
-                    throw StoreError("The database " + path_.string() + " cannot be upgraded: its table " + table +
-                                     " has no " + column.name + " column.");
+                    throw StoreError("The database " + path_.string() +
+                                     " cannot be upgraded: its table " + table + " has no " +
+                                     column.name + " column.");
                 std::string definition = quote_name(column.name) + " " + column.type;
                 if (column.not_null) definition += " NOT NULL";
                 if (column.default_sql)
@@ -307,13 +324,17 @@ void Store::initialise(const SchemaShape& reference) {
                 conn_.exec("ALTER TABLE " + quote_name(table) + " ADD COLUMN " + definition);
             }
         }
-        for (const std::string& sql : reference.other_statements) conn_.exec(sql);
+        for (const std::string& sql : reference.other_statements)
+            conn_.exec(sql);
         for (std::string_view table : kSyncTables) {
             std::string name(table);
-            conn_.exec("CREATE INDEX IF NOT EXISTS idx_" + name + "_sync_id ON " + name + " (sync_id)");
+            conn_.exec("CREATE INDEX IF NOT EXISTS idx_" + name + "_sync_id ON " + name +
+                       " (sync_id)");
         }
         for (const auto& [key, value] : kDefaultSettings)
-            conn_.prepare("INSERT OR IGNORE INTO settings (key, value) VALUES (?, ?)").bind_all(key, value).run();
+            conn_.prepare("INSERT OR IGNORE INTO settings (key, value) VALUES (?, ?)")
+                .bind_all(key, value)
+                .run();
     };
     in_transaction(create_and_upgrade);
     // The journal mode cannot change inside a transaction; it changes once the file is ours.
@@ -346,13 +367,17 @@ void Store::set_time_source(TimeSource now) {
     now_ = std::move(now);
 }
 
-Store::Lock::Lock(Store& store) : store_(&store), lock_(store.mutex_) { ++store_->lock_depth_; }
+Store::Lock::Lock(Store& store) : store_(&store), lock_(store.mutex_) {
+    ++store_->lock_depth_;
+}
 
 Store::Lock::Lock(Lock&& other) noexcept : store_(other.store_), lock_(std::move(other.lock_)) {
     other.store_ = nullptr;
 }
 
-Store::Lock::~Lock() { unlock(); }
+Store::Lock::~Lock() {
+    unlock();
+}
 
 void Store::Lock::unlock() {
     if (!store_ || !lock_.owns_lock()) return;
@@ -360,24 +385,31 @@ void Store::Lock::unlock() {
     lock_.unlock();
 }
 
-Store::Lock Store::lock() { return Lock(*this); }
+Store::Lock Store::lock() {
+    return Lock(*this);
+}
 
-void Store::transaction(const std::function<void()>& work) { write(work); }
+void Store::transaction(const std::function<void()>& work) {
+    write(work);
+}
 
 bool Store::pause_before_retry(int attempt) {
     // The steps SQLite's own busy wait takes: short at first, for a writer that is nearly done.
     static constexpr int kSteps[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
     constexpr int kCount = static_cast<int>(std::size(kSteps));
     long long waited = 0;
-    for (int i = 0; i < attempt; ++i) waited += kSteps[std::min(i, kCount - 1)];
+    for (int i = 0; i < attempt; ++i)
+        waited += kSteps[std::min(i, kCount - 1)];
     if (waited >= kBusyWaitLimit.count()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(kSteps[std::min(attempt, kCount - 1)]));
     return true;
 }
 
 void Store::fail_busy() const {
-    throw StoreError("The database " + path_.string() + " is in use by another program, which kept it locked for " +
-                     std::to_string(kBusyWaitLimit.count() / 1000) + " seconds. Try again in a moment.");
+    throw StoreError("The database " + path_.string() +
+                     " is in use by another program, which kept it locked for " +
+                     std::to_string(kBusyWaitLimit.count() / 1000) +
+                     " seconds. Try again in a moment.");
 }
 
 int Store::busy_handler(void* self, int attempt) {
@@ -411,8 +443,9 @@ std::string Store::get_setting(std::string_view key, std::string_view fallback) 
 void Store::set_setting(std::string_view key, std::string_view value) {
     write([&]() -> void {
         conn()
-            .prepare("INSERT INTO settings (key, value) VALUES (?, ?) "
-                     "ON CONFLICT(key) DO UPDATE SET value = excluded.value")
+            .prepare(
+                "INSERT INTO settings (key, value) VALUES (?, ?) "
+                "ON CONFLICT(key) DO UPDATE SET value = excluded.value")
             .bind_all(key, value)
             .run();
     });
@@ -421,11 +454,13 @@ void Store::set_setting(std::string_view key, std::string_view value) {
 std::vector<int> Store::reminder_leads() {
     return read([&]() -> std::vector<int> {
         const std::vector<int> fallback{15, 5};
-        auto parsed = nlohmann::json::parse(get_setting("reminder_leads", "[15,5]"), nullptr, false);
+        auto parsed =
+            nlohmann::json::parse(get_setting("reminder_leads", "[15,5]"), nullptr, false);
         if (!parsed.is_array()) return fallback;
         std::vector<int> leads;
         for (const auto& v : parsed) {
-            if (!v.is_number() || (v.is_number_float() && !std::isfinite(v.get<double>()))) return fallback;
+            if (!v.is_number() || (v.is_number_float() && !std::isfinite(v.get<double>())))
+                return fallback;
             double d = v.get<double>();
             if (d > 1e9 || d < -1e9) return fallback;
             leads.push_back(static_cast<int>(d));  // whole minutes, fractions dropped
@@ -488,9 +523,13 @@ std::int64_t Store::add_event(std::string_view title, std::string_view starts_at
         std::optional<std::string> ext;
         if (!external_id.empty()) ext = std::string(external_id);
         conn()
-            .prepare("INSERT INTO events (title, starts_at, ends_at, source, external_id, location, notes, "
-                     "remind_minutes, created_at, updated_at, sync_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-            .bind_all(title, starts_at, ends_at, source, ext, location, notes, leads, now, now, random_uuid())
+            .prepare(
+                "INSERT INTO events (title, starts_at, ends_at, source, external_id, location, "
+                "notes, "
+                "remind_minutes, created_at, updated_at, sync_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, "
+                "?, ?, ?)")
+            .bind_all(title, starts_at, ends_at, source, ext, location, notes, leads, now, now,
+                      random_uuid())
             .run();
         return conn().last_insert_id();
     });
@@ -499,20 +538,25 @@ std::int64_t Store::add_event(std::string_view title, std::string_view starts_at
 std::int64_t Store::upsert_event(std::string_view source, std::string_view external_id, const EventFields& f) {
     return write([&]() -> std::int64_t {
         if (external_id.empty())
-            return add_event(f.title, f.starts_at, f.ends_at, source, {}, f.location, f.notes, f.remind_minutes);
+            return add_event(f.title, f.starts_at, f.ends_at, source, {}, f.location, f.notes,
+                             f.remind_minutes);
         std::optional<std::int64_t> existing;
         {
-            auto s = conn().prepare("SELECT id FROM events WHERE source = ? AND external_id = ? ORDER BY id LIMIT 1");
+            auto s = conn().prepare(
+                "SELECT id FROM events WHERE source = ? AND external_id = ? ORDER BY id LIMIT 1");
             s.bind_all(source, external_id);
             if (s.step()) existing = s.int64(0);
         }
         if (!existing)
-            return add_event(f.title, f.starts_at, f.ends_at, source, external_id, f.location, f.notes, f.remind_minutes);
+            return add_event(f.title, f.starts_at, f.ends_at, source, external_id, f.location,
+                             f.notes, f.remind_minutes);
         std::string leads = leads_json(f.remind_minutes);
         conn()
-            .prepare("UPDATE events SET title = ?, starts_at = ?, ends_at = ?, location = ?, notes = ?, "
-                     "remind_minutes = ?, updated_at = ? WHERE id = ?")
-            .bind_all(f.title, f.starts_at, f.ends_at, f.location, f.notes, leads, stamp(), *existing)
+            .prepare(
+                "UPDATE events SET title = ?, starts_at = ?, ends_at = ?, location = ?, notes = ?, "
+                "remind_minutes = ?, updated_at = ? WHERE id = ?")
+            .bind_all(f.title, f.starts_at, f.ends_at, f.location, f.notes, leads, stamp(),
+                      *existing)
             .run();
         return *existing;
     });
@@ -520,7 +564,8 @@ std::int64_t Store::upsert_event(std::string_view source, std::string_view exter
 
 std::optional<Event> Store::get_event(std::int64_t id) {
     return read([&]() -> std::optional<Event> {
-        auto s = conn().prepare("SELECT " + std::string(kEventColumns) + " FROM events WHERE id = ?");
+        auto s =
+            conn().prepare("SELECT " + std::string(kEventColumns) + " FROM events WHERE id = ?");
         s.bind(1, id);
         if (!s.step()) return std::nullopt;
         return read_event(s);
@@ -530,7 +575,9 @@ std::optional<Event> Store::get_event(std::int64_t id) {
 std::int64_t Store::add_calendar_source(std::string_view kind, std::string_view label, const nlohmann::json& config) {
     return write([&]() -> std::int64_t {
         conn()
-            .prepare("INSERT INTO calendar_sources (kind, label, config_json, created_at) VALUES (?, ?, ?, ?)")
+            .prepare(
+                "INSERT INTO calendar_sources (kind, label, config_json, created_at) VALUES (?, ?, "
+                "?, ?)")
             .bind_all(kind, label, config.dump(), stamp())
             .run();
         return conn().last_insert_id();
@@ -540,7 +587,8 @@ std::int64_t Store::add_calendar_source(std::string_view kind, std::string_view 
 std::vector<CalendarSource> Store::list_calendar_sources() {
     return read([&]() -> std::vector<CalendarSource> {
         auto s = conn().prepare(
-            "SELECT id, kind, label, config_json, enabled, last_sync_at, created_at FROM calendar_sources ORDER BY id");
+            "SELECT id, kind, label, config_json, enabled, last_sync_at, created_at FROM "
+            "calendar_sources ORDER BY id");
         std::vector<CalendarSource> out;
         while (s.step()) {
             CalendarSource c;
@@ -567,7 +615,9 @@ void Store::update_calendar_source(std::int64_t id, std::optional<nlohmann::json
         bool new_enabled = true;
         std::string new_label;
         {
-            auto s = conn().prepare("SELECT config_json, last_sync_at, enabled, label FROM calendar_sources WHERE id = ?");
+            auto s = conn().prepare(
+                "SELECT config_json, last_sync_at, enabled, label FROM calendar_sources WHERE id = "
+                "?");
             s.bind(1, id);
             if (!s.step()) return;
             new_config = config ? *config : parse_object(s.text(0));
@@ -576,7 +626,9 @@ void Store::update_calendar_source(std::int64_t id, std::optional<nlohmann::json
             new_label = label ? *label : s.text(3);
         }  // the read is finished before the write
         conn()
-            .prepare("UPDATE calendar_sources SET config_json = ?, last_sync_at = ?, enabled = ?, label = ? WHERE id = ?")
+            .prepare(
+                "UPDATE calendar_sources SET config_json = ?, last_sync_at = ?, enabled = ?, label "
+                "= ? WHERE id = ?")
             .bind_all(new_config.dump(), new_sync, new_enabled, new_label, id)
             .run();
     });
@@ -591,10 +643,12 @@ int Store::delete_events_for_source(std::string_view source, const std::optional
         // The keep set travels as one JSON array, so its size is not bounded by the number of
         // parameters a statement may have.
         nlohmann::json ids = nlohmann::json::array();
-        for (const auto& id : *keep) ids.push_back(id);
+        for (const auto& id : *keep)
+            ids.push_back(id);
         conn()
-            .prepare("DELETE FROM events WHERE source = ? AND external_id IS NOT NULL "
-                     "AND external_id NOT IN (SELECT value FROM json_each(?))")
+            .prepare(
+                "DELETE FROM events WHERE source = ? AND external_id IS NOT NULL "
+                "AND external_id NOT IN (SELECT value FROM json_each(?))")
             .bind_all(source, ids.dump())
             .run();
         return conn().changes();
@@ -618,7 +672,8 @@ std::optional<Event> Store::next_event(std::string_view from_local) {
 
 std::vector<Event> Store::events_needing_reminders() {
     return read([&]() -> std::vector<Event> {
-        return collect_events(conn().prepare("SELECT " + std::string(kEventColumns) + " FROM events ORDER BY starts_at, id"));
+        return collect_events(conn().prepare("SELECT " + std::string(kEventColumns) +
+                                             " FROM events ORDER BY starts_at, id"));
     });
 }
 
@@ -627,18 +682,21 @@ std::vector<Store::ReminderCandidate> Store::reminder_candidates(std::string_vie
         // Both halves use an index: starts_at for the range, the partial index for negative leads.
         auto s = conn().prepare(
             "SELECT id, starts_at, remind_minutes FROM events WHERE starts_at >= ?1 UNION ALL "
-            "SELECT id, starts_at, remind_minutes FROM events WHERE instr(remind_minutes, '-') > 0 AND starts_at < ?1 "
+            "SELECT id, starts_at, remind_minutes FROM events WHERE instr(remind_minutes, '-') > 0 "
+            "AND starts_at < ?1 "
             "ORDER BY starts_at, id");
         s.bind(1, earliest_day);
         std::vector<ReminderCandidate> out;
-        while (s.step()) out.push_back({s.int64(0), s.text(1), s.text(2)});
+        while (s.step())
+            out.push_back({s.int64(0), s.text(1), s.text(2)});
         return out;
     });
 }
 
 bool Store::reminder_already_fired(std::int64_t event_id, int lead_minutes) {
     return read([&]() -> bool {
-        auto s = conn().prepare("SELECT 1 FROM reminder_log WHERE event_id = ? AND lead_minutes = ?");
+        auto s =
+            conn().prepare("SELECT 1 FROM reminder_log WHERE event_id = ? AND lead_minutes = ?");
         s.bind_all(event_id, lead_minutes);
         return s.step();
     });
@@ -647,7 +705,9 @@ bool Store::reminder_already_fired(std::int64_t event_id, int lead_minutes) {
 void Store::mark_reminder_fired(std::int64_t event_id, int lead_minutes) {
     write([&]() -> void {
         conn()
-            .prepare("INSERT OR IGNORE INTO reminder_log (event_id, lead_minutes, fired_at) VALUES (?, ?, ?)")
+            .prepare(
+                "INSERT OR IGNORE INTO reminder_log (event_id, lead_minutes, fired_at) VALUES (?, "
+                "?, ?)")
             .bind_all(event_id, lead_minutes, stamp())
             .run();
     });
@@ -660,7 +720,9 @@ std::int64_t Store::add_task(std::string_view title, std::optional<std::string> 
     return write([&]() -> std::int64_t {
         std::string now = stamp();
         conn()
-            .prepare("INSERT INTO tasks (title, due_at, done, notes, created_at, updated_at) VALUES (?, ?, 0, ?, ?, ?)")
+            .prepare(
+                "INSERT INTO tasks (title, due_at, done, notes, created_at, updated_at) VALUES (?, "
+                "?, 0, ?, ?, ?)")
             .bind_all(title, due_at, notes, now, now)
             .run();
         return conn().last_insert_id();
@@ -678,8 +740,9 @@ std::optional<Task> Store::get_task(std::int64_t id) {
 
 std::vector<Task> Store::open_tasks(int limit) {
     return read([&]() -> std::vector<Task> {
-        auto s = conn().prepare("SELECT " + std::string(kTaskColumns) +
-                                " FROM tasks WHERE done = 0 ORDER BY due_at IS NULL, due_at, id LIMIT ?");
+        auto s = conn().prepare(
+            "SELECT " + std::string(kTaskColumns) +
+            " FROM tasks WHERE done = 0 ORDER BY due_at IS NULL, due_at, id LIMIT ?");
         s.bind(1, limit);
         return collect_tasks(std::move(s));
     });
@@ -687,7 +750,10 @@ std::vector<Task> Store::open_tasks(int limit) {
 
 bool Store::complete_task(std::int64_t id) {
     return write([&]() -> bool {
-        conn().prepare("UPDATE tasks SET done = 1, updated_at = ? WHERE id = ? AND done = 0").bind_all(stamp(), id).run();
+        conn()
+            .prepare("UPDATE tasks SET done = 1, updated_at = ? WHERE id = ? AND done = 0")
+            .bind_all(stamp(), id)
+            .run();
         return conn().changes() > 0;
     });
 }
@@ -708,7 +774,8 @@ std::optional<Task> Store::complete_task_matching(std::string_view query) {
 std::vector<Task> Store::tasks_due_for_reminder(std::string_view until_local) {
     return read([&]() -> std::vector<Task> {
         auto s = conn().prepare("SELECT " + std::string(kTaskColumns) +
-                                " FROM tasks WHERE done = 0 AND due_at IS NOT NULL AND due_at <= ? ORDER BY due_at, id");
+                                " FROM tasks WHERE done = 0 AND due_at IS NOT NULL AND due_at <= ? "
+                                "ORDER BY due_at, id");
         s.bind(1, until_local);
         return collect_tasks(std::move(s));
     });
@@ -716,7 +783,8 @@ std::vector<Task> Store::tasks_due_for_reminder(std::string_view until_local) {
 
 bool Store::task_reminder_already_fired(std::int64_t task_id, int lead_minutes) {
     return read([&]() -> bool {
-        auto s = conn().prepare("SELECT 1 FROM task_reminder_log WHERE task_id = ? AND lead_minutes = ?");
+        auto s = conn().prepare(
+            "SELECT 1 FROM task_reminder_log WHERE task_id = ? AND lead_minutes = ?");
         s.bind_all(task_id, lead_minutes);
         return s.step();
     });
@@ -725,7 +793,9 @@ bool Store::task_reminder_already_fired(std::int64_t task_id, int lead_minutes) 
 void Store::mark_task_reminder_fired(std::int64_t task_id, int lead_minutes) {
     write([&]() -> void {
         conn()
-            .prepare("INSERT OR IGNORE INTO task_reminder_log (task_id, lead_minutes, fired_at) VALUES (?, ?, ?)")
+            .prepare(
+                "INSERT OR IGNORE INTO task_reminder_log (task_id, lead_minutes, fired_at) VALUES "
+                "(?, ?, ?)")
             .bind_all(task_id, lead_minutes, stamp())
             .run();
     });
@@ -739,12 +809,14 @@ void Store::add_chat(std::string_view role, std::string_view content, std::optio
         // The new turn and the trim commit together: the history never holds more than the cap,
         // and a failure leaves neither half behind.
         conn()
-            .prepare("INSERT INTO chat_messages (role, content, model, created_at) VALUES (?, ?, ?, ?)")
+            .prepare(
+                "INSERT INTO chat_messages (role, content, model, created_at) VALUES (?, ?, ?, ?)")
             .bind_all(role, content, model, stamp())
             .run();
         conn()
-            .prepare("DELETE FROM chat_messages WHERE id <= "
-                     "(SELECT id FROM chat_messages ORDER BY id DESC LIMIT 1 OFFSET ?)")
+            .prepare(
+                "DELETE FROM chat_messages WHERE id <= "
+                "(SELECT id FROM chat_messages ORDER BY id DESC LIMIT 1 OFFSET ?)")
             .bind(1, kChatHistoryLimit)
             .run();
     });
@@ -754,10 +826,12 @@ std::vector<ChatMessage> Store::recent_chat(int limit) {
     return read([&]() -> std::vector<ChatMessage> {
         auto s = conn().prepare(
             "SELECT role, content, model, created_at FROM "
-            "(SELECT id, role, content, model, created_at FROM chat_messages ORDER BY id DESC LIMIT ?) ORDER BY id");
+            "(SELECT id, role, content, model, created_at FROM chat_messages ORDER BY id DESC "
+            "LIMIT ?) ORDER BY id");
         s.bind(1, limit);
         std::vector<ChatMessage> out;
-        while (s.step()) out.push_back({s.text(0), s.text(1), s.opt_text(2), s.text(3)});
+        while (s.step())
+            out.push_back({s.text(0), s.text(1), s.opt_text(2), s.text(3)});
         return out;
     });
 }

@@ -7,9 +7,10 @@
 // other thread of this process behind a wait on another process: SQLite reports "busy" at
 // once, the operation lets go of the lock, waits a little and starts again, up to
 // kBusyWaitLimit. Code that holds lock() across several statements chose to keep the others
-// out; its statements (and store operations nested in it) wait inside SQLite instead. The core half (settings, events, calendar sources, tasks, reminder logs, chat
-// history) lives in store.cpp, the workspace half (contacts, notes, trips, documents, lists,
-// bills, health, medications) in store_workspace.cpp.
+// out; its statements (and store operations nested in it) wait inside SQLite instead. The core half
+// (settings, events, calendar sources, tasks, reminder logs, chat history) lives in store.cpp, the
+// workspace half (contacts, notes, trips, documents, lists, bills, health, medications) in
+// store_workspace.cpp.
 #pragma once
 
 #include <chrono>
@@ -66,7 +67,7 @@ public:
     // --- the store lock, for code that issues its own statements (phone sync) ---
     // The store lock, held by one thread; store operations of that thread nest inside it.
     class Lock {
-    public:
+      public:
         explicit Lock(Store& store);
         Lock(Lock&& other) noexcept;
         Lock& operator=(Lock&&) = delete;
@@ -74,7 +75,7 @@ public:
         // Lets go before the end of the scope.
         void unlock();
 
-    private:
+      private:
         Store* store_;
         std::unique_lock<std::recursive_mutex> lock_;
     };
@@ -188,7 +189,8 @@ public:
     // --- life lists ---
     std::int64_t add_list_item(std::string_view list_name, std::string_view body);
     // Adds every body in order, all in one transaction; the new ids in the same order.
-    std::vector<std::int64_t> add_list_items(std::string_view list_name, const std::vector<std::string>& bodies);
+    std::vector<std::int64_t> add_list_items(std::string_view list_name,
+                                             const std::vector<std::string>& bodies);
     std::vector<ListItem> list_open_items(std::string_view list_name, int limit = 80);
     std::optional<ListItem> complete_list_item(std::string_view list_name, std::string_view query);
     int clear_completed_list_items(std::string_view list_name);
@@ -214,44 +216,48 @@ public:
     static std::string normalize_list_name(std::string_view name);
 
 private:
-    enum class Access { read, write };
-    struct SchemaShape;
+  enum class Access { read, write };
+  struct SchemaShape;
 
-    void open(const std::filesystem::path& schema_path);
-    void initialise(const SchemaShape& reference);
-    void tighten_file_modes();
-    Connection& conn();  // throws when closed; call with the lock held
+  void open(const std::filesystem::path& schema_path);
+  void initialise(const SchemaShape& reference);
+  void tighten_file_modes();
+  Connection& conn();  // throws when closed; call with the lock held
 
-    // Runs `work` under the lock; for writes inside BEGIN IMMEDIATE ... COMMIT (or the
-    // transaction already open on this thread). When another process holds the database, the
-    // outermost call lets go of the lock, waits and runs `work` again.
-    template <typename Work>
-    auto run(Access access, Work&& work) -> decltype(work());
-    template <typename Work>
-    auto read(Work&& work) { return run(Access::read, std::forward<Work>(work)); }
-    template <typename Work>
-    auto write(Work&& work) { return run(Access::write, std::forward<Work>(work)); }
-    template <typename Work>
-    auto in_transaction(Work& work) -> decltype(work());
-    // Sleeps before attempt `attempt` (0, 1, ...) of something that found the database busy;
-    // false when the wait has reached kBusyWaitLimit.
-    static bool pause_before_retry(int attempt);
-    [[noreturn]] void fail_busy() const;
-    static int busy_handler(void* self, int attempt);
-    std::string stamp();
-    std::string local_now();
-    std::string leads_json(const std::optional<std::vector<int>>& minutes);
+  // Runs `work` under the lock; for writes inside BEGIN IMMEDIATE ... COMMIT (or the
+  // transaction already open on this thread). When another process holds the database, the
+  // outermost call lets go of the lock, waits and runs `work` again.
+  template <typename Work>
+  auto run(Access access, Work&& work) -> decltype(work());
+  template <typename Work>
+  auto read(Work&& work) {
+      return run(Access::read, std::forward<Work>(work));
+  }
+  template <typename Work>
+  auto write(Work&& work) {
+      return run(Access::write, std::forward<Work>(work));
+  }
+  template <typename Work>
+  auto in_transaction(Work& work) -> decltype(work());
+  // Sleeps before attempt `attempt` (0, 1, ...) of something that found the database busy;
+  // false when the wait has reached kBusyWaitLimit.
+  static bool pause_before_retry(int attempt);
+  [[noreturn]] void fail_busy() const;
+  static int busy_handler(void* self, int attempt);
+  std::string stamp();
+  std::string local_now();
+  std::string leads_json(const std::optional<std::vector<int>>& minutes);
 
-    std::filesystem::path path_;
-    mutable std::recursive_mutex mutex_;
-    // How many times the owning thread holds mutex_ through Lock (read and written under it).
-    int lock_depth_ = 0;
-    // Set while an outermost operation runs: SQLite then reports "busy" at once instead of
-    // waiting with the lock held (read and written under the lock).
-    bool busy_returns_at_once_ = false;
-    Connection conn_;
-    bool closed_ = false;
-    TimeSource now_;
+  std::filesystem::path path_;
+  mutable std::recursive_mutex mutex_;
+  // How many times the owning thread holds mutex_ through Lock (read and written under it).
+  int lock_depth_ = 0;
+  // Set while an outermost operation runs: SQLite then reports "busy" at once instead of
+  // waiting with the lock held (read and written under the lock).
+  bool busy_returns_at_once_ = false;
+  Connection conn_;
+  bool closed_ = false;
+  TimeSource now_;
 };
 
 template <typename Work>
@@ -289,7 +295,8 @@ auto Store::run(Access access, Work&& work) -> decltype(work()) {
         busy_returns_at_once_ = outermost || saved;
         try {
             // Inside a transaction already open on this thread the work simply joins it.
-            const bool own_transaction = access == Access::write && sqlite3_get_autocommit(conn().handle()) != 0;
+            const bool own_transaction =
+                access == Access::write && sqlite3_get_autocommit(conn().handle()) != 0;
             if constexpr (std::is_void_v<decltype(work())>) {
                 own_transaction ? in_transaction(work) : work();
                 busy_returns_at_once_ = saved;

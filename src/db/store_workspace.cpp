@@ -80,21 +80,26 @@ std::int64_t Store::upsert_company(std::string_view name, std::string_view domai
         std::string now = stamp();
         std::optional<std::int64_t> existing;
         {
-            auto s = conn().prepare("SELECT id FROM companies WHERE casefold(name) = casefold(?) ORDER BY id LIMIT 1");
+            auto s = conn().prepare(
+                "SELECT id FROM companies WHERE casefold(name) = casefold(?) ORDER BY id LIMIT 1");
             s.bind(1, clean);
             if (s.step()) existing = s.int64(0);
         }  // the read is finished before the write
         if (existing) {
             std::int64_t id = *existing;
             conn()
-                .prepare("UPDATE companies SET domain = ?, notes = CASE WHEN ? = '' THEN notes ELSE ? END, "
-                         "updated_at = ? WHERE id = ?")
+                .prepare(
+                    "UPDATE companies SET domain = ?, notes = CASE WHEN ? = '' THEN notes ELSE ? "
+                    "END, "
+                    "updated_at = ? WHERE id = ?")
                 .bind_all(domain, notes, notes, now, id)
                 .run();
             return id;
         }
         conn()
-            .prepare("INSERT INTO companies (name, domain, notes, created_at, updated_at) VALUES (?, ?, ?, ?, ?)")
+            .prepare(
+                "INSERT INTO companies (name, domain, notes, created_at, updated_at) VALUES (?, ?, "
+                "?, ?, ?)")
             .bind_all(clean, domain, notes, now, now)
             .run();
         return conn().last_insert_id();
@@ -103,7 +108,8 @@ std::int64_t Store::upsert_company(std::string_view name, std::string_view domai
 
 std::optional<Company> Store::get_company(std::int64_t id) {
     return read([&]() -> std::optional<Company> {
-        auto s = conn().prepare("SELECT id, name, domain, notes, created_at, updated_at FROM companies WHERE id = ?");
+        auto s = conn().prepare(
+            "SELECT id, name, domain, notes, created_at, updated_at FROM companies WHERE id = ?");
         s.bind(1, id);
         if (!s.step()) return std::nullopt;
         return Company{s.int64(0), s.text(1), s.text(2), s.text(3), s.text(4), s.text(5)};
@@ -119,15 +125,20 @@ std::int64_t Store::upsert_contact(std::string_view source, std::string_view ext
         if (!external_id.empty()) {
             std::optional<std::int64_t> existing;
             {
-                auto s = conn().prepare("SELECT id FROM contacts WHERE source = ? AND external_id = ? ORDER BY id LIMIT 1");
+                auto s = conn().prepare(
+                    "SELECT id FROM contacts WHERE source = ? AND external_id = ? ORDER BY id "
+                    "LIMIT 1");
                 s.bind_all(source, external_id);
                 if (s.step()) existing = s.int64(0);
             }  // the read is finished before the write
             if (existing) {
                 std::int64_t id = *existing;
                 conn()
-                    .prepare("UPDATE contacts SET name = ?, email = ?, phone = ?, company = ?, title = ?, "
-                             "notes = CASE WHEN ? = '' THEN notes ELSE ? END, updated_at = ? WHERE id = ?")
+                    .prepare(
+                        "UPDATE contacts SET name = ?, email = ?, phone = ?, company = ?, title = "
+                        "?, "
+                        "notes = CASE WHEN ? = '' THEN notes ELSE ? END, updated_at = ? WHERE id = "
+                        "?")
                     .bind_all(name, f.email, f.phone, f.company, f.title, f.notes, f.notes, now, id)
                     .run();
                 return id;
@@ -136,8 +147,10 @@ std::int64_t Store::upsert_contact(std::string_view source, std::string_view ext
         std::optional<std::string> ext;
         if (!external_id.empty()) ext = std::string(external_id);
         conn()
-            .prepare("INSERT INTO contacts (source, external_id, name, email, phone, company, title, notes, created_at, "
-                     "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+            .prepare(
+                "INSERT INTO contacts (source, external_id, name, email, phone, company, title, "
+                "notes, created_at, "
+                "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
             .bind_all(source, ext, name, f.email, f.phone, f.company, f.title, f.notes, now, now)
             .run();
         return conn().last_insert_id();
@@ -156,9 +169,10 @@ std::optional<Contact> Store::get_contact(std::int64_t id) {
 std::vector<Contact> Store::search_contacts(std::string_view query, int limit) {
     return read([&]() -> std::vector<Contact> {
         std::string like = contains_pattern(query);
-        auto s = conn().prepare(select_from(kContactColumns,
-                                            "contacts WHERE name LIKE ?1 OR email LIKE ?1 OR company LIKE ?1 "
-                                            "OR phone LIKE ?1 ORDER BY name, id LIMIT ?2"));
+        auto s = conn().prepare(
+            select_from(kContactColumns,
+                        "contacts WHERE name LIKE ?1 OR email LIKE ?1 OR company LIKE ?1 "
+                        "OR phone LIKE ?1 ORDER BY name, id LIMIT ?2"));
         s.bind_all(like, limit);
         return collect<Contact>(std::move(s), read_contact);
     });
@@ -166,7 +180,8 @@ std::vector<Contact> Store::search_contacts(std::string_view query, int limit) {
 
 std::vector<Contact> Store::list_contacts(int limit) {
     return read([&]() -> std::vector<Contact> {
-        auto s = conn().prepare(select_from(kContactColumns, "contacts ORDER BY updated_at DESC, id DESC LIMIT ?"));
+        auto s = conn().prepare(
+            select_from(kContactColumns, "contacts ORDER BY updated_at DESC, id DESC LIMIT ?"));
         s.bind(1, limit);
         return collect<Contact>(std::move(s), read_contact);
     });
@@ -176,7 +191,9 @@ std::int64_t Store::add_crm_note(std::optional<std::int64_t> contact_id, std::st
                                  std::optional<std::int64_t> company_id) {
     return write([&]() -> std::int64_t {
         conn()
-            .prepare("INSERT INTO crm_notes (contact_id, company_id, body, created_at) VALUES (?, ?, ?, ?)")
+            .prepare(
+                "INSERT INTO crm_notes (contact_id, company_id, body, created_at) VALUES (?, ?, ?, "
+                "?)")
             .bind_all(contact_id, company_id, trim(body), stamp())
             .run();
         return conn().last_insert_id();
@@ -186,12 +203,14 @@ std::int64_t Store::add_crm_note(std::optional<std::int64_t> contact_id, std::st
 std::vector<CrmNote> Store::list_crm_notes(std::optional<std::int64_t> contact_id, int limit) {
     return read([&]() -> std::vector<CrmNote> {
         auto s = conn().prepare(
-            "SELECT n.id, n.contact_id, n.company_id, n.body, n.created_at, c.name FROM crm_notes n "
+            "SELECT n.id, n.contact_id, n.company_id, n.body, n.created_at, c.name FROM crm_notes "
+            "n "
             "LEFT JOIN contacts c ON c.id = n.contact_id WHERE ?1 IS NULL OR n.contact_id = ?1 "
             "ORDER BY n.id DESC LIMIT ?2");
         s.bind_all(contact_id, limit);
         return collect<CrmNote>(std::move(s), [](const Statement& r) {
-            return CrmNote{r.int64(0), r.opt_int64(1), r.opt_int64(2), r.text(3), r.text(4), r.opt_text(5)};
+            return CrmNote{r.int64(0), r.opt_int64(1), r.opt_int64(2),
+                           r.text(3),  r.text(4),      r.opt_text(5)};
         });
     });
 }
@@ -205,8 +224,10 @@ std::int64_t Store::add_trip(std::string_view title, std::string_view destinatio
     return write([&]() -> std::int64_t {
         std::string now = stamp();
         conn()
-            .prepare("INSERT INTO trips (title, destination, departs_at, returns_at, confirmation, notes, created_at, "
-                     "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
+            .prepare(
+                "INSERT INTO trips (title, destination, departs_at, returns_at, confirmation, "
+                "notes, created_at, "
+                "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
             .bind_all(title, destination, departs_at, returns_at, confirmation, notes, now, now)
             .run();
         return conn().last_insert_id();
@@ -216,9 +237,10 @@ std::int64_t Store::add_trip(std::string_view title, std::string_view destinatio
 std::vector<Trip> Store::list_trips(bool upcoming_only, int limit) {
     return read([&]() -> std::vector<Trip> {
         if (upcoming_only) {
-            auto s = conn().prepare(select_from(kTripColumns,
-                                                "trips WHERE departs_at IS NULL OR departs_at >= ? "
-                                                "ORDER BY departs_at IS NULL, departs_at, id LIMIT ?"));
+            auto s =
+                conn().prepare(select_from(kTripColumns,
+                                           "trips WHERE departs_at IS NULL OR departs_at >= ? "
+                                           "ORDER BY departs_at IS NULL, departs_at, id LIMIT ?"));
             s.bind_all(local_now(), limit);
             return collect<Trip>(std::move(s), read_trip);
         }
@@ -237,7 +259,8 @@ int Store::replace_document_index(const std::vector<DocumentInput>& rows) {
         conn().exec("DELETE FROM documents");
         for (const DocumentInput& row : rows) {
             auto s = conn().prepare(
-                "INSERT OR REPLACE INTO documents (path, name, ext, size, mtime, snippet, indexed_at) "
+                "INSERT OR REPLACE INTO documents (path, name, ext, size, mtime, snippet, "
+                "indexed_at) "
                 "VALUES (?, ?, ?, ?, ?, ?, ?)");
             s.bind_all(row.path, row.name, row.ext.value_or(""), row.size.value_or(0));
             if (row.mtime) {
@@ -254,10 +277,11 @@ int Store::replace_document_index(const std::vector<DocumentInput>& rows) {
 std::vector<Document> Store::search_documents(std::string_view query, int limit) {
     return read([&]() -> std::vector<Document> {
         // Newest first; rows whose mtime is not a number (empty, or odd text from the phone) last.
-        auto s = conn().prepare(select_from(kDocumentColumns,
-                                            "documents WHERE name LIKE ?1 OR path LIKE ?1 OR snippet LIKE ?1 "
-                                            "ORDER BY typeof(mtime) IN ('integer', 'real') DESC, mtime DESC, id "
-                                            "LIMIT ?2"));
+        auto s = conn().prepare(
+            select_from(kDocumentColumns,
+                        "documents WHERE name LIKE ?1 OR path LIKE ?1 OR snippet LIKE ?1 "
+                        "ORDER BY typeof(mtime) IN ('integer', 'real') DESC, mtime DESC, id "
+                        "LIMIT ?2"));
         s.bind_all(contains_pattern(query), limit);
         return collect<Document>(std::move(s), read_document);
     });
@@ -269,25 +293,29 @@ std::vector<Document> Store::search_documents(std::string_view query, int limit)
 std::int64_t Store::add_list_item(std::string_view list_name, std::string_view body) {
     return write([&]() -> std::int64_t {
         conn()
-            .prepare("INSERT INTO life_list_items (list_name, body, done, created_at) VALUES (?, ?, 0, ?)")
+            .prepare(
+                "INSERT INTO life_list_items (list_name, body, done, created_at) VALUES (?, ?, 0, "
+                "?)")
             .bind_all(normalize_list_name(list_name), trim(body), stamp())
             .run();
         return conn().last_insert_id();
     });
 }
 
-std::vector<std::int64_t> Store::add_list_items(std::string_view list_name, const std::vector<std::string>& bodies) {
+std::vector<std::int64_t> Store::add_list_items(std::string_view list_name,
+                                                const std::vector<std::string>& bodies) {
     return write([&]() -> std::vector<std::int64_t> {
         std::vector<std::int64_t> ids;
-        for (const std::string& body : bodies) ids.push_back(add_list_item(list_name, body));
+        for (const std::string& body : bodies)
+            ids.push_back(add_list_item(list_name, body));
         return ids;
     });
 }
 
 std::vector<ListItem> Store::list_open_items(std::string_view list_name, int limit) {
     return read([&]() -> std::vector<ListItem> {
-        auto s = conn().prepare(
-            select_from(kListColumns, "life_list_items WHERE list_name = ? AND done = 0 ORDER BY id LIMIT ?"));
+        auto s = conn().prepare(select_from(
+            kListColumns, "life_list_items WHERE list_name = ? AND done = 0 ORDER BY id LIMIT ?"));
         s.bind_all(normalize_list_name(list_name), limit);
         return collect<ListItem>(std::move(s), read_list_item);
     });
@@ -297,8 +325,9 @@ std::optional<ListItem> Store::complete_list_item(std::string_view list_name, st
     return write([&]() -> std::optional<ListItem> {
         std::optional<ListItem> item;
         {
-            auto s = conn().prepare(select_from(
-                kListColumns, "life_list_items WHERE list_name = ? AND done = 0 AND body LIKE ? ORDER BY id DESC LIMIT 1"));
+            auto s = conn().prepare(select_from(kListColumns,
+                                                "life_list_items WHERE list_name = ? AND done = 0 "
+                                                "AND body LIKE ? ORDER BY id DESC LIMIT 1"));
             s.bind_all(normalize_list_name(list_name), contains_pattern(query));
             if (!s.step()) return std::nullopt;
             item = read_list_item(s);
@@ -329,8 +358,9 @@ std::int64_t Store::add_bill(std::string_view name, std::optional<double> amount
     return write([&]() -> std::int64_t {
         std::string now = stamp();
         conn()
-            .prepare("INSERT INTO bills (name, amount, due_at, notes, paid, created_at, updated_at) "
-                     "VALUES (?, ?, ?, ?, 0, ?, ?)")
+            .prepare(
+                "INSERT INTO bills (name, amount, due_at, notes, paid, created_at, updated_at) "
+                "VALUES (?, ?, ?, ?, 0, ?, ?)")
             .bind_all(trim(name), amount, due_at, notes, now, now)
             .run();
         return conn().last_insert_id();
@@ -339,9 +369,11 @@ std::int64_t Store::add_bill(std::string_view name, std::optional<double> amount
 
 std::vector<Bill> Store::list_bills(bool unpaid_only, int limit) {
     return read([&]() -> std::vector<Bill> {
-        auto s = conn().prepare(unpaid_only ? select_from(kBillColumns,
-                                                          "bills WHERE paid = 0 ORDER BY due_at IS NULL, due_at, id LIMIT ?")
-                                            : select_from(kBillColumns, "bills ORDER BY id DESC LIMIT ?"));
+        auto s = conn().prepare(
+            unpaid_only
+                ? select_from(kBillColumns,
+                              "bills WHERE paid = 0 ORDER BY due_at IS NULL, due_at, id LIMIT ?")
+                : select_from(kBillColumns, "bills ORDER BY id DESC LIMIT ?"));
         s.bind(1, limit);
         return collect<Bill>(std::move(s), read_bill);
     });
@@ -351,22 +383,26 @@ std::optional<Bill> Store::mark_bill_paid(std::string_view query) {
     return write([&]() -> std::optional<Bill> {
         std::optional<Bill> bill;
         {
-            auto s = conn().prepare(
-                select_from(kBillColumns, "bills WHERE paid = 0 AND name LIKE ? ORDER BY id DESC LIMIT 1"));
+            auto s = conn().prepare(select_from(
+                kBillColumns, "bills WHERE paid = 0 AND name LIKE ? ORDER BY id DESC LIMIT 1"));
             s.bind(1, contains_pattern(query));
             if (!s.step()) return std::nullopt;
             bill = read_bill(s);
         }  // the read is finished before the write
         std::string now = stamp();
-        conn().prepare("UPDATE bills SET paid = 1, paid_at = ?, updated_at = ? WHERE id = ?").bind_all(now, now, bill->id).run();
+        conn()
+            .prepare("UPDATE bills SET paid = 1, paid_at = ?, updated_at = ? WHERE id = ?")
+            .bind_all(now, now, bill->id)
+            .run();
         return bill;
     });
 }
 
 std::vector<Bill> Store::bills_due_soon(std::string_view until_local) {
     return read([&]() -> std::vector<Bill> {
-        auto s = conn().prepare(select_from(
-            kBillColumns, "bills WHERE paid = 0 AND due_at IS NOT NULL AND due_at <= ? ORDER BY due_at, id LIMIT 20"));
+        auto s = conn().prepare(select_from(kBillColumns,
+                                            "bills WHERE paid = 0 AND due_at IS NOT NULL AND "
+                                            "due_at <= ? ORDER BY due_at, id LIMIT 20"));
         s.bind(1, until_local);
         return collect<Bill>(std::move(s), read_bill);
     });
@@ -383,8 +419,10 @@ std::int64_t Store::add_health_entry(std::string_view kind, std::string_view tit
         if (key.empty()) key = "note";
         std::string now = stamp();
         conn()
-            .prepare("INSERT INTO health_entries (kind, title, detail, amount, unit, logged_at, created_at) "
-                     "VALUES (?, ?, ?, ?, ?, ?, ?)")
+            .prepare(
+                "INSERT INTO health_entries (kind, title, detail, amount, unit, logged_at, "
+                "created_at) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?)")
             .bind_all(key, trim(title), detail, amount, unit, logged_at.value_or(now), now)
             .run();
         return conn().last_insert_id();
@@ -395,8 +433,9 @@ std::vector<HealthEntry> Store::list_health_entries(int limit, std::optional<std
     return read([&]() -> std::vector<HealthEntry> {
         std::optional<std::string> key;
         if (kind) key = to_lower(trim(*kind));
-        auto s = conn().prepare(select_from(
-            kHealthColumns, "health_entries WHERE ?1 IS NULL OR kind = ?1 ORDER BY logged_at DESC, id DESC LIMIT ?2"));
+        auto s = conn().prepare(select_from(kHealthColumns,
+                                            "health_entries WHERE ?1 IS NULL OR kind = ?1 ORDER BY "
+                                            "logged_at DESC, id DESC LIMIT ?2"));
         s.bind_all(key, limit);
         return collect<HealthEntry>(std::move(s), read_health);
     });
@@ -409,22 +448,27 @@ std::int64_t Store::upsert_medication(std::string_view name, std::string_view sc
         std::optional<std::int64_t> existing;
         {
             auto s = conn().prepare(
-                "SELECT id FROM medications WHERE active = 1 AND casefold(name) = casefold(?) ORDER BY id LIMIT 1");
+                "SELECT id FROM medications WHERE active = 1 AND casefold(name) = casefold(?) "
+                "ORDER BY id LIMIT 1");
             s.bind(1, clean);
             if (s.step()) existing = s.int64(0);
         }  // the read is finished before the write
         if (existing) {
             std::int64_t id = *existing;
             conn()
-                .prepare("UPDATE medications SET schedule = CASE WHEN ?1 = '' THEN schedule ELSE ?1 END, "
-                         "notes = CASE WHEN ?2 = '' THEN notes ELSE ?2 END, updated_at = ?3 WHERE id = ?4")
+                .prepare(
+                    "UPDATE medications SET schedule = CASE WHEN ?1 = '' THEN schedule ELSE ?1 "
+                    "END, "
+                    "notes = CASE WHEN ?2 = '' THEN notes ELSE ?2 END, updated_at = ?3 WHERE id = "
+                    "?4")
                 .bind_all(schedule, notes, now, id)
                 .run();
             return id;
         }
         conn()
-            .prepare("INSERT INTO medications (name, schedule, notes, active, created_at, updated_at) "
-                     "VALUES (?, ?, ?, 1, ?, ?)")
+            .prepare(
+                "INSERT INTO medications (name, schedule, notes, active, created_at, updated_at) "
+                "VALUES (?, ?, ?, 1, ?, ?)")
             .bind_all(clean, schedule, notes, now, now)
             .run();
         return conn().last_insert_id();
@@ -433,8 +477,10 @@ std::int64_t Store::upsert_medication(std::string_view name, std::string_view sc
 
 std::vector<Medication> Store::list_medications(bool active_only) {
     return read([&]() -> std::vector<Medication> {
-        auto s = conn().prepare(active_only ? select_from(kMedicationColumns, "medications WHERE active = 1 ORDER BY name, id")
-                                            : select_from(kMedicationColumns, "medications ORDER BY name, id"));
+        auto s = conn().prepare(
+            active_only
+                ? select_from(kMedicationColumns, "medications WHERE active = 1 ORDER BY name, id")
+                : select_from(kMedicationColumns, "medications ORDER BY name, id"));
         return collect<Medication>(std::move(s), read_medication);
     });
 }

@@ -174,7 +174,8 @@ TEST(Cli, AskProcessesShareOneDataFolder) {
         for (Run& run : runs) {
             EXPECT_EQ(run.process->wait(std::chrono::seconds(60)), 0) << run.process->output();
             EXPECT_NE(run.process->output().find(run.expected), std::string::npos)
-                << "expected " << run.expected << " in\n" << run.process->output();
+                << "expected " << run.expected << " in\n"
+                << run.process->output();
         }
     }
 
@@ -185,12 +186,15 @@ TEST(Cli, AskProcessesShareOneDataFolder) {
         return s.step() ? s.text(0) : std::string("<no row>");
     };
     const int per_kind = kProcesses / 4 * kRounds;
-    EXPECT_EQ(scalar("SELECT count(*) FROM life_list_items WHERE body LIKE 'tent%' OR body LIKE 'rope%'"),
-              std::to_string(2 * per_kind));
-    EXPECT_EQ(scalar("SELECT count(*) FROM life_list_items WHERE done = 1"), std::to_string(per_kind));
+    EXPECT_EQ(
+        scalar("SELECT count(*) FROM life_list_items WHERE body LIKE 'tent%' OR body LIKE 'rope%'"),
+        std::to_string(2 * per_kind));
+    EXPECT_EQ(scalar("SELECT count(*) FROM life_list_items WHERE done = 1"),
+              std::to_string(per_kind));
     EXPECT_EQ(scalar("SELECT count(*) FROM medications"), "1");
     EXPECT_EQ(scalar("SELECT count(*) FROM bills WHERE paid = 1"), std::to_string(per_kind));
-    EXPECT_EQ(scalar("SELECT count(*) FROM chat_messages"), std::to_string(2 * kProcesses * kRounds));
+    EXPECT_EQ(scalar("SELECT count(*) FROM chat_messages"),
+              std::to_string(2 * kProcesses * kRounds));
     EXPECT_EQ(scalar("PRAGMA integrity_check"), "ok");
 }
 

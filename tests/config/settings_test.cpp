@@ -132,8 +132,9 @@ TEST(Settings, DataFoldersArePrivateToTheOwner) {
     Settings loose;
     loose.data_dir = dir / "loose";
     fs::create_directories(loose.data_dir);
-    fs::permissions(loose.data_dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                        fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(loose.data_dir, fs::perms::owner_all | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read |
+                                        fs::perms::others_exec);
     loose.ensure_dirs();
     EXPECT_EQ(mode_of(loose.data_dir), fs::perms::owner_all);
 }

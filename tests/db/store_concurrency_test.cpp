@@ -63,7 +63,8 @@ TEST_F(StoreTest, EightThreadsShareOneStore) {
 // Waits (with a generous bound, a hang guard only) until `tid` holds a thread id.
 pid_t wait_for_id(const std::atomic<pid_t>& tid) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (tid == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    while (tid == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
     return tid;
 }
 
@@ -130,7 +131,8 @@ TEST(StoreProcesses, ShareOneDatabase) {
     {
         Store setup(db);
         for (int p = 0; p < kProcesses; ++p)
-            for (int r = 0; r < kRounds; ++r) setup.add_bill("bill " + tag(p, r), 10.0);
+            for (int r = 0; r < kRounds; ++r)
+                setup.add_bill("bill " + tag(p, r), 10.0);
         setup.add_calendar_source("ics", "shared", nlohmann::json::object());
     }
 

@@ -27,26 +27,35 @@ std::vector<std::string> columns(Store& store, const std::string& table) {
 std::map<std::string, std::vector<std::string>> our_columns() {
     return {
         {"settings", {"key", "value"}},
-        {"events", {"id", "title", "starts_at", "ends_at", "source", "external_id", "location", "notes",
-                    "remind_minutes", "created_at", "updated_at", "sync_id"}},
-        {"calendar_sources", {"id", "kind", "label", "config_json", "enabled", "last_sync_at", "created_at"}},
+        {"events",
+         {"id", "title", "starts_at", "ends_at", "source", "external_id", "location", "notes",
+          "remind_minutes", "created_at", "updated_at", "sync_id"}},
+        {"calendar_sources",
+         {"id", "kind", "label", "config_json", "enabled", "last_sync_at", "created_at"}},
         {"reminder_log", {"event_id", "lead_minutes", "fired_at"}},
-        {"tasks", {"id", "title", "due_at", "done", "notes", "created_at", "updated_at", "sync_id"}},
+        {"tasks",
+         {"id", "title", "due_at", "done", "notes", "created_at", "updated_at", "sync_id"}},
         {"task_reminder_log", {"task_id", "lead_minutes", "fired_at"}},
         {"chat_messages", {"id", "role", "content", "model", "created_at"}},
         {"companies", {"id", "name", "domain", "notes", "created_at", "updated_at"}},
-        {"contacts", {"id", "source", "external_id", "name", "email", "phone", "company", "title", "notes",
-                      "created_at", "updated_at", "sync_id"}},
+        {"contacts",
+         {"id", "source", "external_id", "name", "email", "phone", "company", "title", "notes",
+          "created_at", "updated_at", "sync_id"}},
         {"crm_notes", {"id", "contact_id", "company_id", "body", "created_at"}},
-        {"trips", {"id", "title", "destination", "departs_at", "returns_at", "confirmation", "notes", "created_at",
-                   "updated_at", "sync_id"}},
-        {"documents", {"id", "path", "name", "ext", "size", "mtime", "snippet", "indexed_at", "sync_id"}},
-        {"life_list_items", {"id", "list_name", "body", "done", "created_at", "completed_at", "sync_id"}},
-        {"bills", {"id", "name", "amount", "due_at", "notes", "paid", "paid_at", "created_at", "updated_at",
-                   "sync_id"}},
-        {"health_entries", {"id", "kind", "title", "detail", "amount", "unit", "logged_at", "created_at",
-                            "sync_id"}},
-        {"medications", {"id", "name", "schedule", "notes", "active", "created_at", "updated_at", "sync_id"}},
+        {"trips",
+         {"id", "title", "destination", "departs_at", "returns_at", "confirmation", "notes",
+          "created_at", "updated_at", "sync_id"}},
+        {"documents",
+         {"id", "path", "name", "ext", "size", "mtime", "snippet", "indexed_at", "sync_id"}},
+        {"life_list_items",
+         {"id", "list_name", "body", "done", "created_at", "completed_at", "sync_id"}},
+        {"bills",
+         {"id", "name", "amount", "due_at", "notes", "paid", "paid_at", "created_at", "updated_at",
+          "sync_id"}},
+        {"health_entries",
+         {"id", "kind", "title", "detail", "amount", "unit", "logged_at", "created_at", "sync_id"}},
+        {"medications",
+         {"id", "name", "schedule", "notes", "active", "created_at", "updated_at", "sync_id"}},
     };
 }
 
@@ -186,8 +195,9 @@ void expect_refused_untouched(const fs::path& path, const std::string& wanted_wo
 TEST(StoreOpen, RefusesADatabaseOfAnotherProgram) {
     TempDir dir;
     const fs::path path = dir / "tavrin.db";
-    run_sql(path, "CREATE TABLE recipes (id INTEGER PRIMARY KEY, name TEXT);"
-                  "INSERT INTO recipes (name) VALUES ('bread');");
+    run_sql(path,
+            "CREATE TABLE recipes (id INTEGER PRIMARY KEY, name TEXT);"
+            "INSERT INTO recipes (name) VALUES ('bread');");
     expect_refused_untouched(path, "is a database of another program");
 }
 
@@ -214,24 +224,29 @@ TEST(StoreOpen, FailedStartChangesNothing) {
 TEST(StoreOpen, UpgradeAddsEveryMissingColumn) {
     TempDir dir;
     const fs::path path = dir / "tavrin.db";
-    run_sql(path,
-            "CREATE TABLE tasks (id INTEGER PRIMARY KEY, title TEXT NOT NULL, due_at TEXT, done INTEGER NOT NULL "
-            "DEFAULT 0, created_at TEXT NOT NULL, updated_at TEXT NOT NULL);"
-            "INSERT INTO tasks (title, created_at, updated_at) VALUES ('old task', 'x', 'x');"
-            "CREATE TABLE life_list_items (id INTEGER PRIMARY KEY, list_name TEXT NOT NULL, body TEXT NOT NULL, "
-            "done INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL);"
-            "INSERT INTO life_list_items (list_name, body, created_at) VALUES ('grocery', 'milk', 'x');"
-            "CREATE TABLE events (id INTEGER PRIMARY KEY, title TEXT NOT NULL, starts_at TEXT NOT NULL, "
-            "source TEXT NOT NULL, created_at TEXT NOT NULL, updated_at TEXT NOT NULL);"
-            "INSERT INTO events (title, starts_at, source, created_at, updated_at) "
-            "VALUES ('old event', '2026-03-14T09:00:00', 'local', 'x', 'x');");
+    run_sql(
+        path,
+        "CREATE TABLE tasks (id INTEGER PRIMARY KEY, title TEXT NOT NULL, due_at TEXT, done "
+        "INTEGER NOT NULL "
+        "DEFAULT 0, created_at TEXT NOT NULL, updated_at TEXT NOT NULL);"
+        "INSERT INTO tasks (title, created_at, updated_at) VALUES ('old task', 'x', 'x');"
+        "CREATE TABLE life_list_items (id INTEGER PRIMARY KEY, list_name TEXT NOT NULL, body TEXT "
+        "NOT NULL, "
+        "done INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL);"
+        "INSERT INTO life_list_items (list_name, body, created_at) VALUES ('grocery', 'milk', 'x');"
+        "CREATE TABLE events (id INTEGER PRIMARY KEY, title TEXT NOT NULL, starts_at TEXT NOT "
+        "NULL, "
+        "source TEXT NOT NULL, created_at TEXT NOT NULL, updated_at TEXT NOT NULL);"
+        "INSERT INTO events (title, starts_at, source, created_at, updated_at) "
+        "VALUES ('old event', '2026-03-14T09:00:00', 'local', 'x', 'x');");
     Store store(path);
     // Added columns come last; the set of columns is what matters.
     auto sorted = [](std::vector<std::string> v) {
         std::sort(v.begin(), v.end());
         return v;
     };
-    for (const auto& [table, cols] : our_columns()) EXPECT_EQ(sorted(columns(store, table)), sorted(cols)) << table;
+    for (const auto& [table, cols] : our_columns())
+        EXPECT_EQ(sorted(columns(store, table)), sorted(cols)) << table;
 
     ASSERT_EQ(store.open_tasks().size(), 1u);
     EXPECT_EQ(store.open_tasks()[0].notes, "");
@@ -263,12 +278,15 @@ TEST(StoreOpen, FilesArePrivateToTheOwner) {
     // Another program keeps the side files in place while the modes are loosened.
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "INSERT INTO tasks (title, created_at, updated_at) VALUES ('t', 'x', 'x')",
-                           nullptr, nullptr, nullptr),
+    ASSERT_EQ(sqlite3_exec(
+                  other, "INSERT INTO tasks (title, created_at, updated_at) VALUES ('t', 'x', 'x')",
+                  nullptr, nullptr, nullptr),
               SQLITE_OK);
-    for (const char* suffix : {"", "-wal", "-shm"}) ASSERT_EQ(::chmod((path.string() + suffix).c_str(), 0644), 0);
+    for (const char* suffix : {"", "-wal", "-shm"})
+        ASSERT_EQ(::chmod((path.string() + suffix).c_str(), 0644), 0);
     Store again(path);
-    for (const char* suffix : {"", "-wal", "-shm"}) EXPECT_EQ(mode_of(path.string() + suffix), 0600u) << suffix;
+    for (const char* suffix : {"", "-wal", "-shm"})
+        EXPECT_EQ(mode_of(path.string() + suffix), 0600u) << suffix;
     sqlite3_close(other);
 }
 

@@ -9,7 +9,9 @@
 
 namespace tavrin::testing {
 
-pid_t current_thread_id() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+pid_t current_thread_id() {
+    return static_cast<pid_t>(::syscall(SYS_gettid));
+}
 
 namespace {
 
