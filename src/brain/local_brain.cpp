@@ -87,12 +87,14 @@ std::string LocalBrain::reply(std::string_view utterance) {
              return services_.health->parse_and_handle(text, reference());
          }},
     };
+    // A handler that took the sentence and then failed says so; the help text would hide it.
     for (const auto& h : life) {
         try {
             auto answer = h.handle();
             if (answer && !answer->empty()) return *answer;
         } catch (const std::exception& e) {
             log()->warn("{} handler failed: {}", h.name, e.what());
+            return std::string("Sorry — I couldn't do that: ") + e.what();
         }
     }
 

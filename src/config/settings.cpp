@@ -10,6 +10,7 @@
 
 #include "config/dotenv.hpp"
 #include "config/layout.hpp"
+#include "config/private_files.hpp"
 
 extern char** environ;
 
@@ -83,9 +84,9 @@ fs::path absolute_of(const fs::path& p) {
 }  // namespace
 
 void Settings::ensure_dirs() const {
+    // The data folder holds the health log and the chat history: the owner's alone (0700).
     for (const fs::path& dir : {data_dir, log_dir(), models_dir()}) {
-        std::error_code ec;
-        fs::create_directories(dir, ec);
+        std::error_code ec = make_private_dir(dir);
         if (ec || !fs::is_directory(dir)) {
             std::string reason = ec ? ec.message() : "a file of that name is in the way";
             throw std::runtime_error("Cannot create the folder " + dir.string() + ": " + reason);

@@ -42,7 +42,8 @@ struct Settings {
     std::filesystem::path log_dir() const { return data_dir / "logs"; }
     std::filesystem::path models_dir() const { return data_dir / "models"; }
 
-    // Creates data_dir, log_dir and models_dir with their parents. Throws std::runtime_error
+    // Creates data_dir, log_dir and models_dir with their parents, each readable by the owner
+    // alone (0700; existing ones with looser modes are tightened). Throws std::runtime_error
     // naming the folder and the reason when one cannot be created.
     void ensure_dirs() const;
 };

@@ -93,7 +93,6 @@ void Connection::open(const std::filesystem::path& path) {
         throw StoreError("Cannot open the database " + path.string() + ": " + reason);
     }
     sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, 5000);
 }
 
 void Connection::close() {
@@ -116,15 +115,24 @@ Statement Connection::prepare(std::string_view sql) {
 void Connection::exec(std::string_view sql) {
     std::string text(sql);
     char* error = nullptr;
-    if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
         std::string reason = error ? error : sqlite3_errmsg(db_);
         sqlite3_free(error);
-        throw StoreError("Database error in " + path_.string() + ": " + reason);
+        raise(rc, reason);
     }
 }
 
 void Connection::fail(std::string_view) const {
-    throw StoreError("Database error in " + path_.string() + ": " + sqlite3_errmsg(db_));
+    raise(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_));
+}
+
+void Connection::raise(int code, const std::string& reason) const {
+    std::string what = "Database error in " + path_.string() + ": " + reason;
+    // SQLITE_PROTOCOL is a lost race for the WAL read lock against other processes; like
+    // "busy", a moment later the same operation succeeds.
+    if ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_PROTOCOL) throw StoreBusy(what);
+    throw StoreError(what);
 }
 
 Transaction::Transaction(Connection& conn) : conn_(conn) { conn_.exec("BEGIN IMMEDIATE"); }

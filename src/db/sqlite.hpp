@@ -20,6 +20,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The database is locked by another connection (another Tavrin process) for now, or a race
+// for its locks was lost; the same operation may succeed a moment later.
+class StoreBusy : public StoreError {
+  public:
+    using StoreError::StoreError;
+};
+
 class Connection;
 
 // A cached prepared statement, reset and unbound when the cursor goes away.
@@ -76,7 +83,8 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Opens (creating if needed) a database file for reading and writing.
+    // Opens (creating if needed) a database file for reading and writing. No busy handler is
+    // installed; the owner decides how to wait for other connections.
     void open(const std::filesystem::path& path);
     void close();
     bool is_open() const { return db_ != nullptr; }
@@ -90,12 +98,16 @@ public:
     std::int64_t last_insert_id() const { return sqlite3_last_insert_rowid(db_); }
     int changes() const { return sqlite3_changes(db_); }
 
+    // Throws the connection's last error: StoreBusy when another connection holds the lock,
+    // StoreError otherwise.
     [[noreturn]] void fail(std::string_view what) const;
 
 private:
-    sqlite3* db_ = nullptr;
-    std::filesystem::path path_;
-    std::map<std::string, sqlite3_stmt*, std::less<>> cache_;
+  [[noreturn]] void raise(int code, const std::string& reason) const;
+
+  sqlite3* db_ = nullptr;
+  std::filesystem::path path_;
+  std::map<std::string, sqlite3_stmt*, std::less<>> cache_;
 };
 
 // BEGIN IMMEDIATE ... COMMIT, rolled back when left without commit().

@@ -1,13 +1,19 @@
 #include "db/store.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <sstream>
+#include <thread>
 
 #include "config/layout.hpp"
+#include "config/private_files.hpp"
 #include "util/log.hpp"
 #include "util/random.hpp"
+#include "util/regex.hpp"
 #include "util/text.hpp"
 #include "util/time_text.hpp"
 
@@ -15,6 +21,10 @@ namespace tavrin {
 namespace fs = std::filesystem;
 
 namespace {
+
+std::shared_ptr<spdlog::logger> log() {
+    return get_logger("tavrin.store");
+}
 
 constexpr std::string_view kEventColumns =
     "id, title, starts_at, ends_at, source, external_id, location, notes, remind_minutes, created_at, "
@@ -120,6 +130,72 @@ std::vector<fs::path> schema_search_paths() {
     return paths;
 }
 
+// The tables and columns schema.sql creates, read from a private in-memory database, and the
+// script's statements one by one: the upgrade step compares a file against this shape.
+struct Store::SchemaShape {
+    struct Column {
+        std::string name;
+        std::string type;
+        bool not_null = false;
+        std::optional<std::string> default_sql;
+        bool key = false;
+    };
+    std::vector<std::string> table_statements;  // CREATE TABLE ...
+    std::vector<std::string> other_statements;  // indexes and the rest, in script order
+    std::map<std::string, std::vector<Column>> tables;
+};
+
+namespace {
+
+// True when the statement (after white space and comments) starts with CREATE TABLE.
+bool creates_table(std::string_view sql) {
+    std::size_t i = 0;
+    while (i < sql.size()) {
+        if (std::isspace(static_cast<unsigned char>(sql[i]))) {
+            ++i;
+        } else if (sql.substr(i, 2) == "--") {
+            i = sql.find('\n', i);
+            if (i == std::string_view::npos) return false;
+        } else if (sql.substr(i, 2) == "/*") {
+            i = sql.find("*/", i + 2);
+            if (i == std::string_view::npos) return false;
+            i += 2;
+        } else {
+            break;
+        }
+    }
+    static const Regex create_table(R"(^create\s+(?:temp\s+|temporary\s+)?table\b)",
+                                    Regex::kCaseBlind);
+    return create_table.search(sql.substr(i)).has_value();
+}
+
+std::string quote_name(std::string_view name) {
+    std::string out = "\"";
+    for (char c : name)
+        out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
+// A constant for rows that predate a NOT NULL column without a default: 0 for numbers, '' else.
+std::string zero_of(std::string type) {
+    type = to_lower(type);
+    for (const char* numeric : {"int", "real", "floa", "doub", "num"})
+        if (type.find(numeric) != std::string::npos) return "0";
+    return "''";
+}
+
+std::vector<std::string> user_tables(Connection& conn) {
+    auto s = conn.prepare(
+        "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+        "ORDER BY name");
+    std::vector<std::string> out;
+    while (s.step())
+        out.push_back(s.text(0));
+    return out;
+}
+
+}  // namespace
+
 Store::Store(const fs::path& db_path) : path_(db_path) { open(find_schema()); }
 
 Store::Store(const fs::path& db_path, const fs::path& schema_path) : path_(db_path) {
@@ -131,52 +207,146 @@ Store::Store(const fs::path& db_path, const fs::path& schema_path) : path_(db_pa
 Store::~Store() { close(); }
 
 void Store::open(const fs::path& schema_path) {
-    std::lock_guard guard(mutex_);
-    std::string schema = read_file(schema_path);
-    std::error_code ec;
-    if (path_.has_parent_path()) {
-        fs::create_directories(path_.parent_path(), ec);
-        if (ec) throw StoreError("Cannot create the folder " + path_.parent_path().string() + ": " + ec.message());
+    // The schema is tried on a private in-memory database first: a damaged script stops here,
+    // before the file is touched, and the result is the shape the file must have.
+    SchemaShape reference;
+    {
+        const std::string schema = read_file(schema_path);
+        Connection memory;
+        memory.open(":memory:");
+        try {
+            memory.exec(schema);
+        } catch (const StoreError& e) {
+            throw StoreError(path_.string() + ": the schema script " + schema_path.string() +
+                             " cannot run: " + sqlite3_errmsg(memory.handle()));
+        }
+        const char* rest = schema.c_str();
+        while (*rest) {
+            sqlite3_stmt* stmt = nullptr;
+            const char* tail = nullptr;
+            if (sqlite3_prepare_v2(memory.handle(), rest, -1, &stmt, &tail) != SQLITE_OK)
+                memory.fail("prepare");
+            if (stmt) {
+                std::string sql(rest, static_cast<std::size_t>(tail - rest));
+                (creates_table(sql) ? reference.table_statements : reference.other_statements)
+                    .push_back(sql);
+                sqlite3_finalize(stmt);
+            }
+            rest = tail;
+        }
+        for (const std::string& table : user_tables(memory)) {
+            auto s = memory.prepare(
+                "SELECT cid, name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?) "
+                "ORDER BY cid");
+            s.bind(1, table);
+            while (s.step())
+                reference.tables[table].push_back(
+                    {s.text(1), s.text(2), s.int64(3) != 0, s.opt_text(4), s.int64(5) != 0});
+        }
     }
+
+    std::lock_guard guard(mutex_);
+    if (path_.has_parent_path()) {
+        if (std::error_code ec = make_private_dir(path_.parent_path());
+            ec && !fs::is_directory(path_.parent_path()))
+            throw StoreError("Cannot create the folder " + path_.parent_path().string() + ": " +
+                             ec.message());
+    }
+    // A new database is created readable by its owner alone; SQLite gives its side files
+    // (journal, -wal, -shm) the mode of the database.
+    if (std::error_code ec = create_private_file(path_))
+        throw StoreError("Cannot open the database " + path_.string() + ": " + ec.message());
     conn_.open(path_);
+    sqlite3_busy_handler(conn_.handle(), &Store::busy_handler, this);
+    sqlite3_create_function_v2(conn_.handle(), "casefold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                               nullptr, casefold_function, nullptr, nullptr, nullptr);
     try {
         if (sqlite3_db_readonly(conn_.handle(), "main") == 1)
             throw StoreError("The database " + path_.string() + " cannot be written.");
-        // Reading the header first: a file that is not a database fails here, before any write.
-        conn_.exec("PRAGMA schema_version");
-        conn_.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;");
-        sqlite3_create_function_v2(conn_.handle(), "casefold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                   casefold_function, nullptr, nullptr, nullptr);
-        conn_.exec(schema);
-
-        // Upgrade step: databases from earlier versions may lack documents.snippet and the
-        // sync_id columns.
-        Transaction tx(conn_);
-        auto has_column = [&](std::string_view table, std::string_view column) {
-            auto s = conn_.prepare("SELECT 1 FROM pragma_table_info(?) WHERE name = ?");
-            s.bind_all(table, column);
-            return s.step();
-        };
-        if (!has_column("documents", "snippet"))
-            conn_.exec("ALTER TABLE documents ADD COLUMN snippet TEXT NOT NULL DEFAULT ''");
-        for (std::string_view table : kSyncTables) {
-            std::string name(table);
-            if (!has_column(table, "sync_id"))
-                conn_.exec("ALTER TABLE " + name + " ADD COLUMN sync_id TEXT NOT NULL DEFAULT ''");
-            conn_.exec("CREATE INDEX IF NOT EXISTS idx_" + name + "_sync_id ON " + name + " (sync_id)");
+        // Opening is the only thing running on this store: waiting inside SQLite is fine, and
+        // a start that still finds the database busy tries again from the beginning.
+        for (int attempt = 0;; ++attempt) {
+            try {
+                initialise(reference);
+                break;
+            } catch (const StoreBusy&) {
+                if (!pause_before_retry(attempt)) fail_busy();
+            }
         }
-        tx.commit();
-
-        Transaction seed(conn_);
-        for (const auto& [key, value] : kDefaultSettings) {
-            conn_.prepare("INSERT OR IGNORE INTO settings (key, value) VALUES (?, ?)").bind_all(key, value).run();
-        }
-        seed.commit();
     } catch (const StoreError& e) {
         conn_.close();
         std::string what = e.what();
         if (what.find(path_.string()) == std::string::npos) what = path_.string() + ": " + what;
         throw StoreError(what);
+    }
+}
+
+void Store::initialise(const SchemaShape& reference) {
+    // Reading the header first: a file that is not a database fails here, before any write.
+    conn_.exec("PRAGMA schema_version");
+    // A database of another program is left exactly as it is.
+    const std::vector<std::string> present = user_tables(conn_);
+    const bool ours = std::any_of(present.begin(), present.end(), [&](const std::string& table) {
+        return reference.tables.count(table) > 0;
+    });
+    if (!present.empty() && !ours)
+        throw StoreError(
+            "The file " + path_.string() +
+            " is a database of another program, not Tavrin's: it holds other tables and none of "
+            "Tavrin's. It was left unchanged; move it away or choose another data folder.");
+    tighten_file_modes();
+    conn_.exec("PRAGMA synchronous=FULL");
+
+    // The schema, the upgrade step and the default settings commit together: a start that
+    // fails leaves the file as it found it.
+    auto create_and_upgrade = [&] {
+        for (const std::string& sql : reference.table_statements)
+            conn_.exec(sql);
+        // Upgrade step: a table from an earlier version gets every column of ours it lacks.
+        for (const auto& [table, wanted] : reference.tables) {
+            std::set<std::string> have;
+            auto s = conn_.prepare("SELECT name FROM pragma_table_info(?)");
+            s.bind(1, table);
+            while (s.step())
+                have.insert(to_lower(s.text(0)));
+            for (const SchemaShape::Column& column : wanted) {
+                if (have.count(to_lower(column.name))) continue;
+                if (column.key)
+                    throw StoreError("The database " + path_.string() +
+                                     " cannot be upgraded: its table " + table + " has no " +
+                                     column.name + " column.");
+                std::string definition = quote_name(column.name) + " " + column.type;
+                if (column.not_null) definition += " NOT NULL";
+                if (column.default_sql)
+                    definition += " DEFAULT " + *column.default_sql;
+                else if (column.not_null)
+                    definition += " DEFAULT " + zero_of(column.type);
+                conn_.exec("ALTER TABLE " + quote_name(table) + " ADD COLUMN " + definition);
+            }
+        }
+        for (const std::string& sql : reference.other_statements)
+            conn_.exec(sql);
+        for (std::string_view table : kSyncTables) {
+            std::string name(table);
+            conn_.exec("CREATE INDEX IF NOT EXISTS idx_" + name + "_sync_id ON " + name +
+                       " (sync_id)");
+        }
+        for (const auto& [key, value] : kDefaultSettings)
+            conn_.prepare("INSERT OR IGNORE INTO settings (key, value) VALUES (?, ?)")
+                .bind_all(key, value)
+                .run();
+    };
+    in_transaction(create_and_upgrade);
+    // The journal mode cannot change inside a transaction; it changes once the file is ours.
+    conn_.exec("PRAGMA journal_mode=WAL");
+}
+
+void Store::tighten_file_modes() {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        fs::path file = path_;
+        file += suffix;
+        if (std::error_code ec = tighten_file(file))
+            log()->warn("Cannot make {} private to its owner: {}", file.string(), ec.message());
     }
 }
 
@@ -197,7 +367,56 @@ void Store::set_time_source(TimeSource now) {
     now_ = std::move(now);
 }
 
-std::unique_lock<std::recursive_mutex> Store::lock() { return std::unique_lock(mutex_); }
+Store::Lock::Lock(Store& store) : store_(&store), lock_(store.mutex_) {
+    ++store_->lock_depth_;
+}
+
+Store::Lock::Lock(Lock&& other) noexcept : store_(other.store_), lock_(std::move(other.lock_)) {
+    other.store_ = nullptr;
+}
+
+Store::Lock::~Lock() {
+    unlock();
+}
+
+void Store::Lock::unlock() {
+    if (!store_ || !lock_.owns_lock()) return;
+    --store_->lock_depth_;
+    lock_.unlock();
+}
+
+Store::Lock Store::lock() {
+    return Lock(*this);
+}
+
+void Store::transaction(const std::function<void()>& work) {
+    write(work);
+}
+
+bool Store::pause_before_retry(int attempt) {
+    // The steps SQLite's own busy wait takes: short at first, for a writer that is nearly done.
+    static constexpr int kSteps[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    constexpr int kCount = static_cast<int>(std::size(kSteps));
+    long long waited = 0;
+    for (int i = 0; i < attempt; ++i)
+        waited += kSteps[std::min(i, kCount - 1)];
+    if (waited >= kBusyWaitLimit.count()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kSteps[std::min(attempt, kCount - 1)]));
+    return true;
+}
+
+void Store::fail_busy() const {
+    throw StoreError("The database " + path_.string() +
+                     " is in use by another program, which kept it locked for " +
+                     std::to_string(kBusyWaitLimit.count() / 1000) +
+                     " seconds. Try again in a moment.");
+}
+
+int Store::busy_handler(void* self, int attempt) {
+    const auto* store = static_cast<const Store*>(self);
+    if (store->busy_returns_at_once_) return 0;
+    return pause_before_retry(attempt) ? 1 : 0;
+}
 
 Connection& Store::connection() { return conn(); }
 
@@ -214,34 +433,40 @@ std::string Store::local_now() { return local_text(now_ ? now_() : Clock::now())
 // Settings
 
 std::string Store::get_setting(std::string_view key, std::string_view fallback) {
-    std::lock_guard guard(mutex_);
-    auto s = conn().prepare("SELECT value FROM settings WHERE key = ?");
-    s.bind(1, key);
-    return s.step() ? s.text(0) : std::string(fallback);
+    return read([&]() -> std::string {
+        auto s = conn().prepare("SELECT value FROM settings WHERE key = ?");
+        s.bind(1, key);
+        return s.step() ? s.text(0) : std::string(fallback);
+    });
 }
 
 void Store::set_setting(std::string_view key, std::string_view value) {
-    std::lock_guard guard(mutex_);
-    conn()
-        .prepare("INSERT INTO settings (key, value) VALUES (?, ?) "
-                 "ON CONFLICT(key) DO UPDATE SET value = excluded.value")
-        .bind_all(key, value)
-        .run();
+    write([&]() -> void {
+        conn()
+            .prepare(
+                "INSERT INTO settings (key, value) VALUES (?, ?) "
+                "ON CONFLICT(key) DO UPDATE SET value = excluded.value")
+            .bind_all(key, value)
+            .run();
+    });
 }
 
 std::vector<int> Store::reminder_leads() {
-    std::lock_guard guard(mutex_);
-    const std::vector<int> fallback{15, 5};
-    auto parsed = nlohmann::json::parse(get_setting("reminder_leads", "[15,5]"), nullptr, false);
-    if (!parsed.is_array()) return fallback;
-    std::vector<int> leads;
-    for (const auto& v : parsed) {
-        if (!v.is_number() || (v.is_number_float() && !std::isfinite(v.get<double>()))) return fallback;
-        double d = v.get<double>();
-        if (d > 1e9 || d < -1e9) return fallback;
-        leads.push_back(static_cast<int>(d));  // whole minutes, fractions dropped
-    }
-    return leads;
+    return read([&]() -> std::vector<int> {
+        const std::vector<int> fallback{15, 5};
+        auto parsed =
+            nlohmann::json::parse(get_setting("reminder_leads", "[15,5]"), nullptr, false);
+        if (!parsed.is_array()) return fallback;
+        std::vector<int> leads;
+        for (const auto& v : parsed) {
+            if (!v.is_number() || (v.is_number_float() && !std::isfinite(v.get<double>())))
+                return fallback;
+            double d = v.get<double>();
+            if (d > 1e9 || d < -1e9) return fallback;
+            leads.push_back(static_cast<int>(d));  // whole minutes, fractions dropped
+        }
+        return leads;
+    });
 }
 
 void Store::set_reminder_leads(const std::vector<int>& minutes) {
@@ -254,19 +479,21 @@ void Store::set_reminder_leads(const std::vector<int>& minutes) {
 }
 
 QuietHoursSettings Store::quiet_hours() {
-    std::lock_guard guard(mutex_);
-    QuietHoursSettings q;
-    q.enabled = get_setting("quiet_hours_enabled", "0") == "1";
-    q.start = get_setting("quiet_hours_start", "22:00");
-    q.end = get_setting("quiet_hours_end", "08:00");
-    return q;
+    return read([&]() -> QuietHoursSettings {
+        QuietHoursSettings q;
+        q.enabled = get_setting("quiet_hours_enabled", "0") == "1";
+        q.start = get_setting("quiet_hours_start", "22:00");
+        q.end = get_setting("quiet_hours_end", "08:00");
+        return q;
+    });
 }
 
 void Store::set_quiet_hours(bool enabled, std::string_view start, std::string_view end) {
-    std::lock_guard guard(mutex_);
-    set_setting("quiet_hours_enabled", enabled ? "1" : "0");
-    set_setting("quiet_hours_start", start);
-    set_setting("quiet_hours_end", end);
+    write([&]() -> void {
+        set_setting("quiet_hours_enabled", enabled ? "1" : "0");
+        set_setting("quiet_hours_start", start);
+        set_setting("quiet_hours_end", end);
+    });
 }
 
 std::optional<nlohmann::json> Store::get_setting_json(std::string_view key, std::optional<nlohmann::json> fallback) {
@@ -290,118 +517,151 @@ std::string Store::leads_json(const std::optional<std::vector<int>>& minutes) {
 std::int64_t Store::add_event(std::string_view title, std::string_view starts_at, std::optional<std::string> ends_at,
                               std::string_view source, std::string_view external_id, std::string_view location,
                               std::string_view notes, std::optional<std::vector<int>> remind_minutes) {
-    std::lock_guard guard(mutex_);
-    std::string leads = leads_json(remind_minutes);
-    std::string now = stamp();
-    std::optional<std::string> ext;
-    if (!external_id.empty()) ext = std::string(external_id);
-    conn()
-        .prepare("INSERT INTO events (title, starts_at, ends_at, source, external_id, location, notes, "
-                 "remind_minutes, created_at, updated_at, sync_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-        .bind_all(title, starts_at, ends_at, source, ext, location, notes, leads, now, now, random_uuid())
-        .run();
-    return conn().last_insert_id();
+    return write([&]() -> std::int64_t {
+        std::string leads = leads_json(remind_minutes);
+        std::string now = stamp();
+        std::optional<std::string> ext;
+        if (!external_id.empty()) ext = std::string(external_id);
+        conn()
+            .prepare(
+                "INSERT INTO events (title, starts_at, ends_at, source, external_id, location, "
+                "notes, "
+                "remind_minutes, created_at, updated_at, sync_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, "
+                "?, ?, ?)")
+            .bind_all(title, starts_at, ends_at, source, ext, location, notes, leads, now, now,
+                      random_uuid())
+            .run();
+        return conn().last_insert_id();
+    });
 }
 
 std::int64_t Store::upsert_event(std::string_view source, std::string_view external_id, const EventFields& f) {
-    std::lock_guard guard(mutex_);
-    if (external_id.empty())
-        return add_event(f.title, f.starts_at, f.ends_at, source, {}, f.location, f.notes, f.remind_minutes);
-    std::optional<std::int64_t> existing;
-    {
-        auto s = conn().prepare("SELECT id FROM events WHERE source = ? AND external_id = ? ORDER BY id LIMIT 1");
-        s.bind_all(source, external_id);
-        if (s.step()) existing = s.int64(0);
-    }
-    if (!existing)
-        return add_event(f.title, f.starts_at, f.ends_at, source, external_id, f.location, f.notes, f.remind_minutes);
-    std::string leads = leads_json(f.remind_minutes);
-    conn()
-        .prepare("UPDATE events SET title = ?, starts_at = ?, ends_at = ?, location = ?, notes = ?, "
-                 "remind_minutes = ?, updated_at = ? WHERE id = ?")
-        .bind_all(f.title, f.starts_at, f.ends_at, f.location, f.notes, leads, stamp(), *existing)
-        .run();
-    return *existing;
+    return write([&]() -> std::int64_t {
+        if (external_id.empty())
+            return add_event(f.title, f.starts_at, f.ends_at, source, {}, f.location, f.notes,
+                             f.remind_minutes);
+        std::optional<std::int64_t> existing;
+        {
+            auto s = conn().prepare(
+                "SELECT id FROM events WHERE source = ? AND external_id = ? ORDER BY id LIMIT 1");
+            s.bind_all(source, external_id);
+            if (s.step()) existing = s.int64(0);
+        }
+        if (!existing)
+            return add_event(f.title, f.starts_at, f.ends_at, source, external_id, f.location,
+                             f.notes, f.remind_minutes);
+        std::string leads = leads_json(f.remind_minutes);
+        conn()
+            .prepare(
+                "UPDATE events SET title = ?, starts_at = ?, ends_at = ?, location = ?, notes = ?, "
+                "remind_minutes = ?, updated_at = ? WHERE id = ?")
+            .bind_all(f.title, f.starts_at, f.ends_at, f.location, f.notes, leads, stamp(),
+                      *existing)
+            .run();
+        return *existing;
+    });
 }
 
 std::optional<Event> Store::get_event(std::int64_t id) {
-    std::lock_guard guard(mutex_);
-    auto s = conn().prepare("SELECT " + std::string(kEventColumns) + " FROM events WHERE id = ?");
-    s.bind(1, id);
-    if (!s.step()) return std::nullopt;
-    return read_event(s);
+    return read([&]() -> std::optional<Event> {
+        auto s =
+            conn().prepare("SELECT " + std::string(kEventColumns) + " FROM events WHERE id = ?");
+        s.bind(1, id);
+        if (!s.step()) return std::nullopt;
+        return read_event(s);
+    });
 }
 
 std::int64_t Store::add_calendar_source(std::string_view kind, std::string_view label, const nlohmann::json& config) {
-    std::lock_guard guard(mutex_);
-    conn()
-        .prepare("INSERT INTO calendar_sources (kind, label, config_json, created_at) VALUES (?, ?, ?, ?)")
-        .bind_all(kind, label, config.dump(), stamp())
-        .run();
-    return conn().last_insert_id();
+    return write([&]() -> std::int64_t {
+        conn()
+            .prepare(
+                "INSERT INTO calendar_sources (kind, label, config_json, created_at) VALUES (?, ?, "
+                "?, ?)")
+            .bind_all(kind, label, config.dump(), stamp())
+            .run();
+        return conn().last_insert_id();
+    });
 }
 
 std::vector<CalendarSource> Store::list_calendar_sources() {
-    std::lock_guard guard(mutex_);
-    auto s = conn().prepare(
-        "SELECT id, kind, label, config_json, enabled, last_sync_at, created_at FROM calendar_sources ORDER BY id");
-    std::vector<CalendarSource> out;
-    while (s.step()) {
-        CalendarSource c;
-        c.id = s.int64(0);
-        c.kind = s.text(1);
-        c.label = s.text(2);
-        c.config_json = s.text(3);
-        c.enabled = s.int64(4) != 0;
-        c.last_sync_at = s.opt_text(5);
-        c.created_at = s.text(6);
-        c.config = parse_object(c.config_json);
-        out.push_back(std::move(c));
-    }
-    return out;
+    return read([&]() -> std::vector<CalendarSource> {
+        auto s = conn().prepare(
+            "SELECT id, kind, label, config_json, enabled, last_sync_at, created_at FROM "
+            "calendar_sources ORDER BY id");
+        std::vector<CalendarSource> out;
+        while (s.step()) {
+            CalendarSource c;
+            c.id = s.int64(0);
+            c.kind = s.text(1);
+            c.label = s.text(2);
+            c.config_json = s.text(3);
+            c.enabled = s.int64(4) != 0;
+            c.last_sync_at = s.opt_text(5);
+            c.created_at = s.text(6);
+            c.config = parse_object(c.config_json);
+            out.push_back(std::move(c));
+        }
+        return out;
+    });
 }
 
 void Store::update_calendar_source(std::int64_t id, std::optional<nlohmann::json> config,
                                    std::optional<std::string> last_sync_at, std::optional<bool> enabled,
                                    std::optional<std::string> label) {
-    std::lock_guard guard(mutex_);
-    auto s = conn().prepare("SELECT config_json, last_sync_at, enabled, label FROM calendar_sources WHERE id = ?");
-    s.bind(1, id);
-    if (!s.step()) return;
-    nlohmann::json new_config = config ? *config : parse_object(s.text(0));
-    std::optional<std::string> new_sync = last_sync_at ? last_sync_at : s.opt_text(1);
-    bool new_enabled = enabled ? *enabled : s.int64(2) != 0;
-    std::string new_label = label ? *label : s.text(3);
-    conn()
-        .prepare("UPDATE calendar_sources SET config_json = ?, last_sync_at = ?, enabled = ?, label = ? WHERE id = ?")
-        .bind_all(new_config.dump(), new_sync, new_enabled, new_label, id)
-        .run();
+    write([&]() -> void {
+        nlohmann::json new_config;
+        std::optional<std::string> new_sync;
+        bool new_enabled = true;
+        std::string new_label;
+        {
+            auto s = conn().prepare(
+                "SELECT config_json, last_sync_at, enabled, label FROM calendar_sources WHERE id = "
+                "?");
+            s.bind(1, id);
+            if (!s.step()) return;
+            new_config = config ? *config : parse_object(s.text(0));
+            new_sync = last_sync_at ? last_sync_at : s.opt_text(1);
+            new_enabled = enabled ? *enabled : s.int64(2) != 0;
+            new_label = label ? *label : s.text(3);
+        }  // the read is finished before the write
+        conn()
+            .prepare(
+                "UPDATE calendar_sources SET config_json = ?, last_sync_at = ?, enabled = ?, label "
+                "= ? WHERE id = ?")
+            .bind_all(new_config.dump(), new_sync, new_enabled, new_label, id)
+            .run();
+    });
 }
 
 int Store::delete_events_for_source(std::string_view source, const std::optional<std::set<std::string>>& keep) {
-    std::lock_guard guard(mutex_);
-    if (!keep || keep->empty()) {
-        conn().prepare("DELETE FROM events WHERE source = ?").bind(1, source).run();
+    return write([&]() -> int {
+        if (!keep || keep->empty()) {
+            conn().prepare("DELETE FROM events WHERE source = ?").bind(1, source).run();
+            return conn().changes();
+        }
+        // The keep set travels as one JSON array, so its size is not bounded by the number of
+        // parameters a statement may have.
+        nlohmann::json ids = nlohmann::json::array();
+        for (const auto& id : *keep)
+            ids.push_back(id);
+        conn()
+            .prepare(
+                "DELETE FROM events WHERE source = ? AND external_id IS NOT NULL "
+                "AND external_id NOT IN (SELECT value FROM json_each(?))")
+            .bind_all(source, ids.dump())
+            .run();
         return conn().changes();
-    }
-    // The keep set travels as one JSON array, so its size is not bounded by the number of
-    // parameters a statement may have.
-    nlohmann::json ids = nlohmann::json::array();
-    for (const auto& id : *keep) ids.push_back(id);
-    conn()
-        .prepare("DELETE FROM events WHERE source = ? AND external_id IS NOT NULL "
-                 "AND external_id NOT IN (SELECT value FROM json_each(?))")
-        .bind_all(source, ids.dump())
-        .run();
-    return conn().changes();
+    });
 }
 
 std::vector<Event> Store::upcoming_events(std::string_view from_local, int limit) {
-    std::lock_guard guard(mutex_);
-    auto s = conn().prepare("SELECT " + std::string(kEventColumns) +
-                            " FROM events WHERE starts_at >= ? ORDER BY starts_at, id LIMIT ?");
-    s.bind_all(from_local, limit);
-    return collect_events(std::move(s));
+    return read([&]() -> std::vector<Event> {
+        auto s = conn().prepare("SELECT " + std::string(kEventColumns) +
+                                " FROM events WHERE starts_at >= ? ORDER BY starts_at, id LIMIT ?");
+        s.bind_all(from_local, limit);
+        return collect_events(std::move(s));
+    });
 }
 
 std::optional<Event> Store::next_event(std::string_view from_local) {
@@ -411,137 +671,169 @@ std::optional<Event> Store::next_event(std::string_view from_local) {
 }
 
 std::vector<Event> Store::events_needing_reminders() {
-    std::lock_guard guard(mutex_);
-    return collect_events(conn().prepare("SELECT " + std::string(kEventColumns) + " FROM events ORDER BY starts_at, id"));
+    return read([&]() -> std::vector<Event> {
+        return collect_events(conn().prepare("SELECT " + std::string(kEventColumns) +
+                                             " FROM events ORDER BY starts_at, id"));
+    });
 }
 
 std::vector<Store::ReminderCandidate> Store::reminder_candidates(std::string_view earliest_day) {
-    std::lock_guard guard(mutex_);
-    // Both halves use an index: starts_at for the range, the partial index for negative leads.
-    auto s = conn().prepare(
-        "SELECT id, starts_at, remind_minutes FROM events WHERE starts_at >= ?1 UNION ALL "
-        "SELECT id, starts_at, remind_minutes FROM events WHERE instr(remind_minutes, '-') > 0 AND starts_at < ?1 "
-        "ORDER BY starts_at, id");
-    s.bind(1, earliest_day);
-    std::vector<ReminderCandidate> out;
-    while (s.step()) out.push_back({s.int64(0), s.text(1), s.text(2)});
-    return out;
+    return read([&]() -> std::vector<ReminderCandidate> {
+        // Both halves use an index: starts_at for the range, the partial index for negative leads.
+        auto s = conn().prepare(
+            "SELECT id, starts_at, remind_minutes FROM events WHERE starts_at >= ?1 UNION ALL "
+            "SELECT id, starts_at, remind_minutes FROM events WHERE instr(remind_minutes, '-') > 0 "
+            "AND starts_at < ?1 "
+            "ORDER BY starts_at, id");
+        s.bind(1, earliest_day);
+        std::vector<ReminderCandidate> out;
+        while (s.step())
+            out.push_back({s.int64(0), s.text(1), s.text(2)});
+        return out;
+    });
 }
 
 bool Store::reminder_already_fired(std::int64_t event_id, int lead_minutes) {
-    std::lock_guard guard(mutex_);
-    auto s = conn().prepare("SELECT 1 FROM reminder_log WHERE event_id = ? AND lead_minutes = ?");
-    s.bind_all(event_id, lead_minutes);
-    return s.step();
+    return read([&]() -> bool {
+        auto s =
+            conn().prepare("SELECT 1 FROM reminder_log WHERE event_id = ? AND lead_minutes = ?");
+        s.bind_all(event_id, lead_minutes);
+        return s.step();
+    });
 }
 
 void Store::mark_reminder_fired(std::int64_t event_id, int lead_minutes) {
-    std::lock_guard guard(mutex_);
-    conn()
-        .prepare("INSERT OR IGNORE INTO reminder_log (event_id, lead_minutes, fired_at) VALUES (?, ?, ?)")
-        .bind_all(event_id, lead_minutes, stamp())
-        .run();
+    write([&]() -> void {
+        conn()
+            .prepare(
+                "INSERT OR IGNORE INTO reminder_log (event_id, lead_minutes, fired_at) VALUES (?, "
+                "?, ?)")
+            .bind_all(event_id, lead_minutes, stamp())
+            .run();
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
 // Tasks
 
 std::int64_t Store::add_task(std::string_view title, std::optional<std::string> due_at, std::string_view notes) {
-    std::lock_guard guard(mutex_);
-    std::string now = stamp();
-    conn()
-        .prepare("INSERT INTO tasks (title, due_at, done, notes, created_at, updated_at) VALUES (?, ?, 0, ?, ?, ?)")
-        .bind_all(title, due_at, notes, now, now)
-        .run();
-    return conn().last_insert_id();
+    return write([&]() -> std::int64_t {
+        std::string now = stamp();
+        conn()
+            .prepare(
+                "INSERT INTO tasks (title, due_at, done, notes, created_at, updated_at) VALUES (?, "
+                "?, 0, ?, ?, ?)")
+            .bind_all(title, due_at, notes, now, now)
+            .run();
+        return conn().last_insert_id();
+    });
 }
 
 std::optional<Task> Store::get_task(std::int64_t id) {
-    std::lock_guard guard(mutex_);
-    auto s = conn().prepare("SELECT " + std::string(kTaskColumns) + " FROM tasks WHERE id = ?");
-    s.bind(1, id);
-    if (!s.step()) return std::nullopt;
-    return read_task(s);
+    return read([&]() -> std::optional<Task> {
+        auto s = conn().prepare("SELECT " + std::string(kTaskColumns) + " FROM tasks WHERE id = ?");
+        s.bind(1, id);
+        if (!s.step()) return std::nullopt;
+        return read_task(s);
+    });
 }
 
 std::vector<Task> Store::open_tasks(int limit) {
-    std::lock_guard guard(mutex_);
-    auto s = conn().prepare("SELECT " + std::string(kTaskColumns) +
-                            " FROM tasks WHERE done = 0 ORDER BY due_at IS NULL, due_at, id LIMIT ?");
-    s.bind(1, limit);
-    return collect_tasks(std::move(s));
+    return read([&]() -> std::vector<Task> {
+        auto s = conn().prepare(
+            "SELECT " + std::string(kTaskColumns) +
+            " FROM tasks WHERE done = 0 ORDER BY due_at IS NULL, due_at, id LIMIT ?");
+        s.bind(1, limit);
+        return collect_tasks(std::move(s));
+    });
 }
 
 bool Store::complete_task(std::int64_t id) {
-    std::lock_guard guard(mutex_);
-    conn().prepare("UPDATE tasks SET done = 1, updated_at = ? WHERE id = ? AND done = 0").bind_all(stamp(), id).run();
-    return conn().changes() > 0;
+    return write([&]() -> bool {
+        conn()
+            .prepare("UPDATE tasks SET done = 1, updated_at = ? WHERE id = ? AND done = 0")
+            .bind_all(stamp(), id)
+            .run();
+        return conn().changes() > 0;
+    });
 }
 
 std::optional<Task> Store::complete_task_matching(std::string_view query) {
-    std::lock_guard guard(mutex_);
-    std::string q = to_lower(trim(query));
-    if (q.empty()) return std::nullopt;
-    for (const Task& task : open_tasks(100)) {
-        std::string title = to_lower(task.title);
-        bool match = title.find(q) != std::string::npos || q.find(title) != std::string::npos;
-        if (match && complete_task(task.id)) return task;
-    }
-    return std::nullopt;
+    return write([&]() -> std::optional<Task> {
+        std::string q = to_lower(trim(query));
+        if (q.empty()) return std::nullopt;
+        for (const Task& task : open_tasks(100)) {
+            std::string title = to_lower(task.title);
+            bool match = title.find(q) != std::string::npos || q.find(title) != std::string::npos;
+            if (match && complete_task(task.id)) return task;
+        }
+        return std::nullopt;
+    });
 }
 
 std::vector<Task> Store::tasks_due_for_reminder(std::string_view until_local) {
-    std::lock_guard guard(mutex_);
-    auto s = conn().prepare("SELECT " + std::string(kTaskColumns) +
-                            " FROM tasks WHERE done = 0 AND due_at IS NOT NULL AND due_at <= ? ORDER BY due_at, id");
-    s.bind(1, until_local);
-    return collect_tasks(std::move(s));
+    return read([&]() -> std::vector<Task> {
+        auto s = conn().prepare("SELECT " + std::string(kTaskColumns) +
+                                " FROM tasks WHERE done = 0 AND due_at IS NOT NULL AND due_at <= ? "
+                                "ORDER BY due_at, id");
+        s.bind(1, until_local);
+        return collect_tasks(std::move(s));
+    });
 }
 
 bool Store::task_reminder_already_fired(std::int64_t task_id, int lead_minutes) {
-    std::lock_guard guard(mutex_);
-    auto s = conn().prepare("SELECT 1 FROM task_reminder_log WHERE task_id = ? AND lead_minutes = ?");
-    s.bind_all(task_id, lead_minutes);
-    return s.step();
+    return read([&]() -> bool {
+        auto s = conn().prepare(
+            "SELECT 1 FROM task_reminder_log WHERE task_id = ? AND lead_minutes = ?");
+        s.bind_all(task_id, lead_minutes);
+        return s.step();
+    });
 }
 
 void Store::mark_task_reminder_fired(std::int64_t task_id, int lead_minutes) {
-    std::lock_guard guard(mutex_);
-    conn()
-        .prepare("INSERT OR IGNORE INTO task_reminder_log (task_id, lead_minutes, fired_at) VALUES (?, ?, ?)")
-        .bind_all(task_id, lead_minutes, stamp())
-        .run();
+    write([&]() -> void {
+        conn()
+            .prepare(
+                "INSERT OR IGNORE INTO task_reminder_log (task_id, lead_minutes, fired_at) VALUES "
+                "(?, ?, ?)")
+            .bind_all(task_id, lead_minutes, stamp())
+            .run();
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
 // Chat history
 
 void Store::add_chat(std::string_view role, std::string_view content, std::optional<std::string> model) {
-    std::lock_guard guard(mutex_);
-    // The new turn and the trim commit together: the history never holds more than the cap,
-    // and a failure leaves neither half behind.
-    Transaction tx(conn());
-    conn()
-        .prepare("INSERT INTO chat_messages (role, content, model, created_at) VALUES (?, ?, ?, ?)")
-        .bind_all(role, content, model, stamp())
-        .run();
-    conn()
-        .prepare("DELETE FROM chat_messages WHERE id <= "
-                 "(SELECT id FROM chat_messages ORDER BY id DESC LIMIT 1 OFFSET ?)")
-        .bind(1, kChatHistoryLimit)
-        .run();
-    tx.commit();
+    write([&]() -> void {
+        // The new turn and the trim commit together: the history never holds more than the cap,
+        // and a failure leaves neither half behind.
+        conn()
+            .prepare(
+                "INSERT INTO chat_messages (role, content, model, created_at) VALUES (?, ?, ?, ?)")
+            .bind_all(role, content, model, stamp())
+            .run();
+        conn()
+            .prepare(
+                "DELETE FROM chat_messages WHERE id <= "
+                "(SELECT id FROM chat_messages ORDER BY id DESC LIMIT 1 OFFSET ?)")
+            .bind(1, kChatHistoryLimit)
+            .run();
+    });
 }
 
 std::vector<ChatMessage> Store::recent_chat(int limit) {
-    std::lock_guard guard(mutex_);
-    auto s = conn().prepare(
-        "SELECT role, content, model, created_at FROM "
-        "(SELECT id, role, content, model, created_at FROM chat_messages ORDER BY id DESC LIMIT ?) ORDER BY id");
-    s.bind(1, limit);
-    std::vector<ChatMessage> out;
-    while (s.step()) out.push_back({s.text(0), s.text(1), s.opt_text(2), s.text(3)});
-    return out;
+    return read([&]() -> std::vector<ChatMessage> {
+        auto s = conn().prepare(
+            "SELECT role, content, model, created_at FROM "
+            "(SELECT id, role, content, model, created_at FROM chat_messages ORDER BY id DESC "
+            "LIMIT ?) ORDER BY id");
+        s.bind(1, limit);
+        std::vector<ChatMessage> out;
+        while (s.step())
+            out.push_back({s.text(0), s.text(1), s.opt_text(2), s.text(3)});
+        return out;
+    });
 }
 
 }  // namespace tavrin

@@ -1,8 +1,16 @@
 // The one persistence object of the program: a single SQLite connection shared by every
 // thread, with every public operation serialised by one re-entrant lock and committed before
-// it returns. The core half (settings, events, calendar sources, tasks, reminder logs, chat
-// history) lives in store.cpp, the workspace half (contacts, notes, trips, documents, lists,
-// bills, health, medications) in store_workspace.cpp.
+// it returns. Every operation that writes is one BEGIN IMMEDIATE transaction, reads included.
+//
+// Other processes (the tray and `tavrin ask`) share the file. While one of them writes, an
+// operation of ours does not wait inside SQLite with the lock held, which would freeze every
+// other thread of this process behind a wait on another process: SQLite reports "busy" at
+// once, the operation lets go of the lock, waits a little and starts again, up to
+// kBusyWaitLimit. Code that holds lock() across several statements chose to keep the others
+// out; its statements (and store operations nested in it) wait inside SQLite instead. The core half
+// (settings, events, calendar sources, tasks, reminder logs, chat history) lives in store.cpp, the
+// workspace half (contacts, notes, trips, documents, lists, bills, health, medications) in
+// store_workspace.cpp.
 #pragma once
 
 #include <chrono>
@@ -14,6 +22,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -26,6 +36,8 @@ namespace tavrin {
 inline constexpr const char* kMissingSchemaMessage =
     "schema.sql is missing from this Tavrin install. Re-run the latest installer.";
 inline constexpr int kChatHistoryLimit = 200;
+// How long an operation waits for another process to finish writing before it gives up.
+inline constexpr std::chrono::milliseconds kBusyWaitLimit{10'000};
 
 // Where schema.sql is looked for, in order: the db folder of the build tree, then, for an
 // installed program, the resource folder, the executable's folder and its `_internal` folder.
@@ -53,10 +65,29 @@ public:
     void set_time_source(TimeSource now);
 
     // --- the store lock, for code that issues its own statements (phone sync) ---
+    // The store lock, held by one thread; store operations of that thread nest inside it.
+    class Lock {
+      public:
+        explicit Lock(Store& store);
+        Lock(Lock&& other) noexcept;
+        Lock& operator=(Lock&&) = delete;
+        ~Lock();
+        // Lets go before the end of the scope.
+        void unlock();
+
+      private:
+        Store* store_;
+        std::unique_lock<std::recursive_mutex> lock_;
+    };
     // Holds the store lock until the returned lock is released.
-    std::unique_lock<std::recursive_mutex> lock();
+    Lock lock();
     // The open connection; use it only while holding lock().
     Connection& connection();
+
+    // Runs `work` (store operations) as one transaction: all of it is saved, or none. `work`
+    // may run more than once when another process holds the database, so it does nothing but
+    // call the store. Nested in an open transaction it simply joins it.
+    void transaction(const std::function<void()>& work);
 
     // --- settings ---
     std::string get_setting(std::string_view key, std::string_view fallback = {});
@@ -157,6 +188,9 @@ public:
 
     // --- life lists ---
     std::int64_t add_list_item(std::string_view list_name, std::string_view body);
+    // Adds every body in order, all in one transaction; the new ids in the same order.
+    std::vector<std::int64_t> add_list_items(std::string_view list_name,
+                                             const std::vector<std::string>& bodies);
     std::vector<ListItem> list_open_items(std::string_view list_name, int limit = 80);
     std::optional<ListItem> complete_list_item(std::string_view list_name, std::string_view query);
     int clear_completed_list_items(std::string_view list_name);
@@ -182,17 +216,108 @@ public:
     static std::string normalize_list_name(std::string_view name);
 
 private:
-    void open(const std::filesystem::path& schema_path);
-    Connection& conn();  // throws when closed; call with the lock held
-    std::string stamp();
-    std::string local_now();
-    std::string leads_json(const std::optional<std::vector<int>>& minutes);
+  enum class Access { read, write };
+  struct SchemaShape;
 
-    std::filesystem::path path_;
-    mutable std::recursive_mutex mutex_;
-    Connection conn_;
-    bool closed_ = false;
-    TimeSource now_;
+  void open(const std::filesystem::path& schema_path);
+  void initialise(const SchemaShape& reference);
+  void tighten_file_modes();
+  Connection& conn();  // throws when closed; call with the lock held
+
+  // Runs `work` under the lock; for writes inside BEGIN IMMEDIATE ... COMMIT (or the
+  // transaction already open on this thread). When another process holds the database, the
+  // outermost call lets go of the lock, waits and runs `work` again.
+  template <typename Work>
+  auto run(Access access, Work&& work) -> decltype(work());
+  template <typename Work>
+  auto read(Work&& work) {
+      return run(Access::read, std::forward<Work>(work));
+  }
+  template <typename Work>
+  auto write(Work&& work) {
+      return run(Access::write, std::forward<Work>(work));
+  }
+  template <typename Work>
+  auto in_transaction(Work& work) -> decltype(work());
+  // Sleeps before attempt `attempt` (0, 1, ...) of something that found the database busy;
+  // false when the wait has reached kBusyWaitLimit.
+  static bool pause_before_retry(int attempt);
+  [[noreturn]] void fail_busy() const;
+  static int busy_handler(void* self, int attempt);
+  std::string stamp();
+  std::string local_now();
+  std::string leads_json(const std::optional<std::vector<int>>& minutes);
+
+  std::filesystem::path path_;
+  mutable std::recursive_mutex mutex_;
+  // How many times the owning thread holds mutex_ through Lock (read and written under it).
+  int lock_depth_ = 0;
+  // Set while an outermost operation runs: SQLite then reports "busy" at once instead of
+  // waiting with the lock held (read and written under the lock).
+  bool busy_returns_at_once_ = false;
+  Connection conn_;
+  bool closed_ = false;
+  TimeSource now_;
 };
+
+template <typename Work>
+auto Store::in_transaction(Work& work) -> decltype(work()) {
+    conn().exec("BEGIN IMMEDIATE");
+    try {
+        if constexpr (std::is_void_v<decltype(work())>) {
+            work();
+            conn().exec("COMMIT");
+        } else {
+            auto result = work();
+            conn().exec("COMMIT");
+            return result;
+        }
+    } catch (...) {
+        if (conn_.is_open() && sqlite3_get_autocommit(conn_.handle()) == 0) {
+            try {
+                conn_.exec("ROLLBACK");
+            } catch (const StoreError&) {
+                // The engine may have rolled back already.
+            }
+        }
+        throw;
+    }
+}
+
+template <typename Work>
+auto Store::run(Access access, Work&& work) -> decltype(work()) {
+    for (int attempt = 0;; ++attempt) {
+        Lock held(*this);
+        const bool outermost = lock_depth_ == 1;
+        const bool saved = busy_returns_at_once_;
+        // Nested in a store operation the work inherits its setting; under a caller's lock()
+        // it waits inside SQLite.
+        busy_returns_at_once_ = outermost || saved;
+        try {
+            // Inside a transaction already open on this thread the work simply joins it.
+            const bool own_transaction =
+                access == Access::write && sqlite3_get_autocommit(conn().handle()) != 0;
+            if constexpr (std::is_void_v<decltype(work())>) {
+                own_transaction ? in_transaction(work) : work();
+                busy_returns_at_once_ = saved;
+                return;
+            } else {
+                auto result = own_transaction ? in_transaction(work) : work();
+                busy_returns_at_once_ = saved;
+                return result;
+            }
+        } catch (const StoreBusy&) {
+            busy_returns_at_once_ = saved;
+            if (!outermost) throw;
+        } catch (...) {
+            busy_returns_at_once_ = saved;
+            throw;
+        }
+        // Another process is writing: wait without the lock, so this process's other threads
+        // carry on meanwhile.
+        held.unlock();
+        if (!pause_before_retry(attempt)) fail_busy();
+    }
+}
 
 }  // namespace tavrin

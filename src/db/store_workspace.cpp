@@ -74,109 +74,144 @@ std::string Store::normalize_list_name(std::string_view name) {
 // Companies, contacts and notes
 
 std::int64_t Store::upsert_company(std::string_view name, std::string_view domain, std::string_view notes) {
-    std::lock_guard guard(mutex_);
-    std::string clean = trim(name);
-    if (clean.empty()) throw StoreError("Company name required");
-    std::string now = stamp();
-    auto s = conn().prepare("SELECT id FROM companies WHERE casefold(name) = casefold(?) ORDER BY id LIMIT 1");
-    s.bind(1, clean);
-    if (s.step()) {
-        std::int64_t id = s.int64(0);
-        conn()
-            .prepare("UPDATE companies SET domain = ?, notes = CASE WHEN ? = '' THEN notes ELSE ? END, "
-                     "updated_at = ? WHERE id = ?")
-            .bind_all(domain, notes, notes, now, id)
-            .run();
-        return id;
-    }
-    conn()
-        .prepare("INSERT INTO companies (name, domain, notes, created_at, updated_at) VALUES (?, ?, ?, ?, ?)")
-        .bind_all(clean, domain, notes, now, now)
-        .run();
-    return conn().last_insert_id();
-}
-
-std::optional<Company> Store::get_company(std::int64_t id) {
-    std::lock_guard guard(mutex_);
-    auto s = conn().prepare("SELECT id, name, domain, notes, created_at, updated_at FROM companies WHERE id = ?");
-    s.bind(1, id);
-    if (!s.step()) return std::nullopt;
-    return Company{s.int64(0), s.text(1), s.text(2), s.text(3), s.text(4), s.text(5)};
-}
-
-std::int64_t Store::upsert_contact(std::string_view source, std::string_view external_id, const ContactFields& f) {
-    std::lock_guard guard(mutex_);
-    std::string name = trim(f.name);
-    if (name.empty()) name = trim(f.email);
-    if (name.empty()) name = "Unknown";
-    std::string now = stamp();
-    if (!external_id.empty()) {
-        auto s = conn().prepare("SELECT id FROM contacts WHERE source = ? AND external_id = ? ORDER BY id LIMIT 1");
-        s.bind_all(source, external_id);
-        if (s.step()) {
-            std::int64_t id = s.int64(0);
+    return write([&]() -> std::int64_t {
+        std::string clean = trim(name);
+        if (clean.empty()) throw StoreError("Company name required");
+        std::string now = stamp();
+        std::optional<std::int64_t> existing;
+        {
+            auto s = conn().prepare(
+                "SELECT id FROM companies WHERE casefold(name) = casefold(?) ORDER BY id LIMIT 1");
+            s.bind(1, clean);
+            if (s.step()) existing = s.int64(0);
+        }  // the read is finished before the write
+        if (existing) {
+            std::int64_t id = *existing;
             conn()
-                .prepare("UPDATE contacts SET name = ?, email = ?, phone = ?, company = ?, title = ?, "
-                         "notes = CASE WHEN ? = '' THEN notes ELSE ? END, updated_at = ? WHERE id = ?")
-                .bind_all(name, f.email, f.phone, f.company, f.title, f.notes, f.notes, now, id)
+                .prepare(
+                    "UPDATE companies SET domain = ?, notes = CASE WHEN ? = '' THEN notes ELSE ? "
+                    "END, "
+                    "updated_at = ? WHERE id = ?")
+                .bind_all(domain, notes, notes, now, id)
                 .run();
             return id;
         }
-    }
-    std::optional<std::string> ext;
-    if (!external_id.empty()) ext = std::string(external_id);
-    conn()
-        .prepare("INSERT INTO contacts (source, external_id, name, email, phone, company, title, notes, created_at, "
-                 "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-        .bind_all(source, ext, name, f.email, f.phone, f.company, f.title, f.notes, now, now)
-        .run();
-    return conn().last_insert_id();
+        conn()
+            .prepare(
+                "INSERT INTO companies (name, domain, notes, created_at, updated_at) VALUES (?, ?, "
+                "?, ?, ?)")
+            .bind_all(clean, domain, notes, now, now)
+            .run();
+        return conn().last_insert_id();
+    });
+}
+
+std::optional<Company> Store::get_company(std::int64_t id) {
+    return read([&]() -> std::optional<Company> {
+        auto s = conn().prepare(
+            "SELECT id, name, domain, notes, created_at, updated_at FROM companies WHERE id = ?");
+        s.bind(1, id);
+        if (!s.step()) return std::nullopt;
+        return Company{s.int64(0), s.text(1), s.text(2), s.text(3), s.text(4), s.text(5)};
+    });
+}
+
+std::int64_t Store::upsert_contact(std::string_view source, std::string_view external_id, const ContactFields& f) {
+    return write([&]() -> std::int64_t {
+        std::string name = trim(f.name);
+        if (name.empty()) name = trim(f.email);
+        if (name.empty()) name = "Unknown";
+        std::string now = stamp();
+        if (!external_id.empty()) {
+            std::optional<std::int64_t> existing;
+            {
+                auto s = conn().prepare(
+                    "SELECT id FROM contacts WHERE source = ? AND external_id = ? ORDER BY id "
+                    "LIMIT 1");
+                s.bind_all(source, external_id);
+                if (s.step()) existing = s.int64(0);
+            }  // the read is finished before the write
+            if (existing) {
+                std::int64_t id = *existing;
+                conn()
+                    .prepare(
+                        "UPDATE contacts SET name = ?, email = ?, phone = ?, company = ?, title = "
+                        "?, "
+                        "notes = CASE WHEN ? = '' THEN notes ELSE ? END, updated_at = ? WHERE id = "
+                        "?")
+                    .bind_all(name, f.email, f.phone, f.company, f.title, f.notes, f.notes, now, id)
+                    .run();
+                return id;
+            }
+        }
+        std::optional<std::string> ext;
+        if (!external_id.empty()) ext = std::string(external_id);
+        conn()
+            .prepare(
+                "INSERT INTO contacts (source, external_id, name, email, phone, company, title, "
+                "notes, created_at, "
+                "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+            .bind_all(source, ext, name, f.email, f.phone, f.company, f.title, f.notes, now, now)
+            .run();
+        return conn().last_insert_id();
+    });
 }
 
 std::optional<Contact> Store::get_contact(std::int64_t id) {
-    std::lock_guard guard(mutex_);
-    auto s = conn().prepare(select_from(kContactColumns, "contacts WHERE id = ?"));
-    s.bind(1, id);
-    if (!s.step()) return std::nullopt;
-    return read_contact(s);
+    return read([&]() -> std::optional<Contact> {
+        auto s = conn().prepare(select_from(kContactColumns, "contacts WHERE id = ?"));
+        s.bind(1, id);
+        if (!s.step()) return std::nullopt;
+        return read_contact(s);
+    });
 }
 
 std::vector<Contact> Store::search_contacts(std::string_view query, int limit) {
-    std::lock_guard guard(mutex_);
-    std::string like = contains_pattern(query);
-    auto s = conn().prepare(select_from(kContactColumns,
-                                        "contacts WHERE name LIKE ?1 OR email LIKE ?1 OR company LIKE ?1 "
-                                        "OR phone LIKE ?1 ORDER BY name, id LIMIT ?2"));
-    s.bind_all(like, limit);
-    return collect<Contact>(std::move(s), read_contact);
+    return read([&]() -> std::vector<Contact> {
+        std::string like = contains_pattern(query);
+        auto s = conn().prepare(
+            select_from(kContactColumns,
+                        "contacts WHERE name LIKE ?1 OR email LIKE ?1 OR company LIKE ?1 "
+                        "OR phone LIKE ?1 ORDER BY name, id LIMIT ?2"));
+        s.bind_all(like, limit);
+        return collect<Contact>(std::move(s), read_contact);
+    });
 }
 
 std::vector<Contact> Store::list_contacts(int limit) {
-    std::lock_guard guard(mutex_);
-    auto s = conn().prepare(select_from(kContactColumns, "contacts ORDER BY updated_at DESC, id DESC LIMIT ?"));
-    s.bind(1, limit);
-    return collect<Contact>(std::move(s), read_contact);
+    return read([&]() -> std::vector<Contact> {
+        auto s = conn().prepare(
+            select_from(kContactColumns, "contacts ORDER BY updated_at DESC, id DESC LIMIT ?"));
+        s.bind(1, limit);
+        return collect<Contact>(std::move(s), read_contact);
+    });
 }
 
 std::int64_t Store::add_crm_note(std::optional<std::int64_t> contact_id, std::string_view body,
                                  std::optional<std::int64_t> company_id) {
-    std::lock_guard guard(mutex_);
-    conn()
-        .prepare("INSERT INTO crm_notes (contact_id, company_id, body, created_at) VALUES (?, ?, ?, ?)")
-        .bind_all(contact_id, company_id, trim(body), stamp())
-        .run();
-    return conn().last_insert_id();
+    return write([&]() -> std::int64_t {
+        conn()
+            .prepare(
+                "INSERT INTO crm_notes (contact_id, company_id, body, created_at) VALUES (?, ?, ?, "
+                "?)")
+            .bind_all(contact_id, company_id, trim(body), stamp())
+            .run();
+        return conn().last_insert_id();
+    });
 }
 
 std::vector<CrmNote> Store::list_crm_notes(std::optional<std::int64_t> contact_id, int limit) {
-    std::lock_guard guard(mutex_);
-    auto s = conn().prepare(
-        "SELECT n.id, n.contact_id, n.company_id, n.body, n.created_at, c.name FROM crm_notes n "
-        "LEFT JOIN contacts c ON c.id = n.contact_id WHERE ?1 IS NULL OR n.contact_id = ?1 "
-        "ORDER BY n.id DESC LIMIT ?2");
-    s.bind_all(contact_id, limit);
-    return collect<CrmNote>(std::move(s), [](const Statement& r) {
-        return CrmNote{r.int64(0), r.opt_int64(1), r.opt_int64(2), r.text(3), r.text(4), r.opt_text(5)};
+    return read([&]() -> std::vector<CrmNote> {
+        auto s = conn().prepare(
+            "SELECT n.id, n.contact_id, n.company_id, n.body, n.created_at, c.name FROM crm_notes "
+            "n "
+            "LEFT JOIN contacts c ON c.id = n.contact_id WHERE ?1 IS NULL OR n.contact_id = ?1 "
+            "ORDER BY n.id DESC LIMIT ?2");
+        s.bind_all(contact_id, limit);
+        return collect<CrmNote>(std::move(s), [](const Statement& r) {
+            return CrmNote{r.int64(0), r.opt_int64(1), r.opt_int64(2),
+                           r.text(3),  r.text(4),      r.opt_text(5)};
+        });
     });
 }
 
@@ -186,106 +221,133 @@ std::vector<CrmNote> Store::list_crm_notes(std::optional<std::int64_t> contact_i
 std::int64_t Store::add_trip(std::string_view title, std::string_view destination, std::optional<std::string> departs_at,
                              std::optional<std::string> returns_at, std::string_view notes,
                              std::string_view confirmation) {
-    std::lock_guard guard(mutex_);
-    std::string now = stamp();
-    conn()
-        .prepare("INSERT INTO trips (title, destination, departs_at, returns_at, confirmation, notes, created_at, "
-                 "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
-        .bind_all(title, destination, departs_at, returns_at, confirmation, notes, now, now)
-        .run();
-    return conn().last_insert_id();
+    return write([&]() -> std::int64_t {
+        std::string now = stamp();
+        conn()
+            .prepare(
+                "INSERT INTO trips (title, destination, departs_at, returns_at, confirmation, "
+                "notes, created_at, "
+                "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
+            .bind_all(title, destination, departs_at, returns_at, confirmation, notes, now, now)
+            .run();
+        return conn().last_insert_id();
+    });
 }
 
 std::vector<Trip> Store::list_trips(bool upcoming_only, int limit) {
-    std::lock_guard guard(mutex_);
-    if (upcoming_only) {
-        auto s = conn().prepare(select_from(kTripColumns,
-                                            "trips WHERE departs_at IS NULL OR departs_at >= ? "
-                                            "ORDER BY departs_at IS NULL, departs_at, id LIMIT ?"));
-        s.bind_all(local_now(), limit);
+    return read([&]() -> std::vector<Trip> {
+        if (upcoming_only) {
+            auto s =
+                conn().prepare(select_from(kTripColumns,
+                                           "trips WHERE departs_at IS NULL OR departs_at >= ? "
+                                           "ORDER BY departs_at IS NULL, departs_at, id LIMIT ?"));
+            s.bind_all(local_now(), limit);
+            return collect<Trip>(std::move(s), read_trip);
+        }
+        auto s = conn().prepare(select_from(kTripColumns, "trips ORDER BY id DESC LIMIT ?"));
+        s.bind(1, limit);
         return collect<Trip>(std::move(s), read_trip);
-    }
-    auto s = conn().prepare(select_from(kTripColumns, "trips ORDER BY id DESC LIMIT ?"));
-    s.bind(1, limit);
-    return collect<Trip>(std::move(s), read_trip);
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
 // Document index
 
 int Store::replace_document_index(const std::vector<DocumentInput>& rows) {
-    std::lock_guard guard(mutex_);
-    std::string indexed_at = stamp();
-    Transaction tx(conn());
-    conn().exec("DELETE FROM documents");
-    for (const DocumentInput& row : rows) {
-        auto s = conn().prepare(
-            "INSERT OR REPLACE INTO documents (path, name, ext, size, mtime, snippet, indexed_at) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?)");
-        s.bind_all(row.path, row.name, row.ext.value_or(""), row.size.value_or(0));
-        if (row.mtime) {
-            s.bind(5, *row.mtime);
-        } else {
-            s.bind(5, std::string_view());
+    return write([&]() -> int {
+        std::string indexed_at = stamp();
+        conn().exec("DELETE FROM documents");
+        for (const DocumentInput& row : rows) {
+            auto s = conn().prepare(
+                "INSERT OR REPLACE INTO documents (path, name, ext, size, mtime, snippet, "
+                "indexed_at) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?)");
+            s.bind_all(row.path, row.name, row.ext.value_or(""), row.size.value_or(0));
+            if (row.mtime) {
+                s.bind(5, *row.mtime);
+            } else {
+                s.bind(5, std::string_view());
+            }
+            s.bind(6, utf8_prefix(row.snippet.value_or(""), 4000)).bind(7, indexed_at).run();
         }
-        s.bind(6, utf8_prefix(row.snippet.value_or(""), 4000)).bind(7, indexed_at).run();
-    }
-    tx.commit();
-    return static_cast<int>(rows.size());
+        return static_cast<int>(rows.size());
+    });
 }
 
 std::vector<Document> Store::search_documents(std::string_view query, int limit) {
-    std::lock_guard guard(mutex_);
-    // Newest first; rows whose mtime is not a number (empty, or odd text from the phone) last.
-    auto s = conn().prepare(select_from(kDocumentColumns,
-                                        "documents WHERE name LIKE ?1 OR path LIKE ?1 OR snippet LIKE ?1 "
-                                        "ORDER BY typeof(mtime) IN ('integer', 'real') DESC, mtime DESC, id "
-                                        "LIMIT ?2"));
-    s.bind_all(contains_pattern(query), limit);
-    return collect<Document>(std::move(s), read_document);
+    return read([&]() -> std::vector<Document> {
+        // Newest first; rows whose mtime is not a number (empty, or odd text from the phone) last.
+        auto s = conn().prepare(
+            select_from(kDocumentColumns,
+                        "documents WHERE name LIKE ?1 OR path LIKE ?1 OR snippet LIKE ?1 "
+                        "ORDER BY typeof(mtime) IN ('integer', 'real') DESC, mtime DESC, id "
+                        "LIMIT ?2"));
+        s.bind_all(contains_pattern(query), limit);
+        return collect<Document>(std::move(s), read_document);
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
 // Life lists
 
 std::int64_t Store::add_list_item(std::string_view list_name, std::string_view body) {
-    std::lock_guard guard(mutex_);
-    conn()
-        .prepare("INSERT INTO life_list_items (list_name, body, done, created_at) VALUES (?, ?, 0, ?)")
-        .bind_all(normalize_list_name(list_name), trim(body), stamp())
-        .run();
-    return conn().last_insert_id();
+    return write([&]() -> std::int64_t {
+        conn()
+            .prepare(
+                "INSERT INTO life_list_items (list_name, body, done, created_at) VALUES (?, ?, 0, "
+                "?)")
+            .bind_all(normalize_list_name(list_name), trim(body), stamp())
+            .run();
+        return conn().last_insert_id();
+    });
+}
+
+std::vector<std::int64_t> Store::add_list_items(std::string_view list_name,
+                                                const std::vector<std::string>& bodies) {
+    return write([&]() -> std::vector<std::int64_t> {
+        std::vector<std::int64_t> ids;
+        for (const std::string& body : bodies)
+            ids.push_back(add_list_item(list_name, body));
+        return ids;
+    });
 }
 
 std::vector<ListItem> Store::list_open_items(std::string_view list_name, int limit) {
-    std::lock_guard guard(mutex_);
-    auto s = conn().prepare(
-        select_from(kListColumns, "life_list_items WHERE list_name = ? AND done = 0 ORDER BY id LIMIT ?"));
-    s.bind_all(normalize_list_name(list_name), limit);
-    return collect<ListItem>(std::move(s), read_list_item);
+    return read([&]() -> std::vector<ListItem> {
+        auto s = conn().prepare(select_from(
+            kListColumns, "life_list_items WHERE list_name = ? AND done = 0 ORDER BY id LIMIT ?"));
+        s.bind_all(normalize_list_name(list_name), limit);
+        return collect<ListItem>(std::move(s), read_list_item);
+    });
 }
 
 std::optional<ListItem> Store::complete_list_item(std::string_view list_name, std::string_view query) {
-    std::lock_guard guard(mutex_);
-    auto s = conn().prepare(select_from(
-        kListColumns, "life_list_items WHERE list_name = ? AND done = 0 AND body LIKE ? ORDER BY id DESC LIMIT 1"));
-    s.bind_all(normalize_list_name(list_name), contains_pattern(query));
-    if (!s.step()) return std::nullopt;
-    ListItem item = read_list_item(s);
-    conn()
-        .prepare("UPDATE life_list_items SET done = 1, completed_at = ? WHERE id = ?")
-        .bind_all(stamp(), item.id)
-        .run();
-    return item;
+    return write([&]() -> std::optional<ListItem> {
+        std::optional<ListItem> item;
+        {
+            auto s = conn().prepare(select_from(kListColumns,
+                                                "life_list_items WHERE list_name = ? AND done = 0 "
+                                                "AND body LIKE ? ORDER BY id DESC LIMIT 1"));
+            s.bind_all(normalize_list_name(list_name), contains_pattern(query));
+            if (!s.step()) return std::nullopt;
+            item = read_list_item(s);
+        }  // the read is finished before the write
+        conn()
+            .prepare("UPDATE life_list_items SET done = 1, completed_at = ? WHERE id = ?")
+            .bind_all(stamp(), item->id)
+            .run();
+        return item;
+    });
 }
 
 int Store::clear_completed_list_items(std::string_view list_name) {
-    std::lock_guard guard(mutex_);
-    conn()
-        .prepare("DELETE FROM life_list_items WHERE list_name = ? AND done = 1")
-        .bind(1, normalize_list_name(list_name))
-        .run();
-    return conn().changes();
+    return write([&]() -> int {
+        conn()
+            .prepare("DELETE FROM life_list_items WHERE list_name = ? AND done = 1")
+            .bind(1, normalize_list_name(list_name))
+            .run();
+        return conn().changes();
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -293,43 +355,57 @@ int Store::clear_completed_list_items(std::string_view list_name) {
 
 std::int64_t Store::add_bill(std::string_view name, std::optional<double> amount, std::optional<std::string> due_at,
                              std::string_view notes) {
-    std::lock_guard guard(mutex_);
-    std::string now = stamp();
-    conn()
-        .prepare("INSERT INTO bills (name, amount, due_at, notes, paid, created_at, updated_at) "
-                 "VALUES (?, ?, ?, ?, 0, ?, ?)")
-        .bind_all(trim(name), amount, due_at, notes, now, now)
-        .run();
-    return conn().last_insert_id();
+    return write([&]() -> std::int64_t {
+        std::string now = stamp();
+        conn()
+            .prepare(
+                "INSERT INTO bills (name, amount, due_at, notes, paid, created_at, updated_at) "
+                "VALUES (?, ?, ?, ?, 0, ?, ?)")
+            .bind_all(trim(name), amount, due_at, notes, now, now)
+            .run();
+        return conn().last_insert_id();
+    });
 }
 
 std::vector<Bill> Store::list_bills(bool unpaid_only, int limit) {
-    std::lock_guard guard(mutex_);
-    auto s = conn().prepare(unpaid_only ? select_from(kBillColumns,
-                                                      "bills WHERE paid = 0 ORDER BY due_at IS NULL, due_at, id LIMIT ?")
-                                        : select_from(kBillColumns, "bills ORDER BY id DESC LIMIT ?"));
-    s.bind(1, limit);
-    return collect<Bill>(std::move(s), read_bill);
+    return read([&]() -> std::vector<Bill> {
+        auto s = conn().prepare(
+            unpaid_only
+                ? select_from(kBillColumns,
+                              "bills WHERE paid = 0 ORDER BY due_at IS NULL, due_at, id LIMIT ?")
+                : select_from(kBillColumns, "bills ORDER BY id DESC LIMIT ?"));
+        s.bind(1, limit);
+        return collect<Bill>(std::move(s), read_bill);
+    });
 }
 
 std::optional<Bill> Store::mark_bill_paid(std::string_view query) {
-    std::lock_guard guard(mutex_);
-    auto s = conn().prepare(
-        select_from(kBillColumns, "bills WHERE paid = 0 AND name LIKE ? ORDER BY id DESC LIMIT 1"));
-    s.bind(1, contains_pattern(query));
-    if (!s.step()) return std::nullopt;
-    Bill bill = read_bill(s);
-    std::string now = stamp();
-    conn().prepare("UPDATE bills SET paid = 1, paid_at = ?, updated_at = ? WHERE id = ?").bind_all(now, now, bill.id).run();
-    return bill;
+    return write([&]() -> std::optional<Bill> {
+        std::optional<Bill> bill;
+        {
+            auto s = conn().prepare(select_from(
+                kBillColumns, "bills WHERE paid = 0 AND name LIKE ? ORDER BY id DESC LIMIT 1"));
+            s.bind(1, contains_pattern(query));
+            if (!s.step()) return std::nullopt;
+            bill = read_bill(s);
+        }  // the read is finished before the write
+        std::string now = stamp();
+        conn()
+            .prepare("UPDATE bills SET paid = 1, paid_at = ?, updated_at = ? WHERE id = ?")
+            .bind_all(now, now, bill->id)
+            .run();
+        return bill;
+    });
 }
 
 std::vector<Bill> Store::bills_due_soon(std::string_view until_local) {
-    std::lock_guard guard(mutex_);
-    auto s = conn().prepare(select_from(
-        kBillColumns, "bills WHERE paid = 0 AND due_at IS NOT NULL AND due_at <= ? ORDER BY due_at, id LIMIT 20"));
-    s.bind(1, until_local);
-    return collect<Bill>(std::move(s), read_bill);
+    return read([&]() -> std::vector<Bill> {
+        auto s = conn().prepare(select_from(kBillColumns,
+                                            "bills WHERE paid = 0 AND due_at IS NOT NULL AND "
+                                            "due_at <= ? ORDER BY due_at, id LIMIT 20"));
+        s.bind(1, until_local);
+        return collect<Bill>(std::move(s), read_bill);
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -338,57 +414,75 @@ std::vector<Bill> Store::bills_due_soon(std::string_view until_local) {
 std::int64_t Store::add_health_entry(std::string_view kind, std::string_view title, std::string_view detail,
                                      std::optional<double> amount, std::string_view unit,
                                      std::optional<std::string> logged_at) {
-    std::lock_guard guard(mutex_);
-    std::string key = to_lower(trim(kind));
-    if (key.empty()) key = "note";
-    std::string now = stamp();
-    conn()
-        .prepare("INSERT INTO health_entries (kind, title, detail, amount, unit, logged_at, created_at) "
-                 "VALUES (?, ?, ?, ?, ?, ?, ?)")
-        .bind_all(key, trim(title), detail, amount, unit, logged_at.value_or(now), now)
-        .run();
-    return conn().last_insert_id();
+    return write([&]() -> std::int64_t {
+        std::string key = to_lower(trim(kind));
+        if (key.empty()) key = "note";
+        std::string now = stamp();
+        conn()
+            .prepare(
+                "INSERT INTO health_entries (kind, title, detail, amount, unit, logged_at, "
+                "created_at) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?)")
+            .bind_all(key, trim(title), detail, amount, unit, logged_at.value_or(now), now)
+            .run();
+        return conn().last_insert_id();
+    });
 }
 
 std::vector<HealthEntry> Store::list_health_entries(int limit, std::optional<std::string> kind) {
-    std::lock_guard guard(mutex_);
-    std::optional<std::string> key;
-    if (kind) key = to_lower(trim(*kind));
-    auto s = conn().prepare(select_from(
-        kHealthColumns, "health_entries WHERE ?1 IS NULL OR kind = ?1 ORDER BY logged_at DESC, id DESC LIMIT ?2"));
-    s.bind_all(key, limit);
-    return collect<HealthEntry>(std::move(s), read_health);
+    return read([&]() -> std::vector<HealthEntry> {
+        std::optional<std::string> key;
+        if (kind) key = to_lower(trim(*kind));
+        auto s = conn().prepare(select_from(kHealthColumns,
+                                            "health_entries WHERE ?1 IS NULL OR kind = ?1 ORDER BY "
+                                            "logged_at DESC, id DESC LIMIT ?2"));
+        s.bind_all(key, limit);
+        return collect<HealthEntry>(std::move(s), read_health);
+    });
 }
 
 std::int64_t Store::upsert_medication(std::string_view name, std::string_view schedule, std::string_view notes) {
-    std::lock_guard guard(mutex_);
-    std::string clean = trim(name);
-    std::string now = stamp();
-    auto s = conn().prepare(
-        "SELECT id FROM medications WHERE active = 1 AND casefold(name) = casefold(?) ORDER BY id LIMIT 1");
-    s.bind(1, clean);
-    if (s.step()) {
-        std::int64_t id = s.int64(0);
+    return write([&]() -> std::int64_t {
+        std::string clean = trim(name);
+        std::string now = stamp();
+        std::optional<std::int64_t> existing;
+        {
+            auto s = conn().prepare(
+                "SELECT id FROM medications WHERE active = 1 AND casefold(name) = casefold(?) "
+                "ORDER BY id LIMIT 1");
+            s.bind(1, clean);
+            if (s.step()) existing = s.int64(0);
+        }  // the read is finished before the write
+        if (existing) {
+            std::int64_t id = *existing;
+            conn()
+                .prepare(
+                    "UPDATE medications SET schedule = CASE WHEN ?1 = '' THEN schedule ELSE ?1 "
+                    "END, "
+                    "notes = CASE WHEN ?2 = '' THEN notes ELSE ?2 END, updated_at = ?3 WHERE id = "
+                    "?4")
+                .bind_all(schedule, notes, now, id)
+                .run();
+            return id;
+        }
         conn()
-            .prepare("UPDATE medications SET schedule = CASE WHEN ?1 = '' THEN schedule ELSE ?1 END, "
-                     "notes = CASE WHEN ?2 = '' THEN notes ELSE ?2 END, updated_at = ?3 WHERE id = ?4")
-            .bind_all(schedule, notes, now, id)
+            .prepare(
+                "INSERT INTO medications (name, schedule, notes, active, created_at, updated_at) "
+                "VALUES (?, ?, ?, 1, ?, ?)")
+            .bind_all(clean, schedule, notes, now, now)
             .run();
-        return id;
-    }
-    conn()
-        .prepare("INSERT INTO medications (name, schedule, notes, active, created_at, updated_at) "
-                 "VALUES (?, ?, ?, 1, ?, ?)")
-        .bind_all(clean, schedule, notes, now, now)
-        .run();
-    return conn().last_insert_id();
+        return conn().last_insert_id();
+    });
 }
 
 std::vector<Medication> Store::list_medications(bool active_only) {
-    std::lock_guard guard(mutex_);
-    auto s = conn().prepare(active_only ? select_from(kMedicationColumns, "medications WHERE active = 1 ORDER BY name, id")
-                                        : select_from(kMedicationColumns, "medications ORDER BY name, id"));
-    return collect<Medication>(std::move(s), read_medication);
+    return read([&]() -> std::vector<Medication> {
+        auto s = conn().prepare(
+            active_only
+                ? select_from(kMedicationColumns, "medications WHERE active = 1 ORDER BY name, id")
+                : select_from(kMedicationColumns, "medications ORDER BY name, id"));
+        return collect<Medication>(std::move(s), read_medication);
+    });
 }
 
 }  // namespace tavrin

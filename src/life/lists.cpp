@@ -83,8 +83,8 @@ std::string LifeListsService::add_items(std::string_view list_name,
         if (!body.empty()) clean.push_back(std::move(body));
     }
     if (clean.empty()) return "What should I add? Try: “add milk and eggs to the grocery list”.";
-    for (const std::string& body : clean)
-        store_.add_list_item(kind, body);
+    // One transaction: the items are all saved, or none.
+    store_.add_list_items(kind, clean);
 
     std::vector<std::string> first(
         clean.begin(), clean.begin() + static_cast<long>(std::min(clean.size(), kShownItems)));

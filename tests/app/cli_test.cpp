@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <future>
 #include <map>
+#include <memory>
+#include <vector>
 
 #include "db/store.hpp"
 #include "support/fake_server.hpp"
@@ -126,6 +128,81 @@ TEST(Cli, AskReachesAVendorThroughItsBaseAddress) {
     auto request = vendor.last("/proxy/v1/chat/completions");
     EXPECT_EQ(request.header("Authorization"), "Bearer sk-test-key");
     EXPECT_EQ(r.err.find("sk-test-key"), std::string::npos);
+}
+
+// Eight `tavrin ask` processes at a time on one data folder (the tray and the terminal in real
+// life), in rounds, with commands that read and then write shared rows: every command answers
+// its own reply, and nothing is lost, doubled or damaged.
+TEST(Cli, AskProcessesShareOneDataFolder) {
+    constexpr int kProcesses = 8, kRounds = 3;
+    TempDir dir;
+    auto env = clean_env(dir);
+    auto tag = [](int p, int r) { return std::to_string(p) + "x" + std::to_string(r); };
+    {
+        fs::create_directories(dir / "data");
+        Store setup(dir / "data" / "tavrin.db");
+        for (int p = 0; p < kProcesses; ++p)
+            for (int r = 0; r < kRounds; ++r) {
+                setup.add_bill("power" + tag(p, r), 20.0);
+                setup.add_list_item("camping", "lamp" + tag(p, r));
+            }
+    }
+    for (int r = 0; r < kRounds; ++r) {
+        struct Run {
+            std::unique_ptr<testing::ChildProcess> process;
+            std::string expected;
+        };
+        std::vector<Run> runs;
+        for (int p = 0; p < kProcesses; ++p) {
+            const std::string t = tag(p, r);
+            std::string command, expected;
+            switch (p % 4) {
+                case 0:
+                    command = "add tent" + t + " and rope" + t + " to the camping list";
+                    expected = "Added to your camping list: tent" + t + ", rope" + t + ".";
+                    break;
+                case 1:
+                    command = "add medication Vitamin D";
+                    expected = "Saved medication: Vitamin D.";
+                    break;
+                case 2:
+                    command = "paid power" + t;
+                    expected = "Marked paid: power" + t + ".";
+                    break;
+                default:
+                    command = "check off lamp" + t + " from the camping list";
+                    expected = "Checked off: lamp" + t;
+                    break;
+            }
+            runs.push_back({std::make_unique<testing::ChildProcess>(
+                                std::vector<std::string>{TAVRIN_EXE, "ask", command}, env),
+                            expected});
+        }
+        for (Run& run : runs) {
+            EXPECT_EQ(run.process->wait(std::chrono::seconds(60)), 0) << run.process->output();
+            EXPECT_NE(run.process->output().find(run.expected), std::string::npos)
+                << "expected " << run.expected << " in\n"
+                << run.process->output();
+        }
+    }
+
+    Store check(dir / "data" / "tavrin.db");
+    auto scalar = [&](const std::string& sql) {
+        auto lock = check.lock();
+        auto s = check.connection().prepare(sql);
+        return s.step() ? s.text(0) : std::string("<no row>");
+    };
+    const int per_kind = kProcesses / 4 * kRounds;
+    EXPECT_EQ(
+        scalar("SELECT count(*) FROM life_list_items WHERE body LIKE 'tent%' OR body LIKE 'rope%'"),
+        std::to_string(2 * per_kind));
+    EXPECT_EQ(scalar("SELECT count(*) FROM life_list_items WHERE done = 1"),
+              std::to_string(per_kind));
+    EXPECT_EQ(scalar("SELECT count(*) FROM medications"), "1");
+    EXPECT_EQ(scalar("SELECT count(*) FROM bills WHERE paid = 1"), std::to_string(per_kind));
+    EXPECT_EQ(scalar("SELECT count(*) FROM chat_messages"),
+              std::to_string(2 * kProcesses * kRounds));
+    EXPECT_EQ(scalar("PRAGMA integrity_check"), "ok");
 }
 
 TEST(Cli, ChatReadsLinesUntilQuit) {

@@ -192,6 +192,20 @@ TEST_F(LocalBrainTest, ModelStageAnswersWithContext) {
     EXPECT_EQ(sent["messages"][2]["content"], "tell me a joke");
 }
 
+// A life handler that took the sentence and then failed says why, instead of the help text.
+TEST_F(LocalBrainTest, FailingHandlerSaysWhy) {
+    {
+        auto lock = store->lock();
+        store->connection().exec(
+            "CREATE TRIGGER refuse_meds BEFORE INSERT ON medications "
+            "BEGIN SELECT RAISE(ABORT, 'the medication list is read-only'); END");
+    }
+    const std::string reply = brain.reply("add medication vitamin D");
+    EXPECT_EQ(reply.rfind("Sorry — I couldn't do that: ", 0), 0u) << reply;
+    EXPECT_NE(reply.find("the medication list is read-only"), std::string::npos) << reply;
+    EXPECT_TRUE(store->list_medications().empty());
+}
+
 TEST_F(LocalBrainTest, FailingModelFallsThroughToTheDraftAndHelp) {
     FakeServer ollama;
     ollama.reply("GET", "/api/tags", {{"models", {{{"name", "llama3.2:latest"}}}}});

@@ -119,6 +119,26 @@ TEST(Settings, PrepareEnvironmentKeepsCallerValues) {
     EXPECT_EQ(std::string(std::getenv("TAVRIN_DATA_DIR")), "/custom");
 }
 
+// The data folder holds private data: created 0700, and an existing looser one is tightened.
+TEST(Settings, DataFoldersArePrivateToTheOwner) {
+    TempDir dir;
+    auto mode_of = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::mask; };
+    Settings fresh;
+    fresh.data_dir = dir / "parent" / "fresh";
+    fresh.ensure_dirs();
+    for (const fs::path& folder : {fresh.data_dir, fresh.log_dir(), fresh.models_dir()})
+        EXPECT_EQ(mode_of(folder), fs::perms::owner_all) << folder;
+
+    Settings loose;
+    loose.data_dir = dir / "loose";
+    fs::create_directories(loose.data_dir);
+    fs::permissions(loose.data_dir, fs::perms::owner_all | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read |
+                                        fs::perms::others_exec);
+    loose.ensure_dirs();
+    EXPECT_EQ(mode_of(loose.data_dir), fs::perms::owner_all);
+}
+
 TEST(Settings, FolderThatCannotBeCreatedNamesIt) {
     TempDir dir;
     write_file(dir / "blocker", "a file, not a folder");

@@ -1,6 +1,13 @@
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
 #include <thread>
 
 #include "db/store_fixture.hpp"
+#include "support/thread_state.hpp"
 
 namespace tavrin {
 namespace {
@@ -53,22 +60,134 @@ TEST_F(StoreTest, EightThreadsShareOneStore) {
         EXPECT_EQ(store->get_setting("thread_" + std::to_string(t)), std::to_string(t) + "-" + std::to_string(kOps - 5));
 }
 
+// Waits (with a generous bound, a hang guard only) until `tid` holds a thread id.
+pid_t wait_for_id(const std::atomic<pid_t>& tid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (tid == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    return tid;
+}
+
 // The sync code holds the store lock across several statements; other threads wait for it.
 TEST_F(StoreTest, HeldLockKeepsOthersOut) {
+    std::atomic<pid_t> writer_id{0};
     std::atomic<bool> added{false};
     std::thread writer;
     {
         auto lock = store->lock();
         writer = std::thread([&] {
+            writer_id = testing::current_thread_id();
             store->add_task("waits for the lock");
             added = true;
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(testing::wait_until_blocked(wait_for_id(writer_id)));
         EXPECT_FALSE(added);
         EXPECT_EQ(store->open_tasks().size(), 0u);  // re-entrant on the holding thread
     }
     writer.join();
     EXPECT_TRUE(added);
+}
+
+// Another process holds the write lock. The thread whose write waits for it must not keep the
+// store lock meanwhile: the other threads of this process go on reading and writing elsewhere.
+TEST_F(StoreTest, WaitingForAnotherProcessFreezesNoOtherThread) {
+    store->add_task("before");
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "tavrin.db").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    std::atomic<pid_t> writer_id{0};
+    std::atomic<bool> added{false};
+    std::string failure;
+    std::thread writer([&] {
+        writer_id = testing::current_thread_id();
+        try {
+            store->add_task("after");
+            added = true;
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    });
+    EXPECT_TRUE(testing::wait_until_blocked(wait_for_id(writer_id)));
+    EXPECT_EQ(store->open_tasks().size(), 1u);
+    EXPECT_EQ(store->get_setting("tts_voice"), "tavrin_warm");
+    EXPECT_EQ(store->list_bills().size(), 0u);
+    EXPECT_FALSE(added);
+
+    EXPECT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    writer.join();
+    EXPECT_TRUE(added) << failure;
+    EXPECT_EQ(store->open_tasks().size(), 2u);
+}
+
+// Several processes, each with its own store on one data folder, run read-then-write operations
+// at once on shared rows: nothing fails, nothing is lost or doubled, the file stays sound.
+TEST(StoreProcesses, ShareOneDatabase) {
+    constexpr int kProcesses = 6, kRounds = 10;
+    testing::TempDir dir;
+    const std::filesystem::path db = dir / "tavrin.db";
+    auto tag = [](int p, int r) { return "[" + std::to_string(p) + ":" + std::to_string(r) + "]"; };
+    {
+        Store setup(db);
+        for (int p = 0; p < kProcesses; ++p)
+            for (int r = 0; r < kRounds; ++r)
+                setup.add_bill("bill " + tag(p, r), 10.0);
+        setup.add_calendar_source("ics", "shared", nlohmann::json::object());
+    }
+
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int status = 0;
+            try {
+                Store store(db);
+                for (int r = 0; r < kRounds; ++r) {
+                    const std::string t = tag(p, r);
+                    store.add_list_items("camping", {"tent " + t, "rope " + t});
+                    if (!store.complete_list_item("camping", "tent " + t)) status = 2;
+                    if (!store.mark_bill_paid("bill " + t)) status = 3;
+                    store.upsert_medication("Shared med " + std::to_string(r % 3), "morning");
+                    store.upsert_company("Acme " + std::to_string(r % 3));
+                    store.upsert_contact("google", "c" + std::to_string(r % 4), {"Person " + t});
+                    store.update_calendar_source(1, std::nullopt, "sync " + t);
+                    store.add_chat("user", "chat " + t);
+                }
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "process %d: %s\n", p, e.what());
+                status = 1;
+            }
+            std::fflush(stderr);
+            _exit(status);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+
+    Store check(db);
+    auto scalar = [&](const std::string& sql) {
+        auto lock = check.lock();
+        auto s = check.connection().prepare(sql);
+        return s.step() ? s.text(0) : std::string("<no row>");
+    };
+    const int all = kProcesses * kRounds;
+    EXPECT_EQ(scalar("SELECT count(*) FROM life_list_items"), std::to_string(2 * all));
+    EXPECT_EQ(scalar("SELECT count(*) FROM life_list_items WHERE done = 1 AND body LIKE 'tent %'"),
+              std::to_string(all));
+    EXPECT_EQ(scalar("SELECT count(*) FROM bills WHERE paid = 1"), std::to_string(all));
+    EXPECT_EQ(scalar("SELECT count(*) FROM medications"), "3");
+    EXPECT_EQ(scalar("SELECT count(*) FROM companies"), "3");
+    EXPECT_EQ(scalar("SELECT count(*) FROM contacts"), "4");
+    EXPECT_EQ(scalar("SELECT count(*) FROM chat_messages"), std::to_string(all));
+    EXPECT_EQ(scalar("SELECT last_sync_at LIKE 'sync [%' FROM calendar_sources WHERE id = 1"), "1");
+    EXPECT_EQ(scalar("PRAGMA integrity_check"), "ok");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <sqlite3.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 
@@ -21,34 +23,48 @@ std::vector<std::string> columns(Store& store, const std::string& table) {
     return out;
 }
 
+// Every table of ours with its columns in order.
+std::map<std::string, std::vector<std::string>> our_columns() {
+    return {
+        {"settings", {"key", "value"}},
+        {"events",
+         {"id", "title", "starts_at", "ends_at", "source", "external_id", "location", "notes",
+          "remind_minutes", "created_at", "updated_at", "sync_id"}},
+        {"calendar_sources",
+         {"id", "kind", "label", "config_json", "enabled", "last_sync_at", "created_at"}},
+        {"reminder_log", {"event_id", "lead_minutes", "fired_at"}},
+        {"tasks",
+         {"id", "title", "due_at", "done", "notes", "created_at", "updated_at", "sync_id"}},
+        {"task_reminder_log", {"task_id", "lead_minutes", "fired_at"}},
+        {"chat_messages", {"id", "role", "content", "model", "created_at"}},
+        {"companies", {"id", "name", "domain", "notes", "created_at", "updated_at"}},
+        {"contacts",
+         {"id", "source", "external_id", "name", "email", "phone", "company", "title", "notes",
+          "created_at", "updated_at", "sync_id"}},
+        {"crm_notes", {"id", "contact_id", "company_id", "body", "created_at"}},
+        {"trips",
+         {"id", "title", "destination", "departs_at", "returns_at", "confirmation", "notes",
+          "created_at", "updated_at", "sync_id"}},
+        {"documents",
+         {"id", "path", "name", "ext", "size", "mtime", "snippet", "indexed_at", "sync_id"}},
+        {"life_list_items",
+         {"id", "list_name", "body", "done", "created_at", "completed_at", "sync_id"}},
+        {"bills",
+         {"id", "name", "amount", "due_at", "notes", "paid", "paid_at", "created_at", "updated_at",
+          "sync_id"}},
+        {"health_entries",
+         {"id", "kind", "title", "detail", "amount", "unit", "logged_at", "created_at", "sync_id"}},
+        {"medications",
+         {"id", "name", "schedule", "notes", "active", "created_at", "updated_at", "sync_id"}},
+    };
+}
+
 TEST(StoreOpen, FirstStartCreatesTheSchemaAndDefaults) {
     TempDir dir;
     Store store(dir / "nested" / "tavrin.db");
     EXPECT_TRUE(fs::exists(dir / "nested" / "tavrin.db"));
 
-    const std::map<std::string, std::vector<std::string>> expected = {
-        {"settings", {"key", "value"}},
-        {"events", {"id", "title", "starts_at", "ends_at", "source", "external_id", "location", "notes",
-                    "remind_minutes", "created_at", "updated_at", "sync_id"}},
-        {"calendar_sources", {"id", "kind", "label", "config_json", "enabled", "last_sync_at", "created_at"}},
-        {"reminder_log", {"event_id", "lead_minutes", "fired_at"}},
-        {"tasks", {"id", "title", "due_at", "done", "notes", "created_at", "updated_at", "sync_id"}},
-        {"task_reminder_log", {"task_id", "lead_minutes", "fired_at"}},
-        {"chat_messages", {"id", "role", "content", "model", "created_at"}},
-        {"companies", {"id", "name", "domain", "notes", "created_at", "updated_at"}},
-        {"contacts", {"id", "source", "external_id", "name", "email", "phone", "company", "title", "notes",
-                      "created_at", "updated_at", "sync_id"}},
-        {"crm_notes", {"id", "contact_id", "company_id", "body", "created_at"}},
-        {"trips", {"id", "title", "destination", "departs_at", "returns_at", "confirmation", "notes", "created_at",
-                   "updated_at", "sync_id"}},
-        {"documents", {"id", "path", "name", "ext", "size", "mtime", "snippet", "indexed_at", "sync_id"}},
-        {"life_list_items", {"id", "list_name", "body", "done", "created_at", "completed_at", "sync_id"}},
-        {"bills", {"id", "name", "amount", "due_at", "notes", "paid", "paid_at", "created_at", "updated_at",
-                   "sync_id"}},
-        {"health_entries", {"id", "kind", "title", "detail", "amount", "unit", "logged_at", "created_at",
-                            "sync_id"}},
-        {"medications", {"id", "name", "schedule", "notes", "active", "created_at", "updated_at", "sync_id"}},
-    };
+    const auto expected = our_columns();
     for (const auto& [table, cols] : expected) EXPECT_EQ(columns(store, table), cols) << table;
     {
         auto lock = store.lock();
@@ -139,6 +155,139 @@ TEST(StoreOpen, RefusesFilesItCannotUse) {
     // A damaged schema script stops construction.
     write_file(dir / "bad.sql", "CREATE TABLE oops (;");
     EXPECT_THROW(Store(dir / "ok.db", dir / "bad.sql"), StoreError);
+}
+
+std::string file_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+unsigned mode_of(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return 0;
+    return st.st_mode & 0777;
+}
+
+// Runs SQL on a database of our own making, outside any store.
+void run_sql(const fs::path& path, const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+}
+
+// Opening fails with a sentence naming the file, and the file keeps every byte.
+void expect_refused_untouched(const fs::path& path, const std::string& wanted_words) {
+    const std::string before = file_bytes(path);
+    try {
+        Store store(path);
+        ADD_FAILURE() << "expected a failure for " << path;
+    } catch (const StoreError& e) {
+        EXPECT_NE(std::string(e.what()).find(path.string()), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(wanted_words), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(file_bytes(path), before);
+    EXPECT_FALSE(fs::exists(path.string() + "-wal"));
+}
+
+TEST(StoreOpen, RefusesADatabaseOfAnotherProgram) {
+    TempDir dir;
+    const fs::path path = dir / "tavrin.db";
+    run_sql(path,
+            "CREATE TABLE recipes (id INTEGER PRIMARY KEY, name TEXT);"
+            "INSERT INTO recipes (name) VALUES ('bread');");
+    expect_refused_untouched(path, "is a database of another program");
+}
+
+// A start that fails half-way leaves the file as it found it: no tables added, no WAL.
+TEST(StoreOpen, FailedStartChangesNothing) {
+    TempDir dir;
+    const fs::path path = dir / "tavrin.db";
+    // Our table without its key column cannot be upgraded; settings comes first and would be
+    // created before the failure without one transaction around the whole start.
+    run_sql(path, "CREATE TABLE tasks (title TEXT NOT NULL); INSERT INTO tasks VALUES ('old');");
+    expect_refused_untouched(path, "cannot be upgraded");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &s, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), "delete");
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+}
+
+// A database from an older version lacking columns (some NOT NULL without a default, some
+// used by an index) gets every column of ours, and the operations that use them work.
+TEST(StoreOpen, UpgradeAddsEveryMissingColumn) {
+    TempDir dir;
+    const fs::path path = dir / "tavrin.db";
+    run_sql(
+        path,
+        "CREATE TABLE tasks (id INTEGER PRIMARY KEY, title TEXT NOT NULL, due_at TEXT, done "
+        "INTEGER NOT NULL "
+        "DEFAULT 0, created_at TEXT NOT NULL, updated_at TEXT NOT NULL);"
+        "INSERT INTO tasks (title, created_at, updated_at) VALUES ('old task', 'x', 'x');"
+        "CREATE TABLE life_list_items (id INTEGER PRIMARY KEY, list_name TEXT NOT NULL, body TEXT "
+        "NOT NULL, "
+        "done INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL);"
+        "INSERT INTO life_list_items (list_name, body, created_at) VALUES ('grocery', 'milk', 'x');"
+        "CREATE TABLE events (id INTEGER PRIMARY KEY, title TEXT NOT NULL, starts_at TEXT NOT "
+        "NULL, "
+        "source TEXT NOT NULL, created_at TEXT NOT NULL, updated_at TEXT NOT NULL);"
+        "INSERT INTO events (title, starts_at, source, created_at, updated_at) "
+        "VALUES ('old event', '2026-03-14T09:00:00', 'local', 'x', 'x');");
+    Store store(path);
+    // Added columns come last; the set of columns is what matters.
+    auto sorted = [](std::vector<std::string> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    for (const auto& [table, cols] : our_columns())
+        EXPECT_EQ(sorted(columns(store, table)), sorted(cols)) << table;
+
+    ASSERT_EQ(store.open_tasks().size(), 1u);
+    EXPECT_EQ(store.open_tasks()[0].notes, "");
+    auto id = store.add_task("new task", std::nullopt, "with notes");
+    EXPECT_EQ(store.get_task(id)->notes, "with notes");
+    auto done = store.complete_list_item("grocery", "milk");
+    ASSERT_TRUE(done);
+    EXPECT_EQ(store.list_open_items("grocery").size(), 0u);
+    auto events = store.upcoming_events("2026-03-01T00:00:00");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].remind_minutes, "");
+    EXPECT_EQ(events[0].location, "");
+}
+
+// The database and its side files are readable by the owner alone, from the start; a folder
+// the store creates is too; looser modes left by earlier versions are tightened.
+TEST(StoreOpen, FilesArePrivateToTheOwner) {
+    TempDir dir;
+    const fs::path path = dir / "data" / "tavrin.db";
+    {
+        Store store(path);
+        store.add_health_entry("symptom", "headache");
+        EXPECT_EQ(mode_of(dir / "data"), 0700u);
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            ASSERT_TRUE(fs::exists(path.string() + suffix)) << suffix;
+            EXPECT_EQ(mode_of(path.string() + suffix), 0600u) << suffix;
+        }
+    }
+    // Another program keeps the side files in place while the modes are loosened.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(
+                  other, "INSERT INTO tasks (title, created_at, updated_at) VALUES ('t', 'x', 'x')",
+                  nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    for (const char* suffix : {"", "-wal", "-shm"})
+        ASSERT_EQ(::chmod((path.string() + suffix).c_str(), 0644), 0);
+    Store again(path);
+    for (const char* suffix : {"", "-wal", "-shm"})
+        EXPECT_EQ(mode_of(path.string() + suffix), 0600u) << suffix;
+    sqlite3_close(other);
 }
 
 TEST(StoreOpen, SchemaIsFoundInTheBuildTree) {

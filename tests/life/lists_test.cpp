@@ -283,5 +283,22 @@ TEST_F(LifeListSentences, AddItemsDirectly) {
               "Your todo list is empty. Try: “add milk, bread, and apples to the todo list”.");
 }
 
+// The items of one sentence are saved together or not at all: one that the database refuses
+// leaves none of the others behind.
+TEST_F(LifeListSentences, SeveralItemsAreSavedTogetherOrNotAtAll) {
+    {
+        auto lock = store->lock();
+        store->connection().exec(
+            "CREATE TRIGGER refuse_glue BEFORE INSERT ON life_list_items WHEN NEW.body = 'glue' "
+            "BEGIN SELECT RAISE(ABORT, 'glue is refused'); END");
+    }
+    LifeListsService lists(*store);
+    EXPECT_THROW(lists.parse_and_handle("add milk, glue and eggs to the grocery list"), StoreError);
+    EXPECT_TRUE(store->list_open_items("grocery").empty());
+    EXPECT_EQ(*lists.parse_and_handle("add milk and eggs to the grocery list"),
+              "Added to your grocery list: milk, eggs.");
+    EXPECT_EQ(store->list_open_items("grocery").size(), 2u);
+}
+
 }  // namespace
 }  // namespace tavrin
