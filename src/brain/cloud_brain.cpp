@@ -165,6 +165,7 @@ std::string CloudBrain::send_openai_compatible(CloudVendor vendor, const std::st
     request.method = "POST";
     request.url = endpoint(vendor);
     request.timeout = timeout_;
+    request.max_response_bytes = CLOUD_RESPONSE_LIMIT;
     request.body = body.dump();
     request.header("Authorization", "Bearer " + key).header("Content-Type", "application/json");
     get_logger("tavrin.brain.cloud")->debug("{} request with model {}", info.name, api_model);
@@ -212,6 +213,7 @@ std::string CloudBrain::send_anthropic(const std::string& model,
     request.method = "POST";
     request.url = endpoint(CloudVendor::anthropic);
     request.timeout = timeout_;
+    request.max_response_bytes = CLOUD_RESPONSE_LIMIT;
     request.body = body.dump();
     request.header("x-api-key", anthropic_key_)
         .header("anthropic-version", std::string(kAnthropicVersion))

@@ -14,8 +14,10 @@ std::string sentence(std::string text) {
     return text;
 }
 
-// The vendor's own explanation in an error answer, on one line and cut to a readable length.
-std::string error_detail(const std::string& body) {
+// The vendor's own explanation in an error answer, on one line, with `secret` cut out and then
+// cut to a readable length. Redaction comes first: a key that crosses the cut would otherwise
+// keep its first part in the message.
+std::string error_detail(const std::string& body, std::string_view secret) {
     auto parsed = nlohmann::json::parse(body, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) return {};
     const nlohmann::json* candidates[] = {nullptr, nullptr, nullptr, nullptr, nullptr};
@@ -33,6 +35,7 @@ std::string error_detail(const std::string& body) {
         std::string text = trim(sanitize_utf8(c->get<std::string>()));
         for (char& ch : text)
             if (ch == '\n' || ch == '\r' || ch == '\t') ch = ' ';
+        text = redact(std::move(text), secret);
         if (utf8_length(text) > kDetailLength) text = utf8_prefix(text, kDetailLength) + "...";
         if (!text.empty()) return text;
     }
@@ -63,6 +66,9 @@ HttpResponse send_cloud_request(const CloudService& who, const HttpRequest& requ
     HttpResponse response;
     try {
         response = http_send(request);
+    } catch (const HttpResponseTooLarge& e) {
+        throw CloudError(service + " sent an answer larger than " + megabytes_text(e.limit()) +
+                         " (from " + where + ").");
     } catch (const HttpError& e) {
         throw CloudError(sentence("Could not reach " + service + " at " + where + ": " +
                                   redact(e.what(), who.key)));
@@ -74,8 +80,8 @@ HttpResponse send_cloud_request(const CloudService& who, const HttpRequest& requ
     if (response.status >= 400) {
         std::string message =
             service + " answered HTTP " + std::to_string(response.status) + " from " + where;
-        if (std::string detail = error_detail(response.body); !detail.empty())
-            message += ": " + redact(std::move(detail), who.key);
+        if (std::string detail = error_detail(response.body, who.key); !detail.empty())
+            message += ": " + detail;
         throw CloudError(sentence(std::move(message)));
     }
     return response;

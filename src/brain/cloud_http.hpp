@@ -2,6 +2,7 @@
 // helper that turns every failure into a sentence naming the service, never holding the key.
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -19,6 +20,10 @@ class CloudError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The largest answer accepted from a vendor or the search service: their answers are JSON
+// texts of a few kilobytes.
+inline constexpr std::size_t CLOUD_RESPONSE_LIMIT = 8 * 1024 * 1024;
+
 // The configured API root with trailing slashes removed, or `fallback` when none is configured.
 std::string api_base(std::string_view configured, std::string_view fallback);
 
@@ -33,7 +38,8 @@ struct CloudService {
     std::string_view key;
 };
 
-// Sends the request. A transport failure or an HTTP status of 400 or more throws CloudError.
+// Sends the request. A transport failure, an answer over the request's size limit or an HTTP
+// status of 400 or more throws CloudError.
 HttpResponse send_cloud_request(const CloudService& who, const HttpRequest& request);
 
 // The body parsed as JSON; throws CloudError when it is not JSON.

@@ -39,6 +39,7 @@ bool LocalLLM::server_up() {
         HttpRequest request;
         request.url = base_url_ + "/api/tags";
         request.timeout = timeouts_.probe;
+        request.max_response_bytes = LOCAL_LLM_RESPONSE_LIMIT;
         request.connect_timeout = timeouts_.probe;
         return http_send(request).status == 200;
     } catch (const std::exception&) {
@@ -51,6 +52,7 @@ std::vector<std::string> LocalLLM::list_models() {
         HttpRequest request;
         request.url = base_url_ + "/api/tags";
         request.timeout = timeouts_.list;
+        request.max_response_bytes = LOCAL_LLM_RESPONSE_LIMIT;
         auto body = http_send(request).raise_for_status().json();
         std::vector<std::string> names;
         if (body.is_object() && body.contains("models") && body["models"].is_array()) {
@@ -71,7 +73,8 @@ std::vector<std::string> LocalLLM::list_models() {
 bool LocalLLM::ensure_ready(bool pull_if_missing) {
     if (!server_up()) {
         state_ = Readiness::not_ready;
-        log()->info("Local LLM: Ollama not reachable at {}", base_url_);
+        // The address as messages show it: a user name and password in it stay out of the log.
+        log()->info("Local LLM: Ollama not reachable at {}", url_for_message(base_url_));
         return false;
     }
     std::string wanted = model();
@@ -104,6 +107,7 @@ bool LocalLLM::pull_model(const std::string& name) {
         HttpRequest request;
         request.url = base_url_ + "/api/pull";
         request.timeout = timeouts_.pull;
+        request.max_response_bytes = LOCAL_LLM_RESPONSE_LIMIT;
         request.json({{"name", name}, {"stream", false}});
         http_send(request).raise_for_status();
     } catch (const std::exception& e) {
@@ -133,6 +137,7 @@ std::string LocalLLM::chat(const std::vector<LlmMessage>& messages, double tempe
     HttpRequest request;
     request.url = base_url_ + "/api/chat";
     request.timeout = timeouts_.chat;
+    request.max_response_bytes = LOCAL_LLM_RESPONSE_LIMIT;
     request.json({{"model", model()}, {"messages", list}, {"stream", false}, {"options", {{"temperature", temperature}}}});
     auto body = http_send(request).raise_for_status().json();
     if (body.is_object() && body.contains("message") && body["message"].is_object()) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -18,6 +19,10 @@ class LocalLlmError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// The largest answer accepted from the server: model lists and chat answers are JSON texts of a
+// few kilobytes.
+inline constexpr std::size_t LOCAL_LLM_RESPONSE_LIMIT = 8 * 1024 * 1024;
 
 struct LocalLlmTimeouts {
     std::chrono::milliseconds probe{2'000};  // is the server up?

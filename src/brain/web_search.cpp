@@ -32,6 +32,7 @@ std::string WebSearch::query(std::string_view question, int count) const {
     HttpRequest request;
     request.url = endpoint_;
     request.timeout = timeout_;
+    request.max_response_bytes = CLOUD_RESPONSE_LIMIT;
     request.param("q", std::string(question)).param("count", std::to_string(count));
     request.header("Accept", "application/json").header("X-Subscription-Token", key_);
 

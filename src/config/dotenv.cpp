@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "util/log.hpp"
 #include "util/text.hpp"
 
 namespace tavrin {
@@ -31,10 +32,12 @@ char unescape(char c) {
 
 }  // namespace
 
-std::vector<std::pair<std::string, std::string>> parse_dotenv(std::string_view text) {
+std::vector<std::pair<std::string, std::string>> parse_dotenv(
+    std::string_view text, std::vector<DotenvProblem>* problems) {
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     std::vector<std::pair<std::string, std::string>> out;
     std::size_t pos = 0;
+    std::size_t line_number = 0;  // of the line last read
     auto next_line = [&](std::string_view& line) {
         if (pos >= text.size()) return false;
         std::size_t end = text.find('\n', pos);
@@ -42,6 +45,7 @@ std::vector<std::pair<std::string, std::string>> parse_dotenv(std::string_view t
         line = text.substr(pos, end - pos);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         pos = end + 1;
+        ++line_number;
         return true;
     };
     std::string_view line;
@@ -58,6 +62,8 @@ std::vector<std::pair<std::string, std::string>> parse_dotenv(std::string_view t
         std::string value;
         if (!raw.empty() && (raw.front() == '"' || raw.front() == '\'')) {
             const char quote = raw.front();
+            const std::size_t opened_at = pos;
+            const std::size_t opened_line = line_number;
             std::string buffer = raw.substr(1);
             bool closed = false;
             // A quoted value may continue over the following lines until its closing quote.
@@ -79,7 +85,14 @@ std::vector<std::pair<std::string, std::string>> parse_dotenv(std::string_view t
                 value.push_back('\n');
                 buffer.assign(more);
             }
-            if (!closed) continue;  // an unterminated quote loses only this key
+            if (!closed) {
+                // A quote never closed loses only its own key: half a secret is worse than none,
+                // and the lines after it are read as lines of their own.
+                if (problems) problems->push_back({opened_line, key});
+                pos = opened_at;
+                line_number = opened_line;
+                continue;
+            }
         } else {
             std::size_t comment = std::string::npos;
             for (std::size_t i = 0; i < raw.size(); ++i) {
@@ -100,7 +113,15 @@ std::vector<std::pair<std::string, std::string>> read_dotenv_file(const std::fil
     if (!in) return {};
     std::ostringstream buffer;
     buffer << in.rdbuf();
-    return parse_dotenv(buffer.str());
+    std::vector<DotenvProblem> problems;
+    auto pairs = parse_dotenv(buffer.str(), &problems);
+    for (const DotenvProblem& p : problems) {
+        get_logger("tavrin.config")
+            ->warn(
+                "{}, line {}: the quote that opens the value of {} is never closed; {} is skipped",
+                path.string(), p.line, p.key, p.key);
+    }
+    return pairs;
 }
 
 }  // namespace tavrin

@@ -2,6 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <fmt/format.h>
+
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -15,19 +18,42 @@ void global_init() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Where the body goes: at most `limit` bytes; `over` tells that more came and the transfer
+// was stopped.
+struct BodySink {
+    std::string& body;
+    std::size_t limit;
+    bool over = false;
+};
+
+// Returning less than was offered makes curl stop the transfer. Nothing may throw through curl.
 size_t write_body(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
+    auto* sink = static_cast<BodySink*>(user);
+    const size_t n = size * count;
+    if (n > sink->limit - sink->body.size()) {
+        sink->over = true;
+        return 0;
+    }
+    try {
+        sink->body.append(data, n);
+    } catch (const std::exception&) {
+        return 0;
+    }
+    return n;
 }
 
 size_t write_header(char* data, size_t size, size_t count, void* user) {
     auto* headers = static_cast<HttpHeaders*>(user);
     std::string_view line(data, size * count);
-    // A new status line (after a redirect or a 100 Continue) starts a fresh header block.
-    if (line.substr(0, 5) == "HTTP/") {
-        headers->clear();
-    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-        headers->emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+    try {
+        // A new status line (after a redirect or a 100 Continue) starts a fresh header block.
+        if (line.substr(0, 5) == "HTTP/") {
+            headers->clear();
+        } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+            headers->emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+        }
+    } catch (const std::exception&) {
+        return 0;
     }
     return size * count;
 }
@@ -41,6 +67,27 @@ struct SlistDeleter {
 struct MimeDeleter {
     void operator()(curl_mime* m) const { curl_mime_free(m); }
 };
+
+// What one request holds from curl, freed on every way out. The easy handle is declared last,
+// so it is cleaned up first, while the header list and the form it points to still exist.
+struct Transfer {
+    std::unique_ptr<curl_slist, SlistDeleter> headers;
+    std::unique_ptr<curl_mime, MimeDeleter> mime;
+    char error[CURL_ERROR_SIZE] = {};
+    std::unique_ptr<CURL, CurlDeleter> easy;
+
+    void add_header(const std::string& line) {
+        curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+        if (grown == nullptr) throw HttpError("The HTTP client ran out of memory.");
+        (void)headers.release();  // the list grew in place or was just made: `grown` owns it all
+        headers.reset(grown);
+    }
+};
+
+// Thrown when building the multipart form fails.
+void check_form(bool ok) {
+    if (!ok) throw HttpError("The HTTP client could not build the form.");
+}
 
 std::string encode_pairs(const HttpHeaders& pairs) {
     std::string out;
@@ -146,56 +193,64 @@ std::string strip_trailing_slashes(std::string_view url) {
 }
 
 HttpResponse http_send(const HttpRequest& request) {
+    // Header values must not smuggle in further lines; checked before anything is allocated.
+    for (const auto& [name, value] : request.headers) {
+        if (name.find_first_of("\r\n:") != std::string::npos ||
+            value.find_first_of("\r\n") != std::string::npos)
+            throw HttpError("Invalid HTTP header " + name);
+    }
+
     global_init();
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-    if (!curl) throw HttpError("The HTTP client could not be started.");
-    CURL* c = curl.get();
+    Transfer transfer;
+    transfer.easy.reset(curl_easy_init());
+    if (!transfer.easy) throw HttpError("The HTTP client could not be started.");
+    CURL* c = transfer.easy.get();
 
     std::string url = request.url;
     if (!request.query.empty()) url += (url.find('?') == std::string::npos ? "?" : "&") + encode_pairs(request.query);
 
     HttpResponse response;
-    char error[CURL_ERROR_SIZE] = {0};
+    BodySink body{response.body, request.max_response_bytes};
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, transfer.error);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(c, CURLOPT_USERAGENT, "Tavrin/0.1.0");
+    // An announced size over the limit stops the transfer before the body; the body sink stops
+    // any answer that does not announce its size (or lies about it) once it passes the limit.
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(request.max_response_bytes));
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, write_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &response.headers);
 
-    std::unique_ptr<curl_slist, SlistDeleter> headers;
-    curl_slist* list = nullptr;
-    for (const auto& [name, value] : request.headers) {
-        // Header values must not smuggle in further lines.
-        if (name.find_first_of("\r\n:") != std::string::npos || value.find_first_of("\r\n") != std::string::npos)
-            throw HttpError("Invalid HTTP header " + name);
-        list = curl_slist_append(list, (name + ": " + value).c_str());
-    }
+    for (const auto& [name, value] : request.headers)
+        transfer.add_header(name + ": " + value);
     // Stop curl from sending "Expect: 100-continue" on larger bodies.
-    list = curl_slist_append(list, "Expect:");
-    headers.reset(list);
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
+    transfer.add_header("Expect:");
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, transfer.headers.get());
 
-    std::unique_ptr<curl_mime, MimeDeleter> mime;
     if (!request.multipart.empty()) {
-        mime.reset(curl_mime_init(c));
+        transfer.mime.reset(curl_mime_init(c));
+        check_form(transfer.mime != nullptr);
         for (const MultipartField& field : request.multipart) {
-            curl_mimepart* part = curl_mime_addpart(mime.get());
-            curl_mime_name(part, field.name.c_str());
-            curl_mime_data(part, field.data.data(), field.data.size());
-            if (!field.filename.empty()) curl_mime_filename(part, field.filename.c_str());
-            if (!field.content_type.empty()) curl_mime_type(part, field.content_type.c_str());
+            curl_mimepart* part = curl_mime_addpart(transfer.mime.get());
+            check_form(part != nullptr);
+            check_form(curl_mime_name(part, field.name.c_str()) == CURLE_OK);
+            check_form(curl_mime_data(part, field.data.data(), field.data.size()) == CURLE_OK);
+            if (!field.filename.empty())
+                check_form(curl_mime_filename(part, field.filename.c_str()) == CURLE_OK);
+            if (!field.content_type.empty())
+                check_form(curl_mime_type(part, field.content_type.c_str()) == CURLE_OK);
         }
-        curl_easy_setopt(c, CURLOPT_MIMEPOST, mime.get());
+        curl_easy_setopt(c, CURLOPT_MIMEPOST, transfer.mime.get());
         if (request.method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     } else if (request.method == "GET") {
         curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
@@ -208,8 +263,20 @@ HttpResponse http_send(const HttpRequest& request) {
     }
 
     CURLcode rc = curl_easy_perform(c);
+    if (body.over || rc == CURLE_FILESIZE_EXCEEDED) {
+        throw HttpResponseTooLarge(request.max_response_bytes,
+                                   "The answer from " + url_for_message(url) +
+                                       " is larger than the limit of " +
+                                       megabytes_text(request.max_response_bytes) + ".");
+    }
     if (rc != CURLE_OK) {
-        std::string reason = error[0] ? std::string(error) : curl_easy_strerror(rc);
+        // curl cuts its explanation to the size of the buffer; a cut text could end inside
+        // something a caller would otherwise recognise and remove, so curl's fixed wording for
+        // the code stands in for it.
+        const std::size_t length = strnlen(transfer.error, sizeof transfer.error);
+        std::string reason = length > 0 && length < sizeof transfer.error - 1
+                                 ? std::string(transfer.error, length)
+                                 : curl_easy_strerror(rc);
         while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
         throw HttpError(reason);
     }
@@ -218,6 +285,10 @@ HttpResponse http_send(const HttpRequest& request) {
     curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
     response.url = effective ? effective : url;
     return response;
+}
+
+std::string megabytes_text(std::size_t bytes) {
+    return fmt::format("{:g} MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
 }
 
 }  // namespace tavrin

@@ -1,10 +1,12 @@
 // HTTP(S) over libcurl: one easy handle per request, blocking; run it on a worker thread for
 // asynchronous use. Transport failures (no connection, time-out, TLS, malformed URL) throw
-// HttpError carrying curl's reason; an HTTP error status is returned, not thrown, unless the
-// caller asks for it with raise_for_status().
+// HttpError carrying curl's reason; an answer body larger than the request's limit throws
+// HttpResponseTooLarge as soon as the limit is passed; an HTTP error status is returned, not
+// thrown, unless the caller asks for it with raise_for_status().
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -33,6 +35,20 @@ private:
     long status_;
 };
 
+// An answer body larger than the request allowed; the transfer was stopped at the limit.
+class HttpResponseTooLarge : public HttpError {
+  public:
+    HttpResponseTooLarge(std::size_t limit, const std::string& message)
+        : HttpError(message), limit_(limit) {}
+    std::size_t limit() const { return limit_; }
+
+  private:
+    std::size_t limit_;
+};
+
+// The body limit of a request that names none. Each client states its own.
+inline constexpr std::size_t DEFAULT_RESPONSE_LIMIT = 4 * 1024 * 1024;
+
 struct MultipartField {
     std::string name;
     std::string data;
@@ -50,6 +66,7 @@ struct HttpRequest {
     std::chrono::milliseconds connect_timeout{10'000};
     std::chrono::milliseconds timeout{30'000};  // the whole exchange
     bool follow_redirects = false;
+    std::size_t max_response_bytes = DEFAULT_RESPONSE_LIMIT;  // of the answer body, decoded
 
     // Builders for the common bodies; each sets the method (when still GET) and Content-Type.
     HttpRequest& json(const nlohmann::json& value);
@@ -75,6 +92,9 @@ struct HttpResponse {
 };
 
 HttpResponse http_send(const HttpRequest& request);
+
+// A byte count in megabytes (MiB) for messages: "8 MB", "0.5 MB".
+std::string megabytes_text(std::size_t bytes);
 
 // Percent-encoding of one query or form component.
 std::string url_encode(std::string_view text);

@@ -1,12 +1,20 @@
 #include "util/log.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/base_sink.h>
-#include <spdlog/sinks/basic_file_sink.h>
+
 #include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <mutex>
+#include <system_error>
 
 namespace tavrin {
 namespace {
@@ -55,6 +63,75 @@ class DivertSink : public spdlog::sinks::base_sink<std::mutex> {
     std::function<void(std::string)> divert_;
 };
 
+// Appends lines to a log file readable by its owner only. A file that cannot be opened or
+// written is given up: `report` hears the reason once, and later lines go to the other sinks
+// alone, so a full disk or a wrong path never stops the program.
+class PrivateFileSink final : public spdlog::sinks::base_sink<std::mutex> {
+  public:
+    using Report = std::function<void(const std::string& reason)>;
+
+    PrivateFileSink(std::filesystem::path path, Report report)
+        : path_(std::move(path)), report_(std::move(report)) {
+        std::error_code ignored;  // a folder that cannot be made shows up as the open's reason
+        if (path_.has_parent_path())
+            std::filesystem::create_directories(path_.parent_path(), ignored);
+        // Non-blocking for the open only: a named pipe without a reader fails instead of waiting.
+        fd_ = ::open(path_.c_str(),
+                     O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+        if (fd_ < 0) {
+            give_up(errno);
+            return;
+        }
+        if (int flags = ::fcntl(fd_, F_GETFL); flags >= 0)
+            ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+        // A file left by an earlier version may be readable by others; only regular files are
+        // ours to change.
+        struct stat st {};
+        if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0)
+            ::fchmod(fd_, 0600);
+    }
+
+    ~PrivateFileSink() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    bool usable() const { return fd_ >= 0; }
+
+  protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        if (fd_ < 0) return;
+        spdlog::memory_buf_t line;
+        formatter_->format(msg, line);
+        const char* data = line.data();
+        std::size_t left = line.size();
+        while (left > 0) {
+            ssize_t written = ::write(fd_, data, left);
+            if (written < 0) {
+                if (errno == EINTR) continue;
+                give_up(errno);
+                return;
+            }
+            data += written;
+            left -= static_cast<std::size_t>(written);
+        }
+    }
+
+    void flush_() override {}  // every line is handed to the system as it comes
+
+  private:
+    void give_up(int error) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        if (report_)
+            report_("Cannot write the log file " + path_.string() + ": " + std::strerror(error) +
+                    "; logging to standard error only.");
+    }
+
+    std::filesystem::path path_;
+    Report report_;
+    int fd_ = -1;
+};
+
 struct LogState {
     std::mutex mutex;
     std::shared_ptr<spdlog::sinks::dist_sink_mt> root = std::make_shared<spdlog::sinks::dist_sink_mt>();
@@ -73,11 +150,19 @@ struct LogState {
         sinks.push_back(err);
         floor = options.stderr_level;
         if (options.file) {
-            auto file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(options.file->string());
-            file->set_level(options.file_level);
-            file->set_formatter(make_formatter());
-            sinks.push_back(file);
-            floor = std::min(floor, options.file_level);
+            // Writes straight to the standard error sink: this may run inside a logging call.
+            auto warn = [err](const std::string& reason) {
+                if (!err->should_log(spdlog::level::warn)) return;
+                err->log(spdlog::details::log_msg("tavrin.log", spdlog::level::warn, reason));
+                err->flush();
+            };
+            auto file = std::make_shared<PrivateFileSink>(*options.file, std::move(warn));
+            if (file->usable()) {
+                file->set_level(options.file_level);
+                file->set_formatter(make_formatter());
+                sinks.push_back(file);
+                floor = std::min(floor, options.file_level);
+            }
         }
         root->set_sinks(std::move(sinks));
     }

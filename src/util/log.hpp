@@ -1,7 +1,9 @@
 // Process-wide logging: one named logger per module, every line in the form
 //   2026-03-14 09:05:00,123 INFO tavrin.store: message
 // Lines go to standard error (INFO and above unless configured otherwise) and, once
-// `configure_logging` names a file, to that file as well.
+// `configure_logging` names a file, to that file as well. The file is readable by its owner
+// only (mode 0600). A file that cannot be opened or written is reported once on standard error
+// (a WARNING naming the file and the reason) and left out; logging goes on to standard error.
 #pragma once
 
 #include <spdlog/spdlog.h>

@@ -50,6 +50,8 @@ TEST(Cli, FirstStartPreparesTheDataFolder) {
     EXPECT_TRUE(fs::is_directory(data / "logs"));
     EXPECT_TRUE(fs::is_directory(data / "models"));
     EXPECT_TRUE(fs::exists(data / "logs" / "tavrin.log"));
+    EXPECT_EQ(fs::status(data / "logs" / "tavrin.log").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_NE(r.err.find("no graphical session"), std::string::npos) << r.err;
 }
 
@@ -203,6 +205,46 @@ TEST(Cli, AskProcessesShareOneDataFolder) {
     EXPECT_EQ(scalar("SELECT count(*) FROM chat_messages"),
               std::to_string(2 * kProcesses * kRounds));
     EXPECT_EQ(scalar("PRAGMA integrity_check"), "ok");
+}
+
+// A log file that cannot be written is said once and costs nothing else.
+TEST(Cli, UnwritableLogFileLeavesTheAnswerAlone) {
+    TempDir dir;
+    fs::create_directories(dir / "data" / "logs" /
+                           "tavrin.log");  // a folder where the file belongs
+    auto r = run_process({TAVRIN_EXE, "ask", "list", "tasks"}, clean_env(dir));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("You have no open tasks", 0), 0u) << r.out;
+    const std::string warning = "WARNING tavrin.log: Cannot write the log file " +
+                                (dir / "data" / "logs" / "tavrin.log").string() +
+                                ": Is a directory; logging to standard error only.\n";
+    auto at = r.err.find(warning);
+    EXPECT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Cannot write the log file", at + warning.size()), std::string::npos)
+        << r.err;
+}
+
+// An unclosed quote in a .env file is reported with its line; the keys after it still count.
+TEST(Cli, UnclosedQuoteInEnvFileLosesOnlyItsKey) {
+    testing::FakeServer vendor;
+    vendor.reply(
+        "POST", "/proxy/v1/chat/completions",
+        {{"choices", {{{"message", {{"role", "assistant"}, {"content", "Proxy answer"}}}}}}});
+    vendor.start();
+    TempDir dir;
+    auto env = clean_env(dir);
+    env["OPENAI_API_KEY"] = "sk-test-key";
+    testing::write_file(dir / "extra.env", "XAI_API_KEY=\"xai-half-secret\nopenai_base_url=" +
+                                               vendor.url() + "/proxy/v1\n");
+    env["TAVRIN_ENV_FILE"] = (dir / "extra.env").string();
+    auto r = run_process({TAVRIN_EXE, "ask", "tell me a joke"}, env);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "Proxy answer\n");
+    EXPECT_NE(r.err.find((dir / "extra.env").string() +
+                         ", line 1: the quote that opens the value of XAI_API_KEY"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("xai-half-secret"), std::string::npos) << r.err;
 }
 
 TEST(Cli, ChatReadsLinesUntilQuit) {

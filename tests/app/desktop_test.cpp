@@ -21,7 +21,7 @@
 #include "app/notifier.hpp"
 #include "app/runtime.hpp"
 #include "app/tray_app.hpp"
-#include "brain/log_capture.hpp"
+#include "support/log_capture.hpp"
 #include "db/store.hpp"
 #include "support/fake_server.hpp"
 #include "support/process.hpp"

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "brain/cloud_brain.hpp"
-#include "log_capture.hpp"
 #include "support/fake_server.hpp"
+#include "support/log_capture.hpp"
 
 namespace tavrin {
 namespace {
@@ -81,9 +81,11 @@ void serve_same_answer(FakeServer& server, int status, const std::string& body,
 
 const std::vector<LlmMessage> kHello{{"user", "hello"}};
 
+// Not even the start of a key: a cut text can keep the first part of one.
 void expect_no_key(const std::string& text) {
-    for (const char* key : {kXaiKey, kOpenaiKey, kAnthropicKey, kPerplexityKey})
-        EXPECT_EQ(text.find(key), std::string::npos) << "key " << key << " in: " << text;
+    for (std::string_view key : {kXaiKey, kOpenaiKey, kAnthropicKey, kPerplexityKey})
+        EXPECT_EQ(text.find(key.substr(0, 8)), std::string::npos)
+            << "key " << key << " in: " << text;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -413,6 +415,12 @@ TEST(CloudBrain, BadAnswersFailWithoutShowingTheKey) {
          R"({"error":{"message":"Bad header sk-openai-secret-2222 x"}})",
          "application/json",
          {"HTTP 400", "Bad header [redacted] x"}},
+        {"vendor echoes the key where the explanation is cut",
+         "gpt-4.1",
+         400,
+         R"({"error":{"message":")" + std::string(290, '.') + R"(sk-openai-secret-2222 tail"}})",
+         "application/json",
+         {"HTTP 400", ": " + std::string(290, '.') + "[redacted]..."}},
         {"rate limit without a body",
          "sonar",
          429,
@@ -525,6 +533,34 @@ TEST(CloudBrain, UnreachableAndSilentServersFail) {
             std::string message = e.what();
             EXPECT_NE(message.find(c.fragment), std::string::npos) << message;
             expect_no_key(message);
+        }
+    }
+}
+
+// A vendor (or something posing as one) that answers without end costs at most the limit.
+TEST(CloudBrain, AnswersLargerThanTheLimitAreRefused) {
+    constexpr std::size_t kEndless = 16 * CLOUD_RESPONSE_LIMIT;
+    for (testing::Framing framing : {testing::Framing::chunked, testing::Framing::sized}) {
+        FakeServer server;
+        for (const char* path : {kOpenaiPath, kAnthropicPath}) {
+            server.post(path, [framing](const httplib::Request&, httplib::Response& res) {
+                testing::reply_filler(res, kEndless, framing);
+            });
+        }
+        server.start();
+        CloudBrain brain(settings_for(server.url(), kAllKeys));
+        for (auto [model, expected] :
+             {std::pair{"gpt-4.1", "OpenAI sent an answer larger than 8 MB (from " + server.url() +
+                                       kOpenaiPath + ")."},
+              std::pair{"claude", "Anthropic sent an answer larger than 8 MB (from " +
+                                      server.url() + kAnthropicPath + ")."}}) {
+            SCOPED_TRACE(model);
+            try {
+                brain.complete(model, kHello);
+                ADD_FAILURE() << "no failure";
+            } catch (const CloudError& e) {
+                EXPECT_EQ(std::string(e.what()), expected);
+            }
         }
     }
 }

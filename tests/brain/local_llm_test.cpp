@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
 
 #include "brain/local_llm.hpp"
@@ -129,6 +131,75 @@ TEST(LocalLLM, ServerThatNeverAnswersTimesOut) {
     LocalLLM llm(silent.url());  // the default two-second probe gives up
     EXPECT_FALSE(llm.ensure_ready());
     EXPECT_THROW(llm.chat({{"user", "hi"}}), LocalLlmError);
+}
+
+// A server that answers garbage, without end, or not at all gives a clear error within the
+// chat time-out.
+TEST(LocalLLM, BadChatAnswersFailClearly) {
+    // Holds a request unanswered until the test is done with it (60 s only guards against a hang).
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool open = false;
+        void wait() {
+            std::unique_lock lock(mutex);
+            cv.wait_for(lock, 60s, [this] { return open; });
+        }
+        void release() {
+            std::lock_guard lock(mutex);
+            open = true;
+            cv.notify_all();
+        }
+    };
+    struct Case {
+        const char* what;
+        std::function<void(httplib::Response&, Gate&)> answer;
+        std::string message;  // the error text, after the server's address
+    };
+    const Case cases[] = {
+        {"garbage",
+         [](httplib::Response& res, Gate&) { res.set_content("<html>busy</html>", "text/html"); },
+         "/api/chat is not JSON."},
+        {"endless chunked answer",
+         [](httplib::Response& res, Gate&) {
+             testing::reply_filler(res, 16 * LOCAL_LLM_RESPONSE_LIMIT, testing::Framing::chunked);
+         },
+         "/api/chat is larger than the limit of 8 MB."},
+        {"huge announced answer",
+         [](httplib::Response& res, Gate&) {
+             testing::reply_filler(res, 16 * LOCAL_LLM_RESPONSE_LIMIT, testing::Framing::sized);
+         },
+         "/api/chat is larger than the limit of 8 MB."},
+        {"no answer",
+         [](httplib::Response& res, Gate& gate) {
+             gate.wait();
+             res.set_content("{}", "application/json");
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Gate gate;
+        FakeServer server;
+        server.reply("GET", "/api/tags", tags({"llama3.2:latest"}));
+        server.post("/api/chat",
+                    [&](const httplib::Request&, httplib::Response& res) { c.answer(res, gate); });
+        server.start();
+        LocalLLM::Timeouts timeouts;
+        timeouts.chat = 300ms;
+        LocalLLM llm(server.url(), "llama3.2:latest", timeouts);
+        try {
+            llm.chat({{"user", "hi"}});
+            ADD_FAILURE() << "no failure";
+        } catch (const HttpError& e) {
+            if (c.message.empty()) {
+                EXPECT_NE(std::string(e.what()).find("timed out"), std::string::npos) << e.what();
+            } else {
+                EXPECT_EQ(std::string(e.what()), "The answer from " + server.url() + c.message);
+            }
+        }
+        gate.release();
+    }
 }
 
 TEST(LocalLLM, FailedPullFallsBackToTheCommandLine) {

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "brain/web_search.hpp"
-#include "log_capture.hpp"
 #include "support/fake_server.hpp"
+#include "support/log_capture.hpp"
 
 namespace tavrin {
 namespace {
@@ -143,6 +143,9 @@ TEST(WebSearch, FailuresThrowWithoutShowingTheKey) {
         {"key echoed in a reason", 422,
          R"({"error":{"detail":"token brave-secret-5555 rejected"}})", "application/json",
          "token [redacted] rejected"},
+        {"key echoed where the reason is cut", 422,
+         R"({"error":{"detail":")" + std::string(290, '-') + R"(brave-secret-5555 rejected"}})",
+         "application/json", "[redacted]..."},
         {"not JSON", 200, "<html>captcha</html>", "text/html",
          "Brave Search sent an answer that is not JSON"},
     };
@@ -160,7 +163,8 @@ TEST(WebSearch, FailuresThrowWithoutShowingTheKey) {
         } catch (const CloudError& e) {
             std::string message = e.what();
             EXPECT_NE(message.find(c.fragment), std::string::npos) << message;
-            EXPECT_EQ(message.find(kKey), std::string::npos) << message;
+            EXPECT_EQ(message.find(std::string_view(kKey).substr(0, 8)), std::string::npos)
+                << message;
         }
     }
 }

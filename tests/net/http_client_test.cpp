@@ -126,16 +126,99 @@ TEST(HttpClient, TransportFailuresCarryTheReason) {
         r.url = bad;
         EXPECT_THROW(http_send(r), HttpError) << bad;
     }
-    HttpRequest injected;
-    injected.url = "http://127.0.0.1:1/";
-    injected.header("X-Test", "a\r\nX-Evil: 1");
-    EXPECT_THROW(http_send(injected), HttpError);
+}
+
+// A refused header stops the request before anything is sent, and whatever was built for it is
+// freed (the sanitizer build reports a leak otherwise), also with a form attached.
+TEST(HttpClient, RefusedHeadersStopTheRequest) {
+    FakeServer server;
+    server.post("/", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("sent", "text/plain");
+    });
+    server.start();
+    const HttpHeaders refused[] = {
+        {{"X-Test", "a\r\nX-Evil: 1"}},
+        {{"X-Fine", "1"}, {"Authorization", "Bearer x"}, {"X-Test", "a\nb"}},
+        {{"X-Fine", "1"}, {"X-Bad:Name", "v"}},
+    };
+    for (const HttpHeaders& headers : refused) {
+        for (bool with_form : {false, true}) {
+            HttpRequest request;
+            request.url = server.url() + "/";
+            request.headers = headers;
+            if (with_form)
+                request.multipart = {{"file", "data", "a.txt", "text/plain"}};
+            else
+                request.json({{"a", 1}});
+            EXPECT_THROW(http_send(request), HttpError) << headers.back().first;
+        }
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
+// A server that answers without end (or announces a huge answer) must cost at most the
+// request's limit: the transfer stops once the limit is passed, with an error naming the limit.
+TEST(HttpClient, AnswersLargerThanTheLimitAreRefused) {
+    constexpr std::size_t kLimit = 1024 * 1024;
+    constexpr std::size_t kEndless = 256 * kLimit;  // far beyond what any socket buffer holds
+    const std::string binary = "application/octet-stream";
+    const std::string packed =
+        "text/plain";  // compressed on the way: the limit counts unpacked bytes
+    struct Case {
+        const char* path;
+        std::size_t size;
+        testing::Framing framing;
+        std::string content_type;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"/chunked-endless", kEndless, testing::Framing::chunked, binary, false},
+        {"/sized-endless", kEndless, testing::Framing::sized, binary, false},
+        {"/chunked-one-over", kLimit + 1, testing::Framing::chunked, binary, false},
+        {"/sized-one-over", kLimit + 1, testing::Framing::sized, binary, false},
+        {"/packed-endless", kEndless, testing::Framing::chunked, packed, false},
+        {"/chunked-exact", kLimit, testing::Framing::chunked, binary, true},
+        {"/sized-exact", kLimit, testing::Framing::sized, binary, true},
+        {"/packed-exact", kLimit, testing::Framing::chunked, packed, true},
+    };
+    FakeServer server;
+    auto sent = std::make_shared<std::atomic<std::size_t>>(0);
+    for (const Case& c : cases) {
+        server.get(c.path, [c, sent](const httplib::Request&, httplib::Response& res) {
+            testing::reply_filler(res, c.size, c.framing, sent, c.content_type);
+        });
+    }
+    server.start();
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        *sent = 0;
+        HttpRequest request;
+        request.url = server.url() + c.path + "?key=secret-in-query";
+        request.max_response_bytes = kLimit;
+        request.timeout = 60s;  // a hang guard only
+        if (c.fits) {
+            EXPECT_EQ(http_send(request).body.size(), c.size);
+            continue;
+        }
+        try {
+            http_send(request);
+            ADD_FAILURE() << "no failure";
+        } catch (const HttpResponseTooLarge& e) {
+            EXPECT_EQ(std::string(e.what()), "The answer from " + server.url() + c.path +
+                                                 " is larger than the limit of 1 MB.");
+            EXPECT_EQ(e.limit(), kLimit);
+        }
+        EXPECT_LT(sent->load(), kEndless);  // the client hung up instead of draining the answer
+    }
 }
 
 TEST(HttpClient, UrlHelpers) {
     EXPECT_EQ(url_encode("a b/ü"), "a%20b%2F%C3%BC");
     EXPECT_EQ(url_for_message("https://user:pw@api.example.com:8443/v1/x?key=s#f"), "https://api.example.com:8443/v1/x");
     EXPECT_EQ(strip_trailing_slashes("http://127.0.0.1:11434///"), "http://127.0.0.1:11434");
+    EXPECT_EQ(megabytes_text(8 * 1024 * 1024), "8 MB");
+    EXPECT_EQ(megabytes_text(512 * 1024), "0.5 MB");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace tavrin::testing {
@@ -111,6 +112,34 @@ int closed_port() {
 void reply_json(httplib::Response& res, const nlohmann::json& body, int status) {
     res.status = status;
     res.set_content(body.dump(), "application/json");
+}
+
+void reply_filler(httplib::Response& res, std::size_t total, Framing framing,
+                  std::shared_ptr<std::atomic<std::size_t>> sent, const std::string& content_type) {
+    static const std::string piece(64 * 1024, 'x');
+    // Writes the next piece from `offset`; false once the client is gone.
+    auto write_from = [total, sent](std::size_t offset, httplib::DataSink& sink) {
+        const std::size_t n = std::min(piece.size(), total - offset);
+        if (!sink.write(piece.data(), n)) return false;
+        if (sent) *sent += n;
+        return true;
+    };
+    if (framing == Framing::sized) {
+        res.set_content_provider(
+            total, content_type,
+            [write_from](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                return write_from(offset, sink);
+            });
+    } else {
+        res.set_chunked_content_provider(
+            content_type, [write_from, total](std::size_t offset, httplib::DataSink& sink) {
+                if (offset >= total) {
+                    sink.done();
+                    return true;
+                }
+                return write_from(offset, sink);
+            });
+    }
 }
 
 }  // namespace tavrin::testing

@@ -6,8 +6,11 @@
 
 #include <httplib.h>
 
+#include <atomic>
+#include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -80,5 +83,14 @@ private:
 int closed_port();
 
 void reply_json(httplib::Response& res, const nlohmann::json& body, int status = 200);
+
+// An answer of `total` filler bytes made on the fly, never held whole: chunked without a
+// Content-Length, or with the length announced. `sent`, when given, counts the bytes the server
+// managed to hand over. The server compresses a text type (such as "text/plain") for a client
+// that accepts it, so a small transfer then unpacks to `total` bytes.
+enum class Framing { chunked, sized };
+void reply_filler(httplib::Response& res, std::size_t total, Framing framing,
+                  std::shared_ptr<std::atomic<std::size_t>> sent = nullptr,
+                  const std::string& content_type = "application/octet-stream");
 
 }  // namespace tavrin::testing
