@@ -1,7 +1,7 @@
 // The catalog and pack files behind STRINGS, PACKS and t, each parsed the first time it is needed
 // and kept for the life of the loader.
 //
-// Building a loader only sorts the files by name and reads the small shared-pack table. The
+// Building a loader only files the data by name and reads the small shared-pack table. The
 // English catalog is parsed on the first lookup of any kind; a translation pack is parsed the
 // first time its code is looked up, or a display language whose lookup chain reaches it is used.
 // Once a file is parsed, reading it takes no lock: each file is parsed under its own
@@ -9,8 +9,9 @@
 // while others make their first lookups in other languages.
 //
 // A data file that is not one JSON object, or a member that is not a text, is reported on the
-// "tavrin.i18n" logger when the file is parsed; files that are neither the catalog, a pack nor
-// the shared-pack table are reported when the loader is built.
+// "tavrin.i18n" logger when the file is parsed. Files the loader ignores (neither the catalog, a
+// pack named after a display language, nor the shared-pack table) and bad rows of that table are
+// reported when the loader is built.
 #pragma once
 
 #include <array>
