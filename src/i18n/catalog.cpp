@@ -1,11 +1,11 @@
 #include "i18n/catalog.hpp"
 
-#include <map>
-#include <memory>
+#include <algorithm>
 #include <optional>
 
 #include <nlohmann/json.hpp>
 
+#include "i18n/catalog_loader.hpp"
 #include "i18n/embedded_data.hpp"
 #include "i18n/languages.hpp"
 #include "util/log.hpp"
@@ -17,13 +17,6 @@ constexpr std::string_view kEnglishFile = "en.json";
 constexpr std::string_view kSharedFile = "shared_packs.json";
 constexpr std::string_view kPackFolder = "packs/";
 constexpr std::string_view kJsonSuffix = ".json";
-
-struct CatalogData {
-    Pack english;
-    std::vector<std::string> english_keys;
-    std::map<std::string, Pack, std::less<>> own_packs;
-    std::map<std::string, const Pack*, std::less<>> registry;
-};
 
 bool is_table_code(std::string_view code) {
     return get_language(code).code == code;
@@ -61,89 +54,216 @@ Pack read_texts(const i18n_data::EmbeddedFile& file, const nlohmann::ordered_jso
     return pack;
 }
 
-std::unique_ptr<CatalogData> load() {
-    auto data = std::make_unique<CatalogData>();
-    auto log = get_logger("tavrin.i18n");
-    std::optional<nlohmann::ordered_json> shared;
-    bool have_english = false;
-
-    for (const auto& file : i18n_data::embedded_files()) {
-        auto doc = parse_object(file);
-        if (!doc) continue;
-        if (file.name == kEnglishFile) {
-            data->english = read_texts(file, *doc, &data->english_keys);
-            have_english = true;
-        } else if (file.name == kSharedFile) {
-            shared = std::move(doc);
-        } else if (file.name.starts_with(kPackFolder) && file.name.ends_with(kJsonSuffix)) {
-            std::string code(file.name.substr(kPackFolder.size(),
-                                              file.name.size() - kPackFolder.size() - kJsonSuffix.size()));
-            if (!is_table_code(code) || code == "en") {
-                log->error("i18n pack {} is not named after a display language code; it is ignored", file.name);
-                continue;
-            }
-            data->own_packs.emplace(std::move(code), read_texts(file, *doc, nullptr));
-        } else {
-            log->warn("i18n data file {} is not a catalog, pack or shared-pack table; it is ignored", file.name);
-        }
-    }
-    if (!have_english) log->error("the English catalog en.json is missing; texts show as their keys");
-
-    data->registry.emplace("en", &data->english);
-    for (const auto& [code, pack] : data->own_packs) {
-        for (const auto& [key, text] : pack) {
-            if (!data->english.contains(key)) {
-                log->warn("i18n pack {} holds {}, which the English catalog lacks", code, key);
-            }
-        }
-        data->registry.emplace(code, &pack);
-    }
-    if (shared) {
-        for (const auto& [code, target] : shared->items()) {
-            const Pack* pack = nullptr;
-            if (target.is_string()) {
-                auto found = data->registry.find(target.get<std::string>());
-                if (found != data->registry.end()) pack = found->second;
-            }
-            if (!pack || !is_table_code(code) || data->registry.contains(code)) {
-                log->error("shared_packs.json: {} cannot share the pack {}; it is ignored", code, target.dump());
-                continue;
-            }
-            data->registry.emplace(code, pack);
-        }
-    }
-    return data;
-}
-
-const CatalogData& catalog_data() {
-    static const std::unique_ptr<CatalogData> data = load();
-    return *data;
+const std::string* find_in(const Pack* pack, std::string_view key) {
+    if (!pack) return nullptr;
+    auto found = pack->find(key);
+    return found == pack->end() ? nullptr : &found->second;
 }
 
 }  // namespace
 
-const Pack& EnglishCatalog::pack() const { return catalog_data().english; }
-
-const std::string* EnglishCatalog::find(std::string_view key) const {
-    const auto& english = catalog_data().english;
-    auto found = english.find(key);
-    return found == english.end() ? nullptr : &found->second;
+CatalogLoader::CatalogLoader(std::span<const i18n_data::EmbeddedFile> files) {
+    auto log = get_logger("tavrin.i18n");
+    english_.code = "en";
+    const i18n_data::EmbeddedFile* shared = nullptr;
+    for (const auto& file : files) {
+        if (file.name == kEnglishFile) {
+            english_.file = &file;
+        } else if (file.name == kSharedFile) {
+            shared = &file;
+        } else if (file.name.starts_with(kPackFolder) && file.name.ends_with(kJsonSuffix)) {
+            std::string code(file.name.substr(kPackFolder.size(),
+                                              file.name.size() - kPackFolder.size() - kJsonSuffix.size()));
+            if (!is_table_code(code) || code == "en") {
+                // Ignored whatever it holds; a file that does not even parse is reported as such.
+                if (parse_object(file)) {
+                    log->error(
+                        "i18n pack {} is not named after a display language code; it is ignored",
+                        file.name);
+                }
+                continue;
+            }
+            Slot& slot = packs_[code];
+            if (slot.file) continue;  // the first file of a code counts
+            slot.code = std::move(code);
+            slot.file = &file;
+        } else if (parse_object(file)) {
+            log->warn("i18n data file {} is not a catalog, pack or shared-pack table; it is ignored", file.name);
+        }
+    }
+    if (shared) register_shared(*shared);
 }
 
-const std::vector<std::string>& EnglishCatalog::keys() const { return catalog_data().english_keys; }
-
-const Pack* TranslationPacks::find(std::string_view code) const {
-    const auto& registry = catalog_data().registry;
-    auto found = registry.find(code);
-    return found == registry.end() ? nullptr : found->second;
+const CatalogLoader& CatalogLoader::embedded() {
+    static const CatalogLoader loader(i18n_data::embedded_files());
+    return loader;
 }
 
-std::vector<std::string> TranslationPacks::codes() const {
-    std::vector<std::string> out;
-    for (const auto& [code, pack] : catalog_data().registry) out.push_back(code);
+const CatalogLoader::Slot* CatalogLoader::registered_slot(std::string_view code) const {
+    if (code == english_.code) return &english_;
+    if (auto found = packs_.find(code); found != packs_.end()) return &found->second;
+    if (auto found = shared_.find(code); found != shared_.end()) return found->second.target;
+    return nullptr;
+}
+
+// The table is small and decides which codes exist, so it is read with the file names.
+void CatalogLoader::register_shared(const i18n_data::EmbeddedFile& file) {
+    auto doc = parse_object(file);
+    if (!doc) return;
+    for (const auto& [code, target] : doc->items()) {
+        const Slot* slot =
+            target.is_string() ? registered_slot(target.get<std::string>()) : nullptr;
+        if (!slot || !is_table_code(code) || registered_slot(code)) {
+            get_logger("tavrin.i18n")
+                ->error("shared_packs.json: {} cannot share the pack {}; it is ignored", code,
+                        target.dump());
+            continue;
+        }
+        shared_.try_emplace(code, slot, target.dump());
+    }
+}
+
+const Pack* CatalogLoader::load(const Slot& slot) const {
+    if (!slot.parsed.load(std::memory_order_acquire)) {
+        std::call_once(slot.once, [&] {
+            if (&slot == &english_) {
+                parse_english();
+            } else {
+                parse_pack(slot);
+            }
+            slot.parsed.store(true, std::memory_order_release);
+        });
+    }
+    return slot.registered ? &slot.pack : nullptr;
+}
+
+void CatalogLoader::parse_english() const {
+    std::optional<nlohmann::ordered_json> doc;
+    if (english_.file) doc = parse_object(*english_.file);
+    if (doc) {
+        english_.pack = read_texts(*english_.file, *doc, &english_keys_);
+    } else {
+        get_logger("tavrin.i18n")
+            ->error("the English catalog en.json is missing; texts show as their keys");
+    }
+    english_.registered = true;  // "en" always exists, if need be without texts
+}
+
+void CatalogLoader::parse_pack(const Slot& slot) const {
+    // English first: the pack's keys are checked against it.
+    const Pack& english_pack = english();
+    auto doc = parse_object(*slot.file);
+    if (!doc) return;
+    slot.pack = read_texts(*slot.file, *doc, nullptr);
+    slot.registered = true;
+    for (const auto& [key, text] : slot.pack) {
+        if (!english_pack.contains(key)) {
+            get_logger("tavrin.i18n")
+                ->warn("i18n pack {} holds {}, which the English catalog lacks", slot.code, key);
+        }
+    }
+}
+
+const Pack& CatalogLoader::english() const {
+    return *load(english_);
+}
+
+const std::vector<std::string>& CatalogLoader::english_keys() const {
+    load(english_);
+    return english_keys_;
+}
+
+const Pack* CatalogLoader::find(std::string_view code) const {
+    if (code == english_.code) return &english();
+    if (auto found = packs_.find(code); found != packs_.end()) return load(found->second);
+    auto found = shared_.find(code);
+    if (found == shared_.end()) return nullptr;
+    const SharedCode& shared = found->second;
+    const Pack* pack = load(*shared.target);
+    if (!pack) {
+        std::call_once(shared.reported, [&] {
+            get_logger("tavrin.i18n")
+                ->error("shared_packs.json: {} cannot share the pack {}; it is ignored", code,
+                        shared.target_text);
+        });
+    }
+    return pack;
+}
+
+std::vector<std::string> CatalogLoader::codes() const {
+    std::vector<std::string> out{english_.code};
+    for (const auto& [code, slot] : packs_) {
+        if (load(slot)) out.push_back(code);
+    }
+    for (const auto& [code, shared] : shared_) {
+        if (find(code)) out.push_back(code);
+    }
+    std::sort(out.begin(), out.end());
     return out;
 }
 
-std::size_t TranslationPacks::size() const { return catalog_data().registry.size(); }
+void CatalogLoader::load_all() const {
+    load(english_);
+    for (const auto& [code, slot] : packs_)
+        load(slot);
+}
+
+std::vector<std::string> CatalogLoader::parsed_codes() const {
+    std::vector<std::string> out;
+    if (english_.parsed.load(std::memory_order_acquire)) out.push_back(english_.code);
+    for (const auto& [code, slot] : packs_) {
+        if (slot.parsed.load(std::memory_order_acquire)) out.push_back(code);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+const CatalogLoader::Chain& CatalogLoader::chain(std::size_t language) const {
+    const LazyChain& lazy = chains_[language];
+    if (!lazy.ready.load(std::memory_order_acquire)) {
+        std::call_once(lazy.once, [&] {
+            std::string_view code = LANGUAGES[language].code;
+            const Pack* subtag = find(code.substr(0, code.find('-')));
+            const Pack* own = find(code);
+            lazy.chain.first = (own && !own->empty()) ? own : subtag;
+            lazy.chain.subtag = subtag;
+            lazy.chain.english = &english();
+            lazy.ready.store(true, std::memory_order_release);
+        });
+    }
+    return lazy.chain;
+}
+
+const std::string* CatalogLoader::lookup(std::size_t language, std::string_view key) const {
+    if (language >= kLanguageCount) return nullptr;
+    const Chain& packs = chain(language);
+    if (const auto* text = find_in(packs.first, key)) return text;
+    if (const auto* text = find_in(packs.subtag, key)) return text;
+    return find_in(packs.english, key);
+}
+
+const Pack& EnglishCatalog::pack() const {
+    return CatalogLoader::embedded().english();
+}
+
+const std::string* EnglishCatalog::find(std::string_view key) const {
+    return find_in(&pack(), key);
+}
+
+const std::vector<std::string>& EnglishCatalog::keys() const {
+    return CatalogLoader::embedded().english_keys();
+}
+
+const Pack* TranslationPacks::find(std::string_view code) const {
+    return CatalogLoader::embedded().find(code);
+}
+
+std::vector<std::string> TranslationPacks::codes() const {
+    return CatalogLoader::embedded().codes();
+}
+
+std::size_t TranslationPacks::size() const {
+    return codes().size();
+}
 
 }  // namespace tavrin

@@ -1,5 +1,6 @@
 // The English catalog and the translation packs. Both are JSON files under src/i18n/data that
-// the build embeds; they are read once, on first use, and never change while the program runs.
+// the build embeds; each is parsed the first time it is needed (English on the first lookup, a pack
+// when its language is first used) and never changes while the program runs.
 //
 //   data/en.json            every catalog key with its English text
 //   data/packs/<code>.json  the translated texts of one display language
@@ -42,7 +43,7 @@ public:
     // The pack registered under exactly this code, or nullptr.
     const Pack* find(std::string_view code) const;
     bool contains(std::string_view code) const { return find(code) != nullptr; }
-    // Every registered code, sorted.
+    // Every registered code, sorted. Parses every pack.
     std::vector<std::string> codes() const;
     std::size_t size() const;
 };

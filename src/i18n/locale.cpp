@@ -1,7 +1,6 @@
 #include "i18n/locale.hpp"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <exception>
@@ -9,36 +8,13 @@
 #include <optional>
 
 #include "db/store.hpp"
-#include "i18n/catalog.hpp"
+#include "i18n/catalog_loader.hpp"
 #include "i18n/languages.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 
 namespace tavrin {
 namespace {
-
-// The packs consulted for one display language, in lookup order.
-struct LookupChain {
-    const Pack* first = nullptr;   // the code's own pack, or its subtag's pack when it has none
-    const Pack* subtag = nullptr;  // the pack of the language subtag ("pt" of "pt-BR")
-};
-
-std::array<LookupChain, kLanguageCount> build_chains() {
-    std::array<LookupChain, kLanguageCount> chains;
-    for (std::size_t i = 0; i < kLanguageCount; ++i) {
-        std::string_view code = LANGUAGES[i].code;
-        const Pack* subtag = PACKS.find(code.substr(0, code.find('-')));
-        const Pack* own = PACKS.find(code);
-        chains[i].first = (own && !own->empty()) ? own : subtag;
-        chains[i].subtag = subtag;
-    }
-    return chains;
-}
-
-const std::array<LookupChain, kLanguageCount>& chains() {
-    static const auto built = build_chains();
-    return built;
-}
 
 // The current language as its row in LANGUAGES: one word, replaced in one step.
 std::atomic<std::size_t> g_current{0};
@@ -51,18 +27,9 @@ std::size_t index_of(const LanguageOption& row) {
     return static_cast<std::size_t>(&row - LANGUAGES.data());
 }
 
-const std::string* find_in(const Pack* pack, std::string_view key) {
-    if (!pack) return nullptr;
-    auto found = pack->find(key);
-    return found == pack->end() ? nullptr : &found->second;
-}
-
 // The stored text for the key in the current language, or nullptr when no catalog has it.
 const std::string* lookup(std::string_view key) {
-    const LookupChain& chain = chains()[g_current.load(std::memory_order_acquire)];
-    if (const auto* text = find_in(chain.first, key)) return text;
-    if (const auto* text = find_in(chain.subtag, key)) return text;
-    return STRINGS.find(key);
+    return CatalogLoader::embedded().lookup(g_current.load(std::memory_order_acquire), key);
 }
 
 bool is_name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -322,6 +323,42 @@ TEST_F(Locale, LookupsOnOtherThreadsSeeOneLanguageOrTheOther) {
     for (int i = 0; i < 3000; ++i) set_locale(i % 3 == 0 ? "de" : (i % 3 == 1 ? "fr" : "en"), false);
     stop = true;
     for (auto& reader : readers) reader.join();
+    EXPECT_EQ(bad.load(), 0);
+}
+
+// Threads that each switch the language and look texts up, while the others do the same, from
+// the first lookup on: every text is whole and belongs to one of the languages in play, whichever
+// thread happens to parse a pack first.
+TEST_F(Locale, ThreadsSwitchingLanguagesAndLookingUpSeeWholeTexts) {
+    const std::vector<std::string> codes = {"de", "es-MX", "zh-HK", "pt-PT",
+                                            "nn", "en-GB", "ja",    "fr-CA"};
+    const std::set<std::string> quit = {"Beenden", "Salir", "結束",   "Sair",
+                                        "Quit",    "終了",  "Quitter"};
+    constexpr int kThreads = 4;
+    std::latch start(kThreads);
+    std::atomic<int> bad{0};
+    std::vector<std::thread> threads;
+    for (int n = 0; n < kThreads; ++n) {
+        threads.emplace_back([&, n] {
+            start.arrive_and_wait();
+            for (int round = 0; round < 200; ++round) {
+                for (std::size_t i = 0; i < codes.size(); ++i) {
+                    set_locale(codes[(i + static_cast<std::size_t>(n) * 3) % codes.size()], false);
+                    if (!quit.contains(t("tray.quit"))) ++bad;
+                    if (t("tray.workspace") != "Workspace…") ++bad;  // English in every language
+                    const std::string reminder =
+                        t("reminder.in_minutes", {{"minutes", 5}, {"title", "Tea"}});
+                    if (reminder.find("5") == std::string::npos ||
+                        reminder.find("Tea") == std::string::npos ||
+                        reminder.find_first_of("{}") != std::string::npos) {
+                        ++bad;
+                    }
+                }
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
     EXPECT_EQ(bad.load(), 0);
 }
 
