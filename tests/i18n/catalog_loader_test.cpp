@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "brain/log_capture.hpp"
+#include "support/log_capture.hpp"
 #include "i18n/embedded_data.hpp"
 #include "i18n/languages.hpp"
 #include "i18n/locale.hpp"
