@@ -1,0 +1,115 @@
+#include "platform/private_files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+#include "util/log.hpp"
+
+namespace fs = std::filesystem;
+
+namespace tavrin {
+namespace {
+
+std::runtime_error failure(const char* action, const fs::path& path, int error) {
+    return std::runtime_error(std::string("Cannot ") + action + " " + path.string() + ": " +
+                              std::strerror(error));
+}
+
+// Closes a descriptor once; close errors matter only where the caller checks them.
+class Fd {
+  public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+  private:
+    int fd_;
+};
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+void write_file_atomically(const fs::path& path, std::string_view bytes, mode_t mode) {
+    fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    std::string temp = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
+    // mkostemp creates the file with mode 0600, so it is private from its first moment.
+    Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    if (fd.get() < 0) throw failure("write", path, errno);
+
+    int error = 0;
+    if (::fchmod(fd.get(), mode) != 0 || !write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0)
+        error = errno;
+    if (::close(fd.release()) != 0 && error == 0) error = errno;
+    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
+    if (error != 0) {
+        ::unlink(temp.c_str());
+        throw failure("write", path, error);
+    }
+
+    // The rename is durable only once the folder itself is on disk.
+    Fd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0 || ::fsync(folder.get()) != 0) {
+        int flush_error = errno;
+        get_logger("tavrin.platform")
+            ->warn("{} was replaced, but its folder could not be flushed to disk: {}",
+                   path.filename().string(), std::strerror(flush_error));
+    }
+}
+
+std::optional<std::string> read_file_if_exists(const fs::path& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        throw failure("read", path, errno);
+    }
+    std::string content;
+    char buffer[8192];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw failure("read", path, errno);
+        }
+        if (n == 0) break;
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+    return content;
+}
+
+void create_private_dirs(const fs::path& dir) {
+    if (dir.empty()) return;
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode))
+            throw std::runtime_error("Cannot create the folder " + dir.string() +
+                                     ": a file of that name is in the way");
+        return;
+    }
+    if (dir.has_parent_path() && dir.parent_path() != dir) create_private_dirs(dir.parent_path());
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        throw failure("create the folder", dir, errno);
+}
+
+}  // namespace tavrin
