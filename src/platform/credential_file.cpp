@@ -76,8 +76,9 @@ void CredentialFile::save(const nlohmann::json& value) const {
 
 void CredentialFile::remove() const {
     if (::unlink(path_.c_str()) != 0) {
-        if (errno == ENOENT) return;
-        throw std::runtime_error("Cannot remove " + path_.string() + ": " + std::strerror(errno));
+        int error = errno;
+        if (error == ENOENT) return;
+        throw std::runtime_error("Cannot remove " + path_.string() + ": " + std::strerror(error));
     }
     logger()->info("Removed {}", path_.filename().string());
 }

@@ -60,27 +60,29 @@ std::string reason(int error) {
     return std::strerror(error);
 }
 
+// Call right after the failing system call: errno is taken first.
+ProtectionError unreadable_key(const fs::path& path) {
+    int error = errno;
+    return ProtectionError(
+        fmt::format("Cannot read the key file {}: {}.", path.string(), reason(error)));
+}
+
 // Reads the key file into `key`; false when there is none. A key file that exists but cannot be
 // used is an error and is never replaced: a new key would lock away every secret sealed so far.
 bool read_key(const fs::path& path, Key& key) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno == ENOENT) return false;
-        throw ProtectionError(
-            fmt::format("Cannot read the key file {}: {}.", path.string(), reason(errno)));
+        throw unreadable_key(path);
     }
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0)
-        throw ProtectionError(
-            fmt::format("Cannot read the key file {}: {}.", path.string(), reason(errno)));
+    if (::fstat(fd.get(), &st) != 0) throw unreadable_key(path);
     std::size_t got = 0;
     if (S_ISREG(st.st_mode) && st.st_size == static_cast<off_t>(kKeySize)) {
         while (got < kKeySize) {
             ssize_t n = ::read(fd.get(), key.bytes.data() + got, kKeySize - got);
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0)
-                throw ProtectionError(
-                    fmt::format("Cannot read the key file {}: {}.", path.string(), reason(errno)));
+            if (n < 0) throw unreadable_key(path);
             if (n == 0) break;
             got += static_cast<std::size_t>(n);
         }
@@ -113,9 +115,11 @@ void create_key(const fs::path& dir, const fs::path& path) {
 
     std::string temp = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
     Fd fd(::mkostemp(temp.data(), O_CLOEXEC));  // mode 0600 from the start
-    if (fd.get() < 0)
+    if (fd.get() < 0) {
+        int failed = errno;
         throw std::runtime_error(
-            fmt::format("Cannot create the key file {}: {}.", path.string(), reason(errno)));
+            fmt::format("Cannot create the key file {}: {}.", path.string(), reason(failed)));
+    }
     int error = 0;
     {
         Key key;

@@ -194,7 +194,9 @@ TEST(Scheduler, StopWakesJobsFromLongWaitsPromptly) {
     Counter ran;
     Scheduler scheduler;
     scheduler.add("sync", 0ms, kNever, counting(ran));
-    scheduler.add("later", kNever, kNever, [](std::stop_token) {});
+    // The longest waits there are, held at the clock's end rather than overflowing.
+    scheduler.add("later", std::chrono::milliseconds::max(), std::chrono::milliseconds::max(),
+                  [](std::stop_token) {});
     scheduler.start();
     ASSERT_TRUE(ran.wait_for(1));
     auto stopped = std::async(std::launch::async, [&] { scheduler.stop(); });
