@@ -4,9 +4,37 @@
 
 namespace tavrin {
 
+namespace {
+
+thread_local std::string_view current_operation;
+
+}  // namespace
+
+OperationName::OperationName(std::string_view name) : previous_(current_operation) {
+    current_operation = name;
+}
+
+OperationName::~OperationName() {
+    current_operation = previous_;
+}
+
+std::string_view OperationName::current() {
+    return current_operation;
+}
+
 Statement::~Statement() {
+    if (!entry_) {
+        sqlite3_finalize(stmt_);
+        return;
+    }
+    if (entry_->orphaned) {
+        sqlite3_finalize(stmt_);
+        delete entry_;
+        return;
+    }
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
+    entry_->in_use = false;
 }
 
 Statement& Statement::bind(int index, std::int64_t value) {
@@ -96,20 +124,48 @@ void Connection::open(const std::filesystem::path& path) {
 }
 
 void Connection::close() {
-    for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
+    for (auto& [sql, entry] : cache_) {
+        if (entry->in_use) {
+            // A live cursor still holds it; the cursor finalizes it when it goes away, and the
+            // handle below closes once the last statement is gone.
+            entry->orphaned = true;
+            static_cast<void>(entry.release());
+        } else {
+            sqlite3_finalize(entry->stmt);
+        }
+    }
     cache_.clear();
     if (db_) sqlite3_close_v2(db_);
     db_ = nullptr;
 }
 
 Statement Connection::prepare(std::string_view sql) {
-    if (auto it = cache_.find(sql); it != cache_.end()) return Statement(*this, it->second);
+    auto it = cache_.find(sql);
+    if (it != cache_.end() && !it->second->in_use) {
+        it->second->in_use = true;
+        return Statement(*this, it->second->stmt, it->second.get());
+    }
+    // The cached statement is held by an outer cursor: this cursor gets its own, finalized
+    // when it goes away. Nesting the same SQL is rare, so it is not worth a cache slot.
+    const bool cache = it == cache_.end();
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
-                           nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+                           cache ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
         fail("prepare");
-    cache_.emplace(std::string(sql), stmt);
-    return Statement(*this, stmt);
+    }
+    if (!cache) return Statement(*this, stmt, nullptr);
+    auto entry = std::make_unique<Statement::CacheEntry>();
+    entry->stmt = stmt;
+    entry->in_use = true;
+    Statement::CacheEntry* lent = entry.get();
+    try {
+        cache_.emplace(std::string(sql), std::move(entry));
+    } catch (...) {
+        sqlite3_finalize(stmt);
+        throw;
+    }
+    return Statement(*this, stmt, lent);
 }
 
 void Connection::exec(std::string_view sql) {
@@ -128,7 +184,10 @@ void Connection::fail(std::string_view) const {
 }
 
 void Connection::raise(int code, const std::string& reason) const {
-    std::string what = "Database error in " + path_.string() + ": " + reason;
+    std::string what = "Database error in " + path_.string();
+    if (std::string_view operation = OperationName::current(); !operation.empty())
+        what += " during " + std::string(operation);
+    what += ": " + reason;
     // SQLITE_PROTOCOL is a lost race for the WAL read lock against other processes; like
     // "busy", a moment later the same operation succeeds.
     if ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_PROTOCOL) throw StoreBusy(what);

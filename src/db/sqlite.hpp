@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -29,10 +30,26 @@ class StoreBusy : public StoreError {
 
 class Connection;
 
-// A cached prepared statement, reset and unbound when the cursor goes away.
+// Names the store operation running on this thread while it is in scope; the database errors
+// raised meanwhile say which operation failed. Scopes nest: the innermost name wins.
+class OperationName {
+  public:
+    explicit OperationName(std::string_view name);
+    ~OperationName();
+    OperationName(const OperationName&) = delete;
+    OperationName& operator=(const OperationName&) = delete;
+    // The name in scope on this thread; empty outside every operation.
+    static std::string_view current();
+
+  private:
+    std::string_view previous_;
+};
+
+// A cursor over a prepared statement. A cached statement is lent to one cursor at a time and
+// reset and unbound when the cursor goes away; a statement prepared while the cached one is
+// lent out belongs to its cursor alone and is finalized with it.
 class Statement {
-public:
-    Statement(Connection& conn, sqlite3_stmt* stmt) : conn_(conn), stmt_(stmt) {}
+  public:
     ~Statement();
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -72,8 +89,22 @@ public:
     std::optional<double> opt_real(int col) const;
 
 private:
-    Connection& conn_;
-    sqlite3_stmt* stmt_;
+  friend class Connection;
+  struct CacheEntry {
+      sqlite3_stmt* stmt = nullptr;
+      // A cursor holds the statement; nobody else may step, reset or rebind it meanwhile.
+      bool in_use = false;
+      // The connection closed while a cursor held the statement: the cursor finalizes it
+      // and frees the entry.
+      bool orphaned = false;
+  };
+  // `entry` is the cache entry lent out, or null for a statement the cursor owns.
+  Statement(Connection& conn, sqlite3_stmt* stmt, CacheEntry* entry)
+      : conn_(conn), stmt_(stmt), entry_(entry) {}
+
+  Connection& conn_;
+  sqlite3_stmt* stmt_;
+  CacheEntry* entry_;
 };
 
 class Connection {
@@ -90,7 +121,9 @@ public:
     bool is_open() const { return db_ != nullptr; }
     sqlite3* handle() const { return db_; }
 
-    // A cached statement for this SQL text.
+    // A cursor over the cached statement for this SQL text. When that statement is already held
+    // by a live cursor (a nested use of the same SQL), the new cursor gets a fresh statement of
+    // its own instead, so neither disturbs the other.
     Statement prepare(std::string_view sql);
     // Runs SQL without results (several statements allowed).
     void exec(std::string_view sql);
@@ -107,7 +140,7 @@ private:
 
   sqlite3* db_ = nullptr;
   std::filesystem::path path_;
-  std::map<std::string, sqlite3_stmt*, std::less<>> cache_;
+  std::map<std::string, std::unique_ptr<Statement::CacheEntry>, std::less<>> cache_;
 };
 
 // BEGIN IMMEDIATE ... COMMIT, rolled back when left without commit().

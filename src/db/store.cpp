@@ -418,6 +418,18 @@ int Store::busy_handler(void* self, int attempt) {
     return pause_before_retry(attempt) ? 1 : 0;
 }
 
+std::string_view Store::operation_name(const std::source_location& caller) {
+    // The compiler spells the caller out in full, e.g.
+    // "std::vector<tavrin::Task> tavrin::Store::open_tasks(int)": keep the bare name.
+    std::string_view name = caller.function_name();
+    name = name.substr(0, name.find('('));
+    if (auto colons = name.rfind("::"); colons != std::string_view::npos)
+        name.remove_prefix(colons + 2);
+    if (auto space = name.rfind(' '); space != std::string_view::npos)
+        name.remove_prefix(space + 1);
+    return name;
+}
+
 Connection& Store::connection() { return conn(); }
 
 Connection& Store::conn() {

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <source_location>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -226,17 +227,21 @@ private:
 
   // Runs `work` under the lock; for writes inside BEGIN IMMEDIATE ... COMMIT (or the
   // transaction already open on this thread). When another process holds the database, the
-  // outermost call lets go of the lock, waits and runs `work` again.
+  // outermost call lets go of the lock, waits and runs `work` again. The database errors it
+  // raises name `operation`.
   template <typename Work>
-  auto run(Access access, Work&& work) -> decltype(work());
+  auto run(Access access, std::string_view operation, Work&& work) -> decltype(work());
+  // read() and write() name the operation after the member function that calls them.
   template <typename Work>
-  auto read(Work&& work) {
-      return run(Access::read, std::forward<Work>(work));
+  auto read(Work&& work, std::source_location caller = std::source_location::current()) {
+      return run(Access::read, operation_name(caller), std::forward<Work>(work));
   }
   template <typename Work>
-  auto write(Work&& work) {
-      return run(Access::write, std::forward<Work>(work));
+  auto write(Work&& work, std::source_location caller = std::source_location::current()) {
+      return run(Access::write, operation_name(caller), std::forward<Work>(work));
   }
+  // "add_list_item" for the member function `caller` names.
+  static std::string_view operation_name(const std::source_location& caller);
   template <typename Work>
   auto in_transaction(Work& work) -> decltype(work());
   // Sleeps before attempt `attempt` (0, 1, ...) of something that found the database busy;
@@ -285,7 +290,8 @@ auto Store::in_transaction(Work& work) -> decltype(work()) {
 }
 
 template <typename Work>
-auto Store::run(Access access, Work&& work) -> decltype(work()) {
+auto Store::run(Access access, std::string_view operation, Work&& work) -> decltype(work()) {
+    OperationName named(operation);
     for (int attempt = 0;; ++attempt) {
         Lock held(*this);
         const bool outermost = lock_depth_ == 1;

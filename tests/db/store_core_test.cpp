@@ -1,6 +1,8 @@
 #include "db/store_fixture.hpp"
 #include "util/regex.hpp"
 
+#include <functional>
+
 namespace tavrin {
 namespace {
 
@@ -256,6 +258,122 @@ TEST_F(StoreTest, SettingJson) {
     EXPECT_EQ((*store->get_setting_json("documents_roots"))[1], "/home/u/Ünïcode");
     store->set_setting("documents_roots", "{broken");
     EXPECT_EQ(store->get_setting_json("documents_roots", 7), nlohmann::json(7));
+}
+
+}  // namespace
+}  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+using testing::StoreTest;
+
+// A cursor held on a cached statement under the store lock, and a store operation running the
+// same SQL inside it: each gets its own statement, so the outer cursor carries on where it was.
+TEST_F(StoreTest, StoreOperationNestedInACursorOnTheSameSql) {
+    for (int i = 1; i <= 4; ++i)
+        store->add_chat("user", "m" + std::to_string(i));
+    const std::string recent_sql =
+        "SELECT role, content, model, created_at FROM "
+        "(SELECT id, role, content, model, created_at FROM chat_messages ORDER BY id DESC "
+        "LIMIT ?) ORDER BY id";
+    // Once so that the statement is in the cache before the cursor takes it.
+    ASSERT_EQ(store->recent_chat().size(), 4u);
+
+    std::vector<std::string> outer_rows;
+    {
+        auto lock = store->lock();
+        auto outer = store->connection().prepare(recent_sql);
+        outer.bind(1, 8);
+        ASSERT_TRUE(outer.step());
+        outer_rows.push_back(outer.text(1));
+
+        auto inner = store->recent_chat(2);
+        ASSERT_EQ(inner.size(), 2u);
+        EXPECT_EQ(inner[0].content, "m3");
+        EXPECT_EQ(inner[1].content, "m4");
+
+        while (outer.step()) {
+            outer_rows.push_back(outer.text(1));
+            // Another nested run between two rows leaves the cursor alone as well.
+            if (outer_rows.size() == 2) {
+                EXPECT_EQ(store->recent_chat(8).size(), 4u);
+            }
+        }
+    }
+    EXPECT_EQ(outer_rows, (std::vector<std::string>{"m1", "m2", "m3", "m4"}));
+    // The cached statement is back in service, unbound and from the start.
+    EXPECT_EQ(store->recent_chat(3).size(), 3u);
+}
+
+// A database error says which store operation failed; statements of the caller's own (under
+// lock()) and the closed store keep their wording.
+TEST_F(StoreTest, DatabaseErrorsNameTheirOperation) {
+    {
+        auto lock = store->lock();
+        store->connection().exec(
+            "CREATE TRIGGER refuse_lists BEFORE INSERT ON life_list_items "
+            "BEGIN SELECT RAISE(ABORT, 'lists are refused'); END;"
+            "CREATE TRIGGER refuse_task_reminders BEFORE INSERT ON task_reminder_log "
+            "BEGIN SELECT RAISE(ABORT, 'task reminders are refused'); END;"
+            "DROP TABLE bills;");
+    }
+    const std::string prefix = "Database error in " + (dir / "tavrin.db").string() + " during ";
+    struct Case {
+        const char* operation;
+        std::function<void()> call;
+        const char* reason;
+    } cases[] = {
+        {"add_list_item", [&] { store->add_list_item("grocery", "milk"); }, "lists are refused"},
+        // Nested operations: the innermost one is named.
+        {"add_list_item",
+         [&] {
+             store->add_list_items("grocery", {"eggs", "bread"});
+         },
+         "lists are refused"},
+        {"mark_task_reminder_fired", [&] { store->mark_task_reminder_fired(1, 15); },
+         "task reminders are refused"},
+        {"list_bills", [&] { store->list_bills(); }, "no such table: bills"},
+    };
+    for (const auto& c : cases) {
+        try {
+            c.call();
+            ADD_FAILURE() << c.operation << " did not fail";
+        } catch (const StoreBusy& e) {
+            ADD_FAILURE() << "not busy: " << e.what();
+        } catch (const StoreError& e) {
+            EXPECT_EQ(std::string(e.what()), prefix + c.operation + ": " + c.reason);
+        }
+    }
+    EXPECT_EQ(scalar("SELECT count(*) FROM life_list_items"), "0");
+
+    {
+        auto lock = store->lock();
+        store->connection().exec("PRAGMA query_only = ON");
+    }
+    try {
+        store->add_task("Call the bank");
+        ADD_FAILURE() << "wrote through a read-only connection";
+    } catch (const StoreError& e) {
+        EXPECT_EQ(std::string(e.what()), prefix + "add_task: attempt to write a readonly database");
+    }
+
+    try {
+        auto lock = store->lock();
+        store->connection().prepare("SELECT missing FROM nowhere");
+        ADD_FAILURE() << "prepared a query on a missing table";
+    } catch (const StoreError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Database error in " + (dir / "tavrin.db").string() + ": no such table: nowhere");
+    }
+
+    store->close();
+    try {
+        store->add_list_item("grocery", "milk");
+        ADD_FAILURE() << "wrote to a closed store";
+    } catch (const StoreError& e) {
+        EXPECT_STREQ(e.what(), "The database is closed.");
+    }
 }
 
 }  // namespace
