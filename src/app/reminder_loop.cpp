@@ -5,28 +5,19 @@
 
 namespace tavrin {
 
-ReminderLoop::ReminderLoop(ReminderService& reminders, std::chrono::milliseconds every)
-    : reminders_(reminders), every_(every), thread_([this](std::stop_token stop) { run(stop); }) {}
-
-ReminderLoop::~ReminderLoop() { stop(); }
-
-void ReminderLoop::stop() {
-    thread_.request_stop();
-    if (thread_.joinable()) thread_.join();
-}
-
-void ReminderLoop::run(std::stop_token stop) {
-    std::unique_lock lock(mutex_);
-    while (!stop.stop_requested()) {
-        if (wake_.wait_for(lock, stop, every_, [] { return false; }) || stop.stop_requested()) break;
-        lock.unlock();
+ReminderLoop::ReminderLoop(ReminderService& reminders, std::chrono::milliseconds every) : scheduler_("tavrin.tray") {
+    scheduler_.add("reminders", every, every, [&reminders](std::stop_token) {
         try {
-            reminders_.tick();
+            reminders.tick();
         } catch (const std::exception& e) {
             get_logger("tavrin.tray")->warn("reminder tick failed: {}", e.what());
         }
-        lock.lock();
-    }
+    });
+    scheduler_.start();
 }
+
+ReminderLoop::~ReminderLoop() { stop(); }
+
+void ReminderLoop::stop() { scheduler_.stop(); }
 
 }  // namespace tavrin

@@ -1,10 +1,10 @@
-// The reminder loop: a tick every 20 seconds (the first after 20 seconds) until stopped.
+// The reminder loop: a tick every 20 seconds (the first after 20 seconds) until stopped, run as
+// the one job of its own Scheduler.
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
+
+#include "util/scheduler.hpp"
 
 namespace tavrin {
 
@@ -21,13 +21,7 @@ public:
     void stop();
 
 private:
-    void run(std::stop_token stop);
-
-    ReminderService& reminders_;
-    std::chrono::milliseconds every_;
-    std::mutex mutex_;
-    std::condition_variable_any wake_;
-    std::jthread thread_;
+    Scheduler scheduler_;
 };
 
 }  // namespace tavrin
