@@ -51,6 +51,10 @@ bool desktop_ready() {
     static QApplication* app = [] {
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         setenv("DISPLAY", xvfb().display().c_str(), 1);
+        // No session bus: nothing reaches the developer's desktop, and libdbus never forks
+        // dbus-launch from this many-threaded process (a child forked so can hang in the
+        // sanitizer's allocator).
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tavrin-bus", 1);
         static int argc = 1;
         static char name[] = "desktop_tests";
         static char* argv[] = {name, nullptr};
