@@ -63,6 +63,16 @@ std::vector<Row> collect(Statement&& s, Reader read) {
     return out;
 }
 
+// The id of the first row `sql` finds, or nothing. The cursor ends here, so the read is finished
+// before the caller writes.
+template <typename... Args>
+std::optional<std::int64_t> first_id(Connection& conn, std::string_view sql, const Args&... args) {
+    auto s = conn.prepare(sql);
+    s.bind_all(args...);
+    if (s.step()) return s.int64(0);
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string Store::normalize_list_name(std::string_view name) {
@@ -78,13 +88,10 @@ std::int64_t Store::upsert_company(std::string_view name, std::string_view domai
         std::string clean = trim(name);
         if (clean.empty()) throw StoreError("Company name required");
         std::string now = stamp();
-        std::optional<std::int64_t> existing;
-        {
-            auto s = conn().prepare(
-                "SELECT id FROM companies WHERE casefold(name) = casefold(?) ORDER BY id LIMIT 1");
-            s.bind(1, clean);
-            if (s.step()) existing = s.int64(0);
-        }  // the read is finished before the write
+        std::optional<std::int64_t> existing = first_id(
+            conn(),
+            "SELECT id FROM companies WHERE casefold(name) = casefold(?) ORDER BY id LIMIT 1",
+            clean);
         if (existing) {
             std::int64_t id = *existing;
             conn()
@@ -123,14 +130,11 @@ std::int64_t Store::upsert_contact(std::string_view source, std::string_view ext
         if (name.empty()) name = "Unknown";
         std::string now = stamp();
         if (!external_id.empty()) {
-            std::optional<std::int64_t> existing;
-            {
-                auto s = conn().prepare(
-                    "SELECT id FROM contacts WHERE source = ? AND external_id = ? ORDER BY id "
-                    "LIMIT 1");
-                s.bind_all(source, external_id);
-                if (s.step()) existing = s.int64(0);
-            }  // the read is finished before the write
+            std::optional<std::int64_t> existing =
+                first_id(conn(),
+                         "SELECT id FROM contacts WHERE source = ? AND external_id = ? ORDER BY id "
+                         "LIMIT 1",
+                         source, external_id);
             if (existing) {
                 std::int64_t id = *existing;
                 conn()
@@ -445,14 +449,11 @@ std::int64_t Store::upsert_medication(std::string_view name, std::string_view sc
     return write([&]() -> std::int64_t {
         std::string clean = trim(name);
         std::string now = stamp();
-        std::optional<std::int64_t> existing;
-        {
-            auto s = conn().prepare(
-                "SELECT id FROM medications WHERE active = 1 AND casefold(name) = casefold(?) "
-                "ORDER BY id LIMIT 1");
-            s.bind(1, clean);
-            if (s.step()) existing = s.int64(0);
-        }  // the read is finished before the write
+        std::optional<std::int64_t> existing =
+            first_id(conn(),
+                     "SELECT id FROM medications WHERE active = 1 AND casefold(name) = casefold(?) "
+                     "ORDER BY id LIMIT 1",
+                     clean);
         if (existing) {
             std::int64_t id = *existing;
             conn()

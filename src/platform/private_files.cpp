@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/descriptor.hpp"
 #include "util/log.hpp"
 
 namespace fs = std::filesystem;
@@ -19,34 +20,6 @@ namespace {
 std::runtime_error failure(const char* action, const fs::path& path, int error) {
     return std::runtime_error(std::string("Cannot ") + action + " " + path.string() + ": " +
                               std::strerror(error));
-}
-
-// Closes a descriptor once; close errors matter only where the caller checks them.
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-  private:
-    int fd_;
-};
-
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 }  // namespace
@@ -69,8 +42,7 @@ void write_file_atomically(const fs::path& path, std::string_view bytes, mode_t 
     }
 
     // The rename is durable only once the folder itself is on disk.
-    Fd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() < 0 || ::fsync(folder.get()) != 0) {
+    if (!sync_folder(dir)) {
         int flush_error = errno;
         get_logger("tavrin.platform")
             ->warn("{} was replaced, but its folder could not be flushed to disk: {}",

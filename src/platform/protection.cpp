@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/descriptor.hpp"
 #include "platform/folders.hpp"
 #include "platform/private_files.hpp"
 #include "util/log.hpp"
@@ -40,20 +41,6 @@ struct Key {
     Key(const Key&) = delete;
     Key& operator=(const Key&) = delete;
     ~Key() { sodium_memzero(bytes.data(), bytes.size()); }
-};
-
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
 };
 
 std::string reason(int error) {
@@ -125,15 +112,7 @@ void create_key(const fs::path& dir, const fs::path& path) {
         Key key;
         randombytes_buf(key.bytes.data(), key.bytes.size());
         std::string_view bytes(reinterpret_cast<const char*>(key.bytes.data()), key.bytes.size());
-        while (!bytes.empty()) {
-            ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                error = errno;
-                break;
-            }
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
+        if (!write_all(fd.get(), bytes)) error = errno;
     }
     if (error == 0 && ::fsync(fd.get()) != 0) error = errno;
     if (error == 0) {
@@ -153,8 +132,7 @@ void create_key(const fs::path& dir, const fs::path& path) {
         throw std::runtime_error(
             fmt::format("Cannot create the key file {}: {}.", path.string(), reason(error)));
 
-    Fd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() >= 0) ::fsync(folder.get());
+    sync_folder(dir);
     get_logger("tavrin.platform")->info("Created the key for protected files in {}", dir.string());
 }
 
