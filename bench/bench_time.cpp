@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "services/date_reader.hpp"
-#include "services/event_time.hpp"
+#include "util/time_text.hpp"
 #include "services/time_parser.hpp"
 
 namespace {

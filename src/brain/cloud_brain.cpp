@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "util/json.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 
@@ -33,14 +34,6 @@ VendorInfo info_of(CloudVendor vendor) {
             break;
     }
     return {"xAI", "XAI_API_KEY"};
-}
-
-
-// The member `name` of an object, or nullptr when the value is no object or lacks it.
-const nlohmann::json* member(const nlohmann::json& value, const char* name) {
-    if (!value.is_object()) return nullptr;
-    auto it = value.find(name);
-    return it == value.end() ? nullptr : &*it;
 }
 
 [[noreturn]] void malformed(const CloudService& who, const HttpResponse& response,
@@ -172,13 +165,12 @@ std::string CloudBrain::send_openai_compatible(CloudVendor vendor, const std::st
 
     const HttpResponse response = send_cloud_request(who, request);
     const nlohmann::json data = cloud_json(who, response);
-    const nlohmann::json* choices = member(data, "choices");
-    if (choices == nullptr || !choices->is_array() || choices->empty())
-        malformed(who, response, "choices");
-    const nlohmann::json* message = member(choices->front(), "message");
-    const nlohmann::json* content = message ? member(*message, "content") : nullptr;
-    if (content == nullptr || !content->is_string()) malformed(who, response, "a message content");
-    return content->get<std::string>();
+    const nlohmann::json* choices = json_array(data, "choices");
+    if (choices == nullptr || choices->empty()) malformed(who, response, "choices");
+    const nlohmann::json* message = json_member(choices->front(), "message");
+    auto content = message ? json_string(*message, "content") : std::nullopt;
+    if (!content) malformed(who, response, "a message content");
+    return *content;
 }
 
 std::string CloudBrain::send_anthropic(const std::string& model,
@@ -222,16 +214,14 @@ std::string CloudBrain::send_anthropic(const std::string& model,
 
     const HttpResponse response = send_cloud_request(who, request);
     const nlohmann::json data = cloud_json(who, response);
-    const nlohmann::json* content = member(data, "content");
-    if (content == nullptr || !content->is_array()) malformed(who, response, "content");
+    const nlohmann::json* content = json_array(data, "content");
+    if (content == nullptr) malformed(who, response, "content");
     std::string text;
     for (const nlohmann::json& block : *content) {
-        const nlohmann::json* type = member(block, "type");
-        if (type == nullptr || *type != "text") continue;
-        const nlohmann::json* part = member(block, "text");
-        if (part == nullptr || !part->is_string())
-            malformed(who, response, "the text of a text block");
-        text += part->get<std::string>();
+        if (json_string(block, "type") != "text") continue;
+        auto part = json_string(block, "text");
+        if (!part) malformed(who, response, "the text of a text block");
+        text += *part;
     }
     return trim(text);
 }

@@ -1,5 +1,6 @@
 #include "brain/cloud_http.hpp"
 
+#include "util/json.hpp"
 #include "util/text.hpp"
 
 namespace tavrin {
@@ -20,19 +21,17 @@ std::string sentence(std::string text) {
 std::string error_detail(const std::string& body, std::string_view secret) {
     auto parsed = nlohmann::json::parse(body, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) return {};
-    const nlohmann::json* candidates[] = {nullptr, nullptr, nullptr, nullptr, nullptr};
-    if (auto e = parsed.find("error"); e != parsed.end()) {
-        candidates[0] = &*e;
-        if (e->is_object()) {
-            if (auto m = e->find("message"); m != e->end()) candidates[1] = &*m;
-            if (auto d = e->find("detail"); d != e->end()) candidates[2] = &*d;
-        }
-    }
-    if (auto m = parsed.find("message"); m != parsed.end()) candidates[3] = &*m;
-    if (auto d = parsed.find("detail"); d != parsed.end()) candidates[4] = &*d;
-    for (const nlohmann::json* c : candidates) {
-        if (c == nullptr || !c->is_string()) continue;
-        std::string text = trim(sanitize_utf8(c->get<std::string>()));
+    const nlohmann::json* error = json_member(parsed, "error");
+    const std::optional<std::string> candidates[] = {
+        error && error->is_string() ? std::optional(error->get<std::string>()) : std::nullopt,
+        error ? json_string(*error, "message") : std::nullopt,
+        error ? json_string(*error, "detail") : std::nullopt,
+        json_string(parsed, "message"),
+        json_string(parsed, "detail"),
+    };
+    for (const std::optional<std::string>& c : candidates) {
+        if (!c) continue;
+        std::string text = trim(sanitize_utf8(*c));
         for (char& ch : text)
             if (ch == '\n' || ch == '\r' || ch == '\t') ch = ' ';
         text = redact(std::move(text), secret);

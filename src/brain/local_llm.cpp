@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "net/http_client.hpp"
+#include "util/json.hpp"
 #include "util/log.hpp"
 #include "util/process.hpp"
 #include "util/text.hpp"
@@ -55,12 +56,10 @@ std::vector<std::string> LocalLLM::list_models() {
         request.max_response_bytes = LOCAL_LLM_RESPONSE_LIMIT;
         auto body = http_send(request).raise_for_status().json();
         std::vector<std::string> names;
-        if (body.is_object() && body.contains("models") && body["models"].is_array()) {
-            for (const auto& m : body["models"]) {
-                if (m.is_object() && m.contains("name") && m["name"].is_string()) {
-                    auto name = m["name"].get<std::string>();
-                    if (!name.empty()) names.push_back(std::move(name));
-                }
+        if (const nlohmann::json* models = json_array(body, "models")) {
+            for (const auto& m : *models) {
+                auto name = json_string(m, "name");
+                if (name && !name->empty()) names.push_back(std::move(*name));
             }
         }
         return names;
@@ -140,12 +139,9 @@ std::string LocalLLM::chat(const std::vector<LlmMessage>& messages, double tempe
     request.max_response_bytes = LOCAL_LLM_RESPONSE_LIMIT;
     request.json({{"model", model()}, {"messages", list}, {"stream", false}, {"options", {{"temperature", temperature}}}});
     auto body = http_send(request).raise_for_status().json();
-    if (body.is_object() && body.contains("message") && body["message"].is_object()) {
-        const auto& message = body["message"];
-        if (message.contains("content") && message["content"].is_string())
-            return trim(message["content"].get<std::string>());
-    }
-    return {};
+    const nlohmann::json* message = json_object(body, "message");
+    auto content = message ? json_string(*message, "content") : std::nullopt;
+    return content ? trim(*content) : std::string();
 }
 
 }  // namespace tavrin

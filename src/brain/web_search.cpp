@@ -1,18 +1,9 @@
 #include "brain/web_search.hpp"
 
+#include "util/json.hpp"
 #include "util/log.hpp"
 
 namespace tavrin {
-namespace {
-
-// A text member of a result, empty when missing or not text.
-std::string field(const nlohmann::json& result, const char* name) {
-    if (!result.is_object()) return {};
-    auto it = result.find(name);
-    return it != result.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-}  // namespace
 
 WebSearch::WebSearch(const Settings& settings, std::chrono::milliseconds timeout)
     : key_(settings.brave_search_api_key),
@@ -37,11 +28,9 @@ std::string WebSearch::query(std::string_view question, int count) const {
     request.header("Accept", "application/json").header("X-Subscription-Token", key_);
 
     const nlohmann::json data = cloud_json(who, send_cloud_request(who, request));
-    if (!data.is_object()) return {};
-    auto web = data.find("web");
-    if (web == data.end() || !web->is_object()) return {};
-    auto results = web->find("results");
-    if (results == web->end() || !results->is_array()) return {};
+    const nlohmann::json* web = json_object(data, "web");
+    const nlohmann::json* results = web ? json_array(*web, "results") : nullptr;
+    if (results == nullptr) return {};
 
     std::string block;
     int n = 0;
@@ -49,8 +38,8 @@ std::string WebSearch::query(std::string_view question, int count) const {
         if (n == count) break;
         if (n > 0) block += "\n\n";
         ++n;
-        block += std::to_string(n) + ". " + field(result, "title") + "\n" +
-                 field(result, "description") + "\n" + field(result, "url");
+        block += std::to_string(n) + ". " + json_string_or(result, "title") + "\n" +
+                 json_string_or(result, "description") + "\n" + json_string_or(result, "url");
     }
     return block;
 }

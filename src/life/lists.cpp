@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <utility>
 
-#include <unicode/utf8.h>
-
 #include "db/store.hpp"
 #include "util/regex.hpp"
 #include "util/text.hpp"
@@ -40,11 +38,7 @@ std::string capitalise_words(std::string_view text) {
     std::vector<std::string> words = split(text, " ");
     for (std::string& word : words) {
         if (word.empty()) continue;
-        std::int32_t first = 0;
-        UChar32 letter;
-        U8_NEXT(word.data(), first, static_cast<std::int32_t>(word.size()), letter);
-        (void)letter;
-        const auto width = static_cast<std::size_t>(first);
+        const std::size_t width = code_point_width(word, 0);
         word = to_upper(std::string_view(word).substr(0, width)) + word.substr(width);
     }
     return join(words, " ");

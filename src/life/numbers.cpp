@@ -6,7 +6,8 @@
 
 #include <fmt/format.h>
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
+
+#include "util/text.hpp"
 
 namespace tavrin {
 
@@ -15,11 +16,8 @@ std::optional<double> read_any_digits(std::string_view text) {
     std::string ascii;
     ascii.reserve(text.size());
     bool point = false;
-    std::int32_t i = 0;
-    const auto length = static_cast<std::int32_t>(text.size());
-    while (i < length) {
-        UChar32 c;
-        U8_NEXT(text.data(), i, length, c);
+    for (std::size_t i = 0; i < text.size();) {
+        const std::int32_t c = next_code_point(text, i);
         if (c == '.') {
             if (point) return std::nullopt;
             point = true;

@@ -2,7 +2,6 @@
 
 #include "db/store.hpp"
 #include "i18n/locale.hpp"
-#include "services/event_time.hpp"
 #include "services/time_format.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"

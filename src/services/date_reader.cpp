@@ -38,18 +38,6 @@ struct Token {
     }
 };
 
-// Decodes one code point of valid UTF-8 at `i`, advancing `i`.
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-    const auto lead = static_cast<unsigned char>(s[i]);
-    const std::size_t width = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
-    char32_t c = width == 1 ? lead : width == 2 ? (lead & 0x1f) : width == 3 ? (lead & 0x0f) : (lead & 0x07);
-    for (std::size_t k = 1; k < width && i + k < s.size(); ++k) {
-        c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
-    }
-    i += width;
-    return c;
-}
-
 enum class CharClass { kDigit, kLetter, kSpace, kOther };
 
 // Classifies a code point; for a digit also gives its value.
@@ -77,7 +65,8 @@ std::vector<Token> tokenize(std::string_view text) {
     const std::string clean = sanitize_utf8(text);
     std::vector<Token> out;
     for (std::size_t i = 0; i < clean.size();) {
-        const char32_t c = next_code_point(clean, i);
+        // The text is sanitised above, so every code point decodes.
+        const auto c = static_cast<char32_t>(next_code_point(clean, i));
         int digit = 0;
         switch (classify(c, digit)) {
             case CharClass::kDigit: {

@@ -6,7 +6,6 @@
 
 #include "db/store.hpp"
 #include "i18n/locale.hpp"
-#include "services/time_format.hpp"
 #include "util/log.hpp"
 #include "util/regex.hpp"
 #include "util/text.hpp"

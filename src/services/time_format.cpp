@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "util/regex.hpp"
-#include "util/time_text.hpp"
 
 namespace tavrin {
 namespace {
@@ -46,18 +44,6 @@ std::string dated_time(local_seconds when) {
     Parts p = split(when);
     return fmt::format("{} {} {:02d} · {:02d}:{:02d} {}", kShortDays[p.weekday], kShortMonths[p.month - 1], p.day,
                        p.hour12, p.minute, p.ampm);
-}
-
-std::optional<local_seconds> read_local_datetime(std::string_view text) {
-    if (text.size() == 19 && text[10] == 'T') return parse_local_text(text);  // the stored form, fast
-    static const Regex form(R"(^([0-9]{4})-([0-9]{2})-([0-9]{2})(?:[T ]([0-9]{2}):([0-9]{2})(?::([0-9]{2})(?:\.[0-9]{1,9})?)?)?$)");
-    auto m = form.match(text);
-    if (!m) return std::nullopt;
-    auto number = [&](int g) { return m->has(g) ? std::stoi(m->str(g)) : 0; };
-    year_month_day ymd{year{number(1)}, month{static_cast<unsigned>(number(2))}, day{static_cast<unsigned>(number(3))}};
-    int h = number(4), mi = number(5), s = number(6);
-    if (!ymd.ok() || h > 23 || mi > 59 || s > 59) return std::nullopt;
-    return local_days{ymd} + hours{h} + minutes{mi} + seconds{s};
 }
 
 }  // namespace tavrin

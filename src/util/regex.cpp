@@ -1,6 +1,8 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include "util/regex.hpp"
 
+#include "util/text.hpp"
+
 #include <pcre2.h>
 
 #include <stdexcept>
@@ -41,13 +43,6 @@ std::string error_text(int code) {
     PCRE2_UCHAR buffer[256];
     pcre2_get_error_message(code, buffer, sizeof buffer);
     return reinterpret_cast<const char*>(buffer);
-}
-
-// Length of the UTF-8 sequence starting at `i` (1 for a malformed lead byte).
-std::size_t char_width(std::string_view s, std::size_t i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t w = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 1;
-    return std::min(w, s.size() - i);
 }
 
 }  // namespace
@@ -159,7 +154,7 @@ std::vector<RegexMatch> Regex::find_all(std::string_view subject) const {
         if (!m) break;
         std::size_t end = m->end();
         // An empty match moves on by one character so the loop always advances.
-        offset = end > m->start() ? end : (end < subject.size() ? end + char_width(subject, end) : end + 1);
+        offset = end > m->start() ? end : (end < subject.size() ? end + code_point_width(subject, end) : end + 1);
         out.push_back(std::move(*m));
     }
     return out;

@@ -21,15 +21,6 @@ std::string from_icu(const icu::UnicodeString& text) {
     return out;
 }
 
-// Decodes the code point starting at byte `i`; advances `i`. Malformed bytes read as negative.
-UChar32 next_code_point(std::string_view text, std::size_t& i) {
-    UChar32 c = 0;
-    auto pos = static_cast<int32_t>(i);
-    U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), pos, static_cast<int32_t>(text.size()), c);
-    i = static_cast<std::size_t>(pos);
-    return c;
-}
-
 // Start of the code point that ends just before byte `i`; returns it and moves `i` there.
 UChar32 prev_code_point(std::string_view text, std::size_t& i) {
     UChar32 c = 0;
@@ -137,6 +128,20 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
         out.append(parts[i]);
     }
     return out;
+}
+
+std::int32_t next_code_point(std::string_view text, std::size_t& i) {
+    UChar32 c = 0;
+    auto pos = static_cast<int32_t>(i);
+    U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), pos, static_cast<int32_t>(text.size()), c);
+    i = static_cast<std::size_t>(pos);
+    return c;
+}
+
+std::size_t code_point_width(std::string_view text, std::size_t i) {
+    std::size_t next = i;
+    next_code_point(text, next);
+    return next - i;
 }
 
 bool is_valid_utf8(std::string_view text) {

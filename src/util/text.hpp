@@ -40,6 +40,13 @@ inline bool contains_any(std::string_view text, std::initializer_list<std::strin
     return false;
 }
 
+// The project's one UTF-8 decoder. Reads the code point that starts at byte `i` and moves `i`
+// past it; a malformed sequence reads as a negative value and `i` moves past its bytes (at least
+// one), so a loop over the text always ends.
+std::int32_t next_code_point(std::string_view text, std::size_t& i);
+// The number of bytes next_code_point takes at `i` (1 for a malformed lead byte).
+std::size_t code_point_width(std::string_view text, std::size_t i);
+
 bool is_valid_utf8(std::string_view text);
 // Replaces every malformed UTF-8 sequence with U+FFFD.
 std::string sanitize_utf8(std::string_view text);

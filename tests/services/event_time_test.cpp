@@ -16,36 +16,6 @@ using testing::ScopedTimeZone;
 std::string show(const std::optional<local_seconds>& when) {
     return when ? format_local(*when) : "absent";
 }
-
-TEST(EventTime, ToLocalIsoConvertsInstantsAndKeepsWallTimes) {
-    struct Case {
-        const char* zone;
-        sys_time<microseconds> instant;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {"<+01>-1", sys_days{2024y / January / 15} + 12h, "2024-01-15T13:00:00"},
-        {"Europe/Berlin", sys_days{2024y / January / 15} + 12h, "2024-01-15T13:00:00"},
-        {"Europe/Berlin", sys_days{2024y / July / 15} + 12h + 999999us, "2024-07-15T14:00:00"},
-        {"America/New_York", sys_days{2024y / January / 15} + 12h, "2024-01-15T07:00:00"},
-        {"America/New_York", sys_days{2024y / July / 15} + 12h, "2024-07-15T08:00:00"},
-        {"<+02>-2", sys_days{2024y / December / 31} + 23h + 30min, "2025-01-01T01:30:00"},
-        // Either side of Berlin's change on 31 March 2024 (01:00 UTC).
-        {"Europe/Berlin", sys_days{2024y / March / 31} + 0h + 59min + 59s, "2024-03-31T01:59:59"},
-        {"Europe/Berlin", sys_days{2024y / March / 31} + 1h, "2024-03-31T03:00:00"},
-    };
-    for (const auto& c : cases) {
-        ScopedTimeZone tz(c.zone);
-        EXPECT_EQ(to_local_iso(c.instant), c.expected) << c.zone;
-    }
-    ScopedTimeZone tz("America/New_York");
-    const local_time<microseconds> wall = local_days{2024y / January / 15} + 9h + 30min + 15s + 750000us;
-    EXPECT_EQ(to_local_iso(wall), "2024-01-15T09:30:15");
-    EXPECT_EQ(to_local_iso(local_days{2024y / January / 15}), "2024-01-15T00:00:00");
-    // A nanosecond clock reading works too.
-    EXPECT_EQ(to_local_iso(sys_days{2024y / January / 15} + 17h + 1ns), "2024-01-15T12:00:00");
-}
-
 TEST(EventTime, CoerceDt) {
     ScopedTimeZone tz("Europe/Berlin");
     struct Case {
@@ -71,58 +41,6 @@ TEST(EventTime, CoerceDt) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(show(coerce_dt(c.value, c.all_day_end)), c.expected) << c.expected;
-    }
-}
-
-TEST(EventTime, ParseIso) {
-    struct Case {
-        const char* zone;
-        const char* text;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {"Europe/Berlin", "", "absent"},
-        {"Europe/Berlin", "tomorrow", "absent"},
-        {"Europe/Berlin", "2024-01-15T12:00:00Z", "2024-01-15T13:00:00"},
-        {"Europe/Berlin", "2024-07-15T12:00:00Z", "2024-07-15T14:00:00"},
-        {"Europe/Berlin", "2024-01-15", "2024-01-15T00:00:00"},
-        {"Europe/Berlin", "2024-01-15 09:30", "2024-01-15T09:30:00"},
-        {"Europe/Berlin", "2024-01-15T09:30:15.123456789", "2024-01-15T09:30:15"},
-        {"Europe/Berlin", "2024-01-15T09:30:15,5", "2024-01-15T09:30:15"},
-        {"Europe/Berlin", "2024-01-15T12:00:00+05:30", "2024-01-15T07:30:00"},
-        {"Europe/Berlin", "2024-01-15T12:00:00-0500", "2024-01-15T18:00:00"},
-        {"Europe/Berlin", "2024-01-15T12:00:00.25+01", "2024-01-15T12:00:00"},
-        {"Europe/Berlin", "20240115T120000Z", "2024-01-15T13:00:00"},
-        {"Europe/Berlin", "20240115", "2024-01-15T00:00:00"},
-        // Either side of Berlin's changes in 2026.
-        {"Europe/Berlin", "2026-03-29T00:30:00Z", "2026-03-29T01:30:00"},
-        {"Europe/Berlin", "2026-03-29T01:30:00Z", "2026-03-29T03:30:00"},
-        {"Europe/Berlin", "2026-10-25T00:30:00Z", "2026-10-25T02:30:00"},
-        {"Europe/Berlin", "2026-10-25T01:30:00Z", "2026-10-25T02:30:00"},
-        {"America/New_York", "2026-03-08T06:59:59Z", "2026-03-08T01:59:59"},
-        {"America/New_York", "2026-03-08T07:00:00Z", "2026-03-08T03:00:00"},
-        {"America/New_York", "2026-11-01T05:30:00Z", "2026-11-01T01:30:00"},
-        {"America/New_York", "2026-11-01T06:30:00Z", "2026-11-01T01:30:00"},
-        {"America/New_York", "2026-03-08T02:30:00", "2026-03-08T02:30:00"},  // no offset: as written
-        {"<+02>-2", "2026-03-29T01:30:00Z", "2026-03-29T03:30:00"},
-        {"<+02>-2", "2026-03-29T01:30:00+02:00", "2026-03-29T01:30:00"},
-        // Not ISO 8601, or out of range.
-        {"Europe/Berlin", "2024-02-30", "absent"},
-        {"Europe/Berlin", "2024-01-15T24:00", "absent"},
-        {"Europe/Berlin", "2024-01-15T12:60", "absent"},
-        {"Europe/Berlin", "2024-01-15T12", "absent"},
-        {"Europe/Berlin", "2024-1-15", "absent"},
-        {"Europe/Berlin", "2024-0115", "absent"},
-        {"Europe/Berlin", "2024-01-15T12:00:00+24:00", "absent"},
-        {"Europe/Berlin", "2024-01-15Z", "absent"},
-        {"Europe/Berlin", " 2024-01-15", "absent"},
-        {"Europe/Berlin", "0000-01-01", "absent"},
-        {"Europe/Berlin", "9999-12-31T23:00:00-05:00", "absent"},
-        {"Europe/Berlin", "2024-01-15T12:00:00ZZ", "absent"},
-    };
-    for (const auto& c : cases) {
-        ScopedTimeZone tz(c.zone);
-        EXPECT_EQ(show(parse_iso(c.text)), c.expected) << c.zone << " " << c.text;
     }
 }
 

@@ -27,25 +27,5 @@ TEST(TimeFormat, ReplyForms) {
     }
 }
 
-TEST(TimeFormat, ReadsStoredLocalTimesOnly) {
-    auto base = local_days{2026y / March / 11};
-    struct Case {
-        const char* text;
-        std::optional<local_seconds> expected;
-    } cases[] = {
-        {"2026-03-11T10:00:00", base + 10h},
-        {"2026-03-11 10:00", base + 10h},
-        {"2026-03-11T10:00:05.250", base + 10h + 5s},
-        {"2026-03-11", base},
-        {"2026-03-11T10:00:00+01:00", std::nullopt},
-        {"2026-03-11T10:00:00Z", std::nullopt},
-        {"2026-02-30T10:00:00", std::nullopt},
-        {"2026-03-11T24:00:00", std::nullopt},
-        {"٢٠٢٦-03-11T10:00:00", std::nullopt},
-        {"", std::nullopt},
-    };
-    for (const auto& c : cases) EXPECT_EQ(read_local_datetime(c.text), c.expected) << c.text;
-}
-
 }  // namespace
 }  // namespace tavrin

@@ -21,6 +21,36 @@ TEST(Text, MalformedUtf8NeverThrows) {
     EXPECT_EQ(utf8_length(bad), 6u);
 }
 
+TEST(Text, DecodesOneCodePointAtATime) {
+    struct Case {
+        const char* text;
+        std::int32_t code_point;  // negative: malformed
+        std::size_t width;
+    } cases[] = {
+        {"a", 'a', 1},
+        {"\xC3\xA9", 0xE9, 2},                 // é
+        {"\xE2\x82\xAC", 0x20AC, 3},          // €
+        {"\xF0\x9F\x98\x80", 0x1F600, 4},     // an emoji
+        {"\xFF", -1, 1},                      // never a lead byte
+        {"\x80", -1, 1},                      // a lone continuation byte
+        {"\xE2\x82", -1, 2},                  // cut short at the end of the text
+        {"\xC0\xAF", -1, 1},                  // an overlong form of "/"
+        {"\xED\xA0\x80", -1, 1},              // a surrogate
+    };
+    for (const auto& c : cases) {
+        const std::string_view text(c.text);
+        std::size_t i = 0;
+        const std::int32_t decoded = next_code_point(text, i);
+        if (c.code_point < 0) {
+            EXPECT_LT(decoded, 0) << c.text;
+        } else {
+            EXPECT_EQ(decoded, c.code_point) << c.text;
+        }
+        EXPECT_EQ(i, c.width) << c.text;
+        EXPECT_EQ(code_point_width(text, 0), c.width) << c.text;
+    }
+}
+
 TEST(Text, PrintableForTerminalDropsControlCharacters) {
     struct Case {
         const char* what;
