@@ -1,6 +1,13 @@
-// The reminder tick at growing numbers of events, most of them in the past. The tick runs
-// every 20 seconds for the life of the program, so its cost must not grow with old events.
-// Run: build/bench/bench_reminders
+// The reminder tick at growing numbers of events. The tick runs every 20 seconds for the life of
+// the program, so its cost must grow neither with past events nor with future ones beyond its
+// window (the starts after now - 1 minute + the smallest lead in use and up to now + the
+// largest, 14:41 to 14:52 here with the default leads [15,5]).
+// Side by side: BM_Tick/100/50 against BM_Tick/100000/5000 - the same tick over 1 000 times the
+// events and 100 times the future ones (spread over the next 90 days, as a synchronised
+// calendar holds them). The counter in_window is how many events the tick's read returns; the
+// tick must consider those, and it reads no others.
+// Run: build/bench/bench_reminders --benchmark_filter=BM_Tick --benchmark_repetitions=5
+//        --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -41,6 +48,8 @@ void BM_Tick(benchmark::State& state) {
     tavrin::QuietHours quiet(*f.store);
     tavrin::ReminderService reminders(*f.store, quiet, [](const tavrin::ReminderFire&) {});
     for (auto _ : state) benchmark::DoNotOptimize(reminders.tick(kNow));
+    state.counters["in_window"] = static_cast<double>(
+        f.store->reminder_candidates(kNow - minutes{1} + minutes{5}, kNow + minutes{15}).size());
 }
 BENCHMARK(BM_Tick)
     ->Args({100, 50})

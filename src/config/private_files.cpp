@@ -28,8 +28,19 @@ std::error_code tighten(int fd) {
 
 }  // namespace
 
-std::error_code make_private_dir(const fs::path& dir) {
+std::error_code make_private_dir(const fs::path& dir, FolderParents parents) {
     std::error_code ec;
+    if (parents == FolderParents::private_mode) {
+        struct stat st {};
+        if (::stat(dir.c_str(), &st) == 0)
+            return S_ISDIR(st.st_mode) ? std::error_code() : std::make_error_code(std::errc::not_a_directory);
+        if (dir.has_parent_path() && dir.parent_path() != dir) {
+            ec = make_private_dir(dir.parent_path(), parents);
+            if (ec) return ec;
+        }
+        if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return last_error();
+        return {};
+    }
     if (dir.has_parent_path() && dir.parent_path() != dir) {
         fs::create_directories(dir.parent_path(), ec);
         if (ec) return ec;

@@ -7,9 +7,17 @@
 
 namespace tavrin {
 
-// Creates `dir` (its missing parents with the usual mode, the folder itself 0700), or takes
-// group and other access away from an existing one. Fails when something else is in the way.
-std::error_code make_private_dir(const std::filesystem::path& dir);
+// The folders above a private folder. The data folder sits in ordinary places (~/.local/share),
+// whose missing parents get the usual mode; credential files sit in folders made for them,
+// where every missing folder is private.
+enum class FolderParents { usual_mode, private_mode };
+
+// Creates `dir` with mode 0700 and its missing parents as `parents` says. With usual_mode an
+// existing `dir` has group and other access taken away; with private_mode folders that exist
+// are left as they are (they may be shared ones, such as ~/.config). Fails when something else
+// is in the way (std::errc::not_a_directory).
+std::error_code make_private_dir(const std::filesystem::path& dir,
+                                 FolderParents parents = FolderParents::usual_mode);
 
 // Creates `file` empty with mode 0600 when it does not exist; an existing file is left as it is.
 std::error_code create_private_file(const std::filesystem::path& file);

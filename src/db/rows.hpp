@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +25,14 @@ struct Event {
     std::string updated_at;
     std::string sync_id;
 };
+
+// Reminder lead times: whole minutes before an event's start (a negative lead fires after it).
+inline const std::vector<int> DEFAULT_LEAD_MINUTES{15, 5};
+// A stored lead list (an event's remind_minutes, the reminder_leads setting): a JSON array of
+// numbers, fractions cut toward zero. Every lead must lie strictly between -10,000,000 and
+// 10,000,000 minutes (about 19 years either way); anything else - empty text, no array, an
+// entry that is no number or out of bounds - reads as DEFAULT_LEAD_MINUTES.
+std::vector<int> read_lead_minutes(std::string_view stored);
 
 struct CalendarSource {
     std::int64_t id = 0;

@@ -24,9 +24,24 @@ CREATE TABLE IF NOT EXISTS events (
 -- touches the table.
 CREATE INDEX IF NOT EXISTS idx_events_starts_at ON events (starts_at, remind_minutes);
 CREATE INDEX IF NOT EXISTS idx_events_source_external ON events (source, external_id);
--- Events with a negative reminder lead (rare) can fire after they start; the reminder tick
--- finds them here without reading every past event.
-CREATE INDEX IF NOT EXISTS idx_events_negative_leads ON events (starts_at) WHERE instr(remind_minutes, '-') > 0;
+-- The reminder tick reads its window by start (now plus the largest lead in use); it no longer
+-- needs an index of its own for negative leads.
+DROP INDEX IF EXISTS idx_events_negative_leads;
+
+-- The lead lists in use by events, each once (a handful: "[15,5]" and the few others chosen).
+-- The reminder tick reads them to bound its window; the triggers keep them complete whoever
+-- writes an event, and each start drops the lists no event uses any more.
+CREATE TABLE IF NOT EXISTS reminder_lead_lists (
+    remind_minutes TEXT PRIMARY KEY
+);
+CREATE TRIGGER IF NOT EXISTS events_lead_list_on_insert AFTER INSERT ON events BEGIN
+    INSERT OR IGNORE INTO reminder_lead_lists (remind_minutes) VALUES (new.remind_minutes);
+END;
+CREATE TRIGGER IF NOT EXISTS events_lead_list_on_update AFTER UPDATE OF remind_minutes ON events BEGIN
+    INSERT OR IGNORE INTO reminder_lead_lists (remind_minutes) VALUES (new.remind_minutes);
+END;
+DELETE FROM reminder_lead_lists;
+INSERT OR IGNORE INTO reminder_lead_lists (remind_minutes) SELECT DISTINCT remind_minutes FROM events;
 
 CREATE TABLE IF NOT EXISTS calendar_sources (
     id INTEGER PRIMARY KEY,

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "config/layout.hpp"
 #include "config/private_files.hpp"
 #include "util/log.hpp"
@@ -463,21 +465,23 @@ void Store::set_setting(std::string_view key, std::string_view value) {
     });
 }
 
+std::vector<int> read_lead_minutes(std::string_view stored) {
+    if (trim(stored).empty()) return DEFAULT_LEAD_MINUTES;
+    auto parsed = nlohmann::json::parse(stored, nullptr, false);
+    if (!parsed.is_array()) return DEFAULT_LEAD_MINUTES;
+    std::vector<int> leads;
+    for (const auto& v : parsed) {
+        if (!v.is_number()) return DEFAULT_LEAD_MINUTES;
+        const double d = v.get<double>();
+        if (!(d > -1e7 && d < 1e7)) return DEFAULT_LEAD_MINUTES;  // also refuses NaN and infinity
+        leads.push_back(static_cast<int>(d));
+    }
+    return leads;
+}
+
 std::vector<int> Store::reminder_leads() {
     return read([&]() -> std::vector<int> {
-        const std::vector<int> fallback{15, 5};
-        auto parsed =
-            nlohmann::json::parse(get_setting("reminder_leads", "[15,5]"), nullptr, false);
-        if (!parsed.is_array()) return fallback;
-        std::vector<int> leads;
-        for (const auto& v : parsed) {
-            if (!v.is_number() || (v.is_number_float() && !std::isfinite(v.get<double>())))
-                return fallback;
-            double d = v.get<double>();
-            if (d > 1e9 || d < -1e9) return fallback;
-            leads.push_back(static_cast<int>(d));  // whole minutes, fractions dropped
-        }
-        return leads;
+        return read_lead_minutes(get_setting("reminder_leads", "[15,5]"));
     });
 }
 
@@ -689,15 +693,33 @@ std::vector<Event> Store::events_needing_reminders() {
     });
 }
 
-std::vector<Store::ReminderCandidate> Store::reminder_candidates(std::string_view earliest_day) {
+std::vector<std::string> Store::reminder_lead_lists() {
+    return read([&]() -> std::vector<std::string> {
+        auto s = conn().prepare("SELECT remind_minutes FROM reminder_lead_lists");
+        std::vector<std::string> out;
+        while (s.step())
+            out.push_back(s.text(0));
+        return out;
+    });
+}
+
+std::vector<Store::ReminderCandidate> Store::reminder_candidates(std::chrono::local_seconds after,
+                                                                 std::chrono::local_seconds until) {
     return read([&]() -> std::vector<ReminderCandidate> {
-        // Both halves use an index: starts_at for the range, the partial index for negative leads.
+        // 19-character local text sorts as time: the first range is the window itself (a start
+        // with a fraction of the last second sorts below the next second). A start written with
+        // a blank for the "T" sorts before every "T" text of its day, so the blank forms of the
+        // first day are the second range. Both ranges go through the start index.
+        const std::string low = format_local(after);
+        const std::string high = format_local(until + std::chrono::seconds{1});
+        const std::string day = low.substr(0, 10);
         auto s = conn().prepare(
-            "SELECT id, starts_at, remind_minutes FROM events WHERE starts_at >= ?1 UNION ALL "
-            "SELECT id, starts_at, remind_minutes FROM events WHERE instr(remind_minutes, '-') > 0 "
-            "AND starts_at < ?1 "
+            "SELECT id, starts_at, remind_minutes FROM events WHERE starts_at > ?1 AND "
+            "starts_at < ?2 UNION ALL "
+            "SELECT id, starts_at, remind_minutes FROM events WHERE starts_at >= ?3 AND "
+            "starts_at < ?4 "
             "ORDER BY starts_at, id");
-        s.bind(1, earliest_day);
+        s.bind_all(low, high, day + " ", day + "T");
         std::vector<ReminderCandidate> out;
         while (s.step())
             out.push_back({s.int64(0), s.text(1), s.text(2)});
@@ -705,22 +727,34 @@ std::vector<Store::ReminderCandidate> Store::reminder_candidates(std::string_vie
     });
 }
 
-bool Store::reminder_already_fired(std::int64_t event_id, int lead_minutes) {
+namespace {
+
+std::string_view reminder_log_table(Store::ReminderKind kind) {
+    return kind == Store::ReminderKind::task ? "task_reminder_log" : "reminder_log";
+}
+
+std::string_view reminder_log_key(Store::ReminderKind kind) {
+    return kind == Store::ReminderKind::task ? "task_id" : "event_id";
+}
+
+}  // namespace
+
+bool Store::reminder_already_fired(ReminderKind kind, std::int64_t id, int lead_minutes) {
     return read([&]() -> bool {
-        auto s =
-            conn().prepare("SELECT 1 FROM reminder_log WHERE event_id = ? AND lead_minutes = ?");
-        s.bind_all(event_id, lead_minutes);
+        auto s = conn().prepare(fmt::format("SELECT 1 FROM {} WHERE {} = ? AND lead_minutes = ?",
+                                            reminder_log_table(kind), reminder_log_key(kind)));
+        s.bind_all(id, lead_minutes);
         return s.step();
     });
 }
 
-void Store::mark_reminder_fired(std::int64_t event_id, int lead_minutes) {
+void Store::mark_reminder_fired(ReminderKind kind, std::int64_t id, int lead_minutes) {
     write([&]() -> void {
         conn()
-            .prepare(
-                "INSERT OR IGNORE INTO reminder_log (event_id, lead_minutes, fired_at) VALUES (?, "
-                "?, ?)")
-            .bind_all(event_id, lead_minutes, stamp())
+            .prepare(fmt::format(
+                "INSERT OR IGNORE INTO {} ({}, lead_minutes, fired_at) VALUES (?, ?, ?)",
+                reminder_log_table(kind), reminder_log_key(kind)))
+            .bind_all(id, lead_minutes, stamp())
             .run();
     });
 }
@@ -790,26 +824,6 @@ std::vector<Task> Store::tasks_due_for_reminder(std::string_view until_local) {
                                 "ORDER BY due_at, id");
         s.bind(1, until_local);
         return collect_tasks(std::move(s));
-    });
-}
-
-bool Store::task_reminder_already_fired(std::int64_t task_id, int lead_minutes) {
-    return read([&]() -> bool {
-        auto s = conn().prepare(
-            "SELECT 1 FROM task_reminder_log WHERE task_id = ? AND lead_minutes = ?");
-        s.bind_all(task_id, lead_minutes);
-        return s.step();
-    });
-}
-
-void Store::mark_task_reminder_fired(std::int64_t task_id, int lead_minutes) {
-    write([&]() -> void {
-        conn()
-            .prepare(
-                "INSERT OR IGNORE INTO task_reminder_log (task_id, lead_minutes, fired_at) VALUES "
-                "(?, ?, ?)")
-            .bind_all(task_id, lead_minutes, stamp())
-            .run();
     });
 }
 

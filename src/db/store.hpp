@@ -128,17 +128,24 @@ public:
     std::vector<Event> upcoming_events(std::string_view from_local, int limit = 20);
     std::optional<Event> next_event(std::string_view from_local);
     std::vector<Event> events_needing_reminders();
-    // The events that can have a reminder due from `earliest_day` (a YYYY-MM-DD local date) on:
-    // those starting that day or later, and any event with a negative lead time; by start, with
-    // only what the due test needs.
+    // The lead lists in use by events, each once (remind_minutes as stored). A list no event
+    // uses any more may linger until the next start; it only widens the reminder window.
+    std::vector<std::string> reminder_lead_lists();
+    // The events that can start after `after` and no later than `until` (local times), by
+    // start, with only what the due test needs. Starts are compared as text through the start
+    // index; a start in another readable form near the bounds may be among them too, so the
+    // caller reads each start before it decides.
     struct ReminderCandidate {
         std::int64_t id = 0;
         std::string starts_at;
         std::string remind_minutes;
     };
-    std::vector<ReminderCandidate> reminder_candidates(std::string_view earliest_day);
-    bool reminder_already_fired(std::int64_t event_id, int lead_minutes);
-    void mark_reminder_fired(std::int64_t event_id, int lead_minutes);
+    std::vector<ReminderCandidate> reminder_candidates(std::chrono::local_seconds after,
+                                                       std::chrono::local_seconds until);
+    // The reminder logs: each (event or task, lead) fires once.
+    enum class ReminderKind { event, task };
+    bool reminder_already_fired(ReminderKind kind, std::int64_t id, int lead_minutes);
+    void mark_reminder_fired(ReminderKind kind, std::int64_t id, int lead_minutes);
 
     // --- tasks ---
     std::int64_t add_task(std::string_view title, std::optional<std::string> due_at = std::nullopt,
@@ -148,8 +155,6 @@ public:
     bool complete_task(std::int64_t id);
     std::optional<Task> complete_task_matching(std::string_view query);
     std::vector<Task> tasks_due_for_reminder(std::string_view until_local);
-    bool task_reminder_already_fired(std::int64_t task_id, int lead_minutes);
-    void mark_task_reminder_fired(std::int64_t task_id, int lead_minutes);
 
     // --- chat history ---
     void add_chat(std::string_view role, std::string_view content,

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "config/private_files.hpp"
 #include "platform/descriptor.hpp"
 #include "util/log.hpp"
 
@@ -72,16 +73,11 @@ std::optional<std::string> read_file_if_exists(const fs::path& path) {
 
 void create_private_dirs(const fs::path& dir) {
     if (dir.empty()) return;
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) == 0) {
-        if (!S_ISDIR(st.st_mode))
-            throw std::runtime_error("Cannot create the folder " + dir.string() +
-                                     ": a file of that name is in the way");
-        return;
-    }
-    if (dir.has_parent_path() && dir.parent_path() != dir) create_private_dirs(dir.parent_path());
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        throw failure("create the folder", dir, errno);
+    const std::error_code ec = make_private_dir(dir, FolderParents::private_mode);
+    if (ec == std::errc::not_a_directory)
+        throw std::runtime_error("Cannot create the folder " + dir.string() +
+                                 ": a file of that name is in the way");
+    if (ec) throw failure("create the folder", dir, ec.value());
 }
 
 }  // namespace tavrin

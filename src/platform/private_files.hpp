@@ -22,8 +22,9 @@ void write_file_atomically(const std::filesystem::path& path, std::string_view b
 // naming the file and the reason for any other failure.
 std::optional<std::string> read_file_if_exists(const std::filesystem::path& path);
 
-// Creates `dir` and any missing parent with mode 0700; folders that exist are left as they are.
-// Throws std::runtime_error naming the folder and the reason.
+// Creates `dir` and any missing parent with mode 0700; folders that exist are left as they are
+// (make_private_dir with private parents). Throws std::runtime_error naming the folder and the
+// reason.
 void create_private_dirs(const std::filesystem::path& dir);
 
 }  // namespace tavrin

@@ -1,7 +1,6 @@
 #include "services/reminders.hpp"
 
-#include <nlohmann/json.hpp>
-
+#include <algorithm>
 #include <unordered_map>
 
 #include "db/store.hpp"
@@ -15,23 +14,6 @@ namespace tavrin {
 namespace {
 
 using namespace std::chrono;
-
-// Lead times of an event: a JSON array of numbers (fractions cut toward zero); an empty text
-// counts as [15,5], anything else that is not an array of numbers as 15, 5.
-std::vector<int> lead_times(const std::string& stored) {
-    const std::vector<int> fallback{15, 5};
-    if (trim(stored).empty()) return fallback;
-    auto parsed = nlohmann::json::parse(stored, nullptr, false);
-    if (!parsed.is_array()) return fallback;
-    std::vector<int> leads;
-    for (const auto& v : parsed) {
-        if (!v.is_number()) return fallback;
-        double d = v.get<double>();
-        if (!(d > -1e7 && d < 1e7)) return fallback;  // also rejects NaN
-        leads.push_back(static_cast<int>(d));
-    }
-    return leads;
-}
 
 void log_firing(const ReminderFire& fire) {
     get_logger("tavrin.reminders")
@@ -78,25 +60,38 @@ std::vector<ReminderFire> ReminderService::tick(std::optional<local_seconds> at)
     bool quiet = quiet_.is_quiet(now);
     std::vector<ReminderFire> fired;
 
-    // An event can be due now only if it starts after now - 1 minute, unless one of its leads
-    // is negative; the store narrows the rows on that rule, so past events cost nothing.
-    // Most events share a handful of lead lists ("[15,5]"), so each is read once per tick.
-    std::string earliest_day = format_local(now - minutes{1}).substr(0, 10);
+    // A lead L fires in the minute from start - L, so this minute's reminders belong to events
+    // that start after now - 1 minute + the smallest lead in use and no later than now + the
+    // largest: the store reads just that window by its start index, so the tick's cost follows
+    // the events near now, not the events stored. The lead lists in use are few ("[15,5]" and
+    // a handful more); each is read once per tick.
     std::unordered_map<std::string, std::vector<int>> leads_by_text;
-    for (const auto& candidate : store_.reminder_candidates(earliest_day)) {
+    std::optional<int> smallest, largest;
+    for (std::string& text : store_.reminder_lead_lists()) {
+        std::vector<int> leads = read_lead_minutes(text);
+        for (int lead : leads) {
+            smallest = std::min(smallest.value_or(lead), lead);
+            largest = std::max(largest.value_or(lead), lead);
+        }
+        leads_by_text.emplace(std::move(text), std::move(leads));
+    }
+    const auto candidates = largest ? store_.reminder_candidates(now - minutes{1} + minutes{*smallest},
+                                                                 now + minutes{*largest})
+                                    : std::vector<Store::ReminderCandidate>{};
+    for (const auto& candidate : candidates) {
         auto start = read_local_datetime(candidate.starts_at);
         if (!start) continue;
         auto cached = leads_by_text.find(candidate.remind_minutes);
-        if (cached == leads_by_text.end())
-            cached = leads_by_text.emplace(candidate.remind_minutes, lead_times(candidate.remind_minutes)).first;
+        if (cached == leads_by_text.end())  // a list first used since the lists were read
+            cached = leads_by_text.emplace(candidate.remind_minutes, read_lead_minutes(candidate.remind_minutes)).first;
         for (int lead : cached->second) {
             local_seconds target = *start - minutes{lead};
             if (!(target <= now && now < target + minutes{1})) continue;
-            if (store_.reminder_already_fired(candidate.id, lead)) continue;
+            if (store_.reminder_already_fired(Store::ReminderKind::event, candidate.id, lead)) continue;
             auto event = store_.get_event(candidate.id);
             if (!event) continue;
             ReminderFire fire{event->id, event->title, *start, lead, !quiet, true, "event"};
-            store_.mark_reminder_fired(event->id, lead);
+            store_.mark_reminder_fired(Store::ReminderKind::event, event->id, lead);
             on_fire_(fire);
             fired.push_back(std::move(fire));
         }
@@ -105,13 +100,13 @@ std::vector<ReminderFire> ReminderService::tick(std::optional<local_seconds> at)
     for (const Task& task : store_.tasks_due_for_reminder(format_local(now))) {
         auto due = read_local_datetime(task.due_at.value_or(""));
         if (!due) continue;
-        if (store_.task_reminder_already_fired(task.id, 0)) continue;
+        if (store_.reminder_already_fired(Store::ReminderKind::task, task.id, 0)) continue;
         if (*due < now - hours{24}) {
-            store_.mark_task_reminder_fired(task.id, 0);  // stale: recorded without a notification
+            store_.mark_reminder_fired(Store::ReminderKind::task, task.id, 0);  // stale: recorded without a notification
             continue;
         }
         ReminderFire fire{task.id, task.title, *due, 0, !quiet, true, "task"};
-        store_.mark_task_reminder_fired(task.id, 0);
+        store_.mark_reminder_fired(Store::ReminderKind::task, task.id, 0);
         on_fire_(fire);
         fired.push_back(std::move(fire));
     }

@@ -1,6 +1,7 @@
 #include "db/store_fixture.hpp"
 #include "util/regex.hpp"
 
+#include <algorithm>
 #include <functional>
 
 namespace tavrin {
@@ -35,6 +36,64 @@ TEST_F(StoreTest, ReminderLeads) {
     store->set_reminder_leads({5, 15, 5});
     EXPECT_EQ(store->get_setting("reminder_leads"), "[15, 5]");
     EXPECT_EQ(store->reminder_leads(), (std::vector<int>{15, 5}));
+}
+
+TEST(LeadMinutes, OneReaderWithOneSetOfBounds) {
+    struct Case {
+        const char* stored;
+        std::vector<int> expected;
+    } cases[] = {
+        {"[15,5]", {15, 5}},
+        {"[ -60 , 0 ]", {-60, 0}},
+        {"[7.9, -7.9]", {7, -7}},
+        {"[]", {}},
+        {"[9999999, -9999999]", {9999999, -9999999}},  // about 19 years either way
+        {"[10000000]", DEFAULT_LEAD_MINUTES},
+        {"[-10000000]", DEFAULT_LEAD_MINUTES},
+        {"[1e300]", DEFAULT_LEAD_MINUTES},
+        {"[5, null]", DEFAULT_LEAD_MINUTES},
+        {"[true]", DEFAULT_LEAD_MINUTES},
+        {"15", DEFAULT_LEAD_MINUTES},
+        {"", DEFAULT_LEAD_MINUTES},
+        {"  ", DEFAULT_LEAD_MINUTES},
+        {"[1,", DEFAULT_LEAD_MINUTES},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read_lead_minutes(c.stored), c.expected) << c.stored;
+}
+
+TEST_F(StoreTest, ReminderCandidatesAreTheWindowByStart) {
+    // Window: after 09:44:00, up to and with 10:00:00 on 11 March.
+    const local_seconds after = local_days{2026y / March / 11} + 9h + 44min;
+    const local_seconds until = after + 16min;
+    for (const char* start : {"2026-03-11T09:44:00", "2026-03-11T09:44:01", "2026-03-11 09:50",
+                              "2026-03-11T10:00", "2026-03-11T10:00:00", "2026-03-11T10:00:00.500",
+                              "2026-03-11T10:00:01", "2026-03-11", "2026-03-10T09:50:00",
+                              "2026-03-12T09:50:00"})
+        store->add_event(start, start);
+    std::vector<std::string> starts;
+    for (const auto& c : store->reminder_candidates(after, until)) starts.push_back(c.starts_at);
+    EXPECT_EQ(starts, (std::vector<std::string>{"2026-03-11 09:50", "2026-03-11T09:44:01", "2026-03-11T10:00",
+                                                "2026-03-11T10:00:00", "2026-03-11T10:00:00.500"}));
+}
+
+TEST_F(StoreTest, LeadListsInUseFollowEveryWriteAndDropUnusedOnesAtStart) {
+    auto sorted_lists = [this] {
+        auto lists = store->reminder_lead_lists();
+        std::sort(lists.begin(), lists.end());
+        return lists;
+    };
+    EXPECT_TRUE(store->reminder_lead_lists().empty());
+    const auto id = store->add_event("A", "2026-03-11T10:00:00");
+    store->add_event("B", "2026-03-11T11:00:00", std::nullopt, "local", "", "", "", std::vector<int>{60});
+    EXPECT_EQ(sorted_lists(), (std::vector<std::string>{"[15,5]", "[60]"}));
+    {
+        auto lock = store->lock();  // a write that bypasses the store's own operations
+        store->connection().prepare("UPDATE events SET remind_minutes = '[1440]' WHERE id = ?").bind(1, id).run();
+    }
+    EXPECT_EQ(sorted_lists(), (std::vector<std::string>{"[1440]", "[15,5]", "[60]"}));
+    store.reset();
+    store = std::make_unique<Store>(dir / "tavrin.db");
+    EXPECT_EQ(sorted_lists(), (std::vector<std::string>{"[1440]", "[60]"}));
 }
 
 TEST_F(StoreTest, QuietHoursSettings) {
@@ -151,16 +210,19 @@ TEST_F(StoreTest, UpcomingAndNextEvent) {
 }
 
 TEST_F(StoreTest, ReminderLogsFireOnce) {
-    EXPECT_FALSE(store->reminder_already_fired(1, 15));
-    store->mark_reminder_fired(1, 15);
-    store->mark_reminder_fired(1, 15);
-    EXPECT_TRUE(store->reminder_already_fired(1, 15));
-    EXPECT_FALSE(store->reminder_already_fired(1, 5));
+    using Kind = Store::ReminderKind;
+    EXPECT_FALSE(store->reminder_already_fired(Kind::event, 1, 15));
+    store->mark_reminder_fired(Kind::event, 1, 15);
+    store->mark_reminder_fired(Kind::event, 1, 15);
+    EXPECT_TRUE(store->reminder_already_fired(Kind::event, 1, 15));
+    EXPECT_FALSE(store->reminder_already_fired(Kind::event, 1, 5));
+    EXPECT_FALSE(store->reminder_already_fired(Kind::task, 1, 15));  // the logs are apart
     EXPECT_EQ(scalar("SELECT count(*) FROM reminder_log"), "1");
-    store->mark_task_reminder_fired(7, 0);
-    store->mark_task_reminder_fired(7, 0);
-    EXPECT_TRUE(store->task_reminder_already_fired(7, 0));
-    EXPECT_FALSE(store->task_reminder_already_fired(8, 0));
+    store->mark_reminder_fired(Kind::task, 7, 0);
+    store->mark_reminder_fired(Kind::task, 7, 0);
+    EXPECT_TRUE(store->reminder_already_fired(Kind::task, 7, 0));
+    EXPECT_FALSE(store->reminder_already_fired(Kind::task, 8, 0));
+    EXPECT_FALSE(store->reminder_already_fired(Kind::event, 7, 0));
     EXPECT_EQ(scalar("SELECT count(*) FROM task_reminder_log"), "1");
 }
 
@@ -331,7 +393,7 @@ TEST_F(StoreTest, DatabaseErrorsNameTheirOperation) {
              store->add_list_items("grocery", {"eggs", "bread"});
          },
          "lists are refused"},
-        {"mark_task_reminder_fired", [&] { store->mark_task_reminder_fired(1, 15); },
+        {"mark_reminder_fired", [&] { store->mark_reminder_fired(Store::ReminderKind::task, 1, 15); },
          "task reminders are refused"},
         {"list_bills", [&] { store->list_bills(); }, "no such table: bills"},
     };

@@ -33,6 +33,7 @@ std::map<std::string, std::vector<std::string>> our_columns() {
         {"calendar_sources",
          {"id", "kind", "label", "config_json", "enabled", "last_sync_at", "created_at"}},
         {"reminder_log", {"event_id", "lead_minutes", "fired_at"}},
+        {"reminder_lead_lists", {"remind_minutes"}},
         {"tasks",
          {"id", "title", "due_at", "done", "notes", "created_at", "updated_at", "sync_id"}},
         {"task_reminder_log", {"task_id", "lead_minutes", "fired_at"}},
@@ -71,7 +72,7 @@ TEST(StoreOpen, FirstStartCreatesTheSchemaAndDefaults) {
         auto s = store.connection().prepare(
             "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
         ASSERT_TRUE(s.step());
-        EXPECT_EQ(s.int64(0), 16);
+        EXPECT_EQ(s.int64(0), 17);
     }
     const std::map<std::string, std::string> defaults = {
         {"first_run_complete", "0"},  {"tts_voice", "tavrin_warm"},   {"ui_locale", ""},

@@ -99,6 +99,22 @@ TEST_F(RemindersTest, NegativeLeadFiresAfterTheStartEvenForPastEvents) {
     EXPECT_EQ(fired[0].lead_minutes, -60);
 }
 
+TEST_F(RemindersTest, TheLargestLeadInUseWidensTheWindow) {
+    // A week's lead fires a week ahead; events outside every lead's reach stay quiet.
+    const auto week = store->add_event("Trip", "2026-03-18T10:00:00", std::nullopt, "local", "", "", "",
+                                       std::vector<int>{10080, 0});
+    const auto soon = store->add_event("Call", "2026-03-11T10:05:00");
+    store->add_event("Later", "2026-03-11T10:30:00");
+    store->add_event("Next month", "2026-04-11T10:00:00");
+    auto fired = reminders.tick(at(11, 10, 0));
+    ASSERT_EQ(fired.size(), 2u);
+    EXPECT_EQ(fired[0].event_id, soon);
+    EXPECT_EQ(fired[0].lead_minutes, 5);
+    EXPECT_EQ(fired[1].event_id, week);
+    EXPECT_EQ(fired[1].lead_minutes, 10080);
+    EXPECT_TRUE(reminders.tick(at(11, 10, 0, 40)).empty());
+}
+
 TEST_F(RemindersTest, TaskFollowUps) {
     auto now_task = store->add_task("Send proposal", "2026-03-11T14:00:00");
     auto stale = store->add_task("Two days late", "2026-03-09T14:00:00");
@@ -113,7 +129,7 @@ TEST_F(RemindersTest, TaskFollowUps) {
     EXPECT_EQ(fired[1].kind, "task");
     EXPECT_EQ(fired[1].lead_minutes, 0);
     EXPECT_EQ(reminder_message(fired[1]), "Follow-up due: Send proposal");
-    EXPECT_TRUE(store->task_reminder_already_fired(stale, 0));  // recorded silently
+    EXPECT_TRUE(store->reminder_already_fired(Store::ReminderKind::task, stale, 0));  // recorded silently
     EXPECT_EQ(callbacks.size(), 2u);
     EXPECT_TRUE(reminders.tick(at(11, 14, 0, 20)).empty());
 }
