@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "services/date_reader.hpp"
-#include "util/time_text.hpp"
 #include "services/time_parser.hpp"
+#include "util/time_text.hpp"
 
 namespace {
 

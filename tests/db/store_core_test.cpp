@@ -58,22 +58,25 @@ TEST(LeadMinutes, OneReaderWithOneSetOfBounds) {
         {"  ", DEFAULT_LEAD_MINUTES},
         {"[1,", DEFAULT_LEAD_MINUTES},
     };
-    for (const auto& c : cases) EXPECT_EQ(read_lead_minutes(c.stored), c.expected) << c.stored;
+    for (const auto& c : cases)
+        EXPECT_EQ(read_lead_minutes(c.stored), c.expected) << c.stored;
 }
 
 TEST_F(StoreTest, ReminderCandidatesAreTheWindowByStart) {
     // Window: after 09:44:00, up to and with 10:00:00 on 11 March.
     const local_seconds after = local_days{2026y / March / 11} + 9h + 44min;
     const local_seconds until = after + 16min;
-    for (const char* start : {"2026-03-11T09:44:00", "2026-03-11T09:44:01", "2026-03-11 09:50",
-                              "2026-03-11T10:00", "2026-03-11T10:00:00", "2026-03-11T10:00:00.500",
-                              "2026-03-11T10:00:01", "2026-03-11", "2026-03-10T09:50:00",
-                              "2026-03-12T09:50:00"})
+    for (const char* start :
+         {"2026-03-11T09:44:00", "2026-03-11T09:44:01", "2026-03-11 09:50", "2026-03-11T10:00",
+          "2026-03-11T10:00:00", "2026-03-11T10:00:00.500", "2026-03-11T10:00:01", "2026-03-11",
+          "2026-03-10T09:50:00", "2026-03-12T09:50:00"})
         store->add_event(start, start);
     std::vector<std::string> starts;
-    for (const auto& c : store->reminder_candidates(after, until)) starts.push_back(c.starts_at);
-    EXPECT_EQ(starts, (std::vector<std::string>{"2026-03-11 09:50", "2026-03-11T09:44:01", "2026-03-11T10:00",
-                                                "2026-03-11T10:00:00", "2026-03-11T10:00:00.500"}));
+    for (const auto& c : store->reminder_candidates(after, until))
+        starts.push_back(c.starts_at);
+    EXPECT_EQ(starts, (std::vector<std::string>{"2026-03-11 09:50", "2026-03-11T09:44:01",
+                                                "2026-03-11T10:00", "2026-03-11T10:00:00",
+                                                "2026-03-11T10:00:00.500"}));
 }
 
 TEST_F(StoreTest, LeadListsInUseFollowEveryWriteAndDropUnusedOnesAtStart) {
@@ -84,11 +87,15 @@ TEST_F(StoreTest, LeadListsInUseFollowEveryWriteAndDropUnusedOnesAtStart) {
     };
     EXPECT_TRUE(store->reminder_lead_lists().empty());
     const auto id = store->add_event("A", "2026-03-11T10:00:00");
-    store->add_event("B", "2026-03-11T11:00:00", std::nullopt, "local", "", "", "", std::vector<int>{60});
+    store->add_event("B", "2026-03-11T11:00:00", std::nullopt, "local", "", "", "",
+                     std::vector<int>{60});
     EXPECT_EQ(sorted_lists(), (std::vector<std::string>{"[15,5]", "[60]"}));
     {
         auto lock = store->lock();  // a write that bypasses the store's own operations
-        store->connection().prepare("UPDATE events SET remind_minutes = '[1440]' WHERE id = ?").bind(1, id).run();
+        store->connection()
+            .prepare("UPDATE events SET remind_minutes = '[1440]' WHERE id = ?")
+            .bind(1, id)
+            .run();
     }
     EXPECT_EQ(sorted_lists(), (std::vector<std::string>{"[1440]", "[15,5]", "[60]"}));
     store.reset();
@@ -393,7 +400,8 @@ TEST_F(StoreTest, DatabaseErrorsNameTheirOperation) {
              store->add_list_items("grocery", {"eggs", "bread"});
          },
          "lists are refused"},
-        {"mark_reminder_fired", [&] { store->mark_reminder_fired(Store::ReminderKind::task, 1, 15); },
+        {"mark_reminder_fired",
+         [&] { store->mark_reminder_fired(Store::ReminderKind::task, 1, 15); },
          "task reminders are refused"},
         {"list_bills", [&] { store->list_bills(); }, "no such table: bills"},
     };

@@ -101,8 +101,8 @@ TEST_F(RemindersTest, NegativeLeadFiresAfterTheStartEvenForPastEvents) {
 
 TEST_F(RemindersTest, TheLargestLeadInUseWidensTheWindow) {
     // A week's lead fires a week ahead; events outside every lead's reach stay quiet.
-    const auto week = store->add_event("Trip", "2026-03-18T10:00:00", std::nullopt, "local", "", "", "",
-                                       std::vector<int>{10080, 0});
+    const auto week = store->add_event("Trip", "2026-03-18T10:00:00", std::nullopt, "local", "", "",
+                                       "", std::vector<int>{10080, 0});
     const auto soon = store->add_event("Call", "2026-03-11T10:05:00");
     store->add_event("Later", "2026-03-11T10:30:00");
     store->add_event("Next month", "2026-04-11T10:00:00");
@@ -129,7 +129,8 @@ TEST_F(RemindersTest, TaskFollowUps) {
     EXPECT_EQ(fired[1].kind, "task");
     EXPECT_EQ(fired[1].lead_minutes, 0);
     EXPECT_EQ(reminder_message(fired[1]), "Follow-up due: Send proposal");
-    EXPECT_TRUE(store->reminder_already_fired(Store::ReminderKind::task, stale, 0));  // recorded silently
+    EXPECT_TRUE(
+        store->reminder_already_fired(Store::ReminderKind::task, stale, 0));  // recorded silently
     EXPECT_EQ(callbacks.size(), 2u);
     EXPECT_TRUE(reminders.tick(at(11, 14, 0, 20)).empty());
 }

@@ -28,14 +28,14 @@ TEST(Text, DecodesOneCodePointAtATime) {
         std::size_t width;
     } cases[] = {
         {"a", 'a', 1},
-        {"\xC3\xA9", 0xE9, 2},                 // é
-        {"\xE2\x82\xAC", 0x20AC, 3},          // €
-        {"\xF0\x9F\x98\x80", 0x1F600, 4},     // an emoji
-        {"\xFF", -1, 1},                      // never a lead byte
-        {"\x80", -1, 1},                      // a lone continuation byte
-        {"\xE2\x82", -1, 2},                  // cut short at the end of the text
-        {"\xC0\xAF", -1, 1},                  // an overlong form of "/"
-        {"\xED\xA0\x80", -1, 1},              // a surrogate
+        {"\xC3\xA9", 0xE9, 2},             // é
+        {"\xE2\x82\xAC", 0x20AC, 3},       // €
+        {"\xF0\x9F\x98\x80", 0x1F600, 4},  // an emoji
+        {"\xFF", -1, 1},                   // never a lead byte
+        {"\x80", -1, 1},                   // a lone continuation byte
+        {"\xE2\x82", -1, 2},               // cut short at the end of the text
+        {"\xC0\xAF", -1, 1},               // an overlong form of "/"
+        {"\xED\xA0\x80", -1, 1},           // a surrogate
     };
     for (const auto& c : cases) {
         const std::string_view text(c.text);

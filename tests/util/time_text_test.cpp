@@ -16,7 +16,6 @@ std::string show(const std::optional<local_seconds>& when) {
     return when ? format_local(*when) : "absent";
 }
 
-
 TEST(TimeText, StampsAreUtcWithOffset) {
     ScopedTimeZone tz("Europe/Berlin");
     auto when = sys_days{2026y / March / 14} + 9h + 5min + 0s + 123456us;
@@ -119,7 +118,8 @@ TEST(TimeText, LocalTextConvertsInstantsAndKeepsWallTimes) {
         EXPECT_EQ(local_text(c.instant), c.expected) << c.zone;
     }
     ScopedTimeZone tz("America/New_York");
-    const local_time<microseconds> wall = local_days{2024y / January / 15} + 9h + 30min + 15s + 750000us;
+    const local_time<microseconds> wall =
+        local_days{2024y / January / 15} + 9h + 30min + 15s + 750000us;
     EXPECT_EQ(format_local(wall), "2024-01-15T09:30:15");
     EXPECT_EQ(format_local(local_days{2024y / January / 15}), "2024-01-15T00:00:00");
     // A nanosecond clock reading works too.
@@ -155,7 +155,8 @@ TEST(TimeText, ParseIso) {
         {"America/New_York", "2026-03-08T07:00:00Z", "2026-03-08T03:00:00"},
         {"America/New_York", "2026-11-01T05:30:00Z", "2026-11-01T01:30:00"},
         {"America/New_York", "2026-11-01T06:30:00Z", "2026-11-01T01:30:00"},
-        {"America/New_York", "2026-03-08T02:30:00", "2026-03-08T02:30:00"},  // no offset: as written
+        {"America/New_York", "2026-03-08T02:30:00",
+         "2026-03-08T02:30:00"},  // no offset: as written
         {"<+02>-2", "2026-03-29T01:30:00Z", "2026-03-29T03:30:00"},
         {"<+02>-2", "2026-03-29T01:30:00+02:00", "2026-03-29T01:30:00"},
         // Not ISO 8601, or out of range.
@@ -197,7 +198,8 @@ TEST(TimeText, ReadsStoredLocalTimesOnly) {
         {"2026-03-11T1000", std::nullopt},
         {"", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(read_local_datetime(c.text), c.expected) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(read_local_datetime(c.text), c.expected) << c.text;
 }
 
 }  // namespace
