@@ -78,8 +78,8 @@ TEST_F(LocalBrainTest, TripDatesFollowTheReferenceTime) {
 }
 
 TEST_F(LocalBrainTest, HelpTextIsTheLastResort) {
-    EXPECT_EQ(brain.reply("   "), local_help_text());
-    EXPECT_EQ(local_help_text(),
+    EXPECT_EQ(brain.reply("   "), brain.help_text());
+    EXPECT_EQ(brain.help_text(),
               "I'm Tavrin — your full-life assistant for work and home (phones later). Try:\n"
               "• what's next / brief me for my next meeting\n"
               "• schedule lunch with Sam Friday at 12pm\n"
@@ -212,7 +212,7 @@ TEST_F(LocalBrainTest, FailingModelFallsThroughToTheDraftAndHelp) {
     ollama.reply("POST", "/api/chat", {{"error", "boom"}}, 500);
     ollama.start();
     LocalBrain with_model(agenda, std::make_shared<LocalLLM>(ollama.url()));
-    EXPECT_EQ(with_model.reply("what is the meaning of life"), local_help_text());
+    EXPECT_EQ(with_model.reply("what is the meaning of life"), with_model.help_text());
     EXPECT_EQ(with_model.reply("email to Sam").rfind("Here's a professional draft", 0), 0u);
 }
 

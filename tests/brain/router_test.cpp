@@ -17,7 +17,18 @@ namespace {
 using testing::FakeServer;
 using testing::reply_json;
 
-TEST(RouterDecisions, PreferLocalCommand) {
+// The router of an engine with every standard command set registered.
+class RouterDecisions : public testing::StoreTest {
+protected:
+    AgendaService agenda{*store};
+    LocalBrain local{agenda, std::make_shared<LocalLLM>("http://127.0.0.1:" + std::to_string(testing::closed_port()))};
+    Settings settings;
+    CloudBrain cloud{settings};
+    WebSearch search{settings};
+    BrainRouter router{*store, local, cloud, search};
+};
+
+TEST_F(RouterDecisions, PreferLocalCommand) {
     struct Case {
         const char* text;
         bool local;
@@ -36,12 +47,12 @@ TEST(RouterDecisions, PreferLocalCommand) {
         {"scheduled maintenance windows explained", false},
         {"bookkeeping tips", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(BrainRouter::prefer_local_command(c.text), c.local) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(router.prefer_local_command(c.text), c.local) << c.text;
 }
 
 // Which utterances stay with the local engine: one sentence for every phrase and pattern the
 // local commands claim, and sentences that only look like them.
-TEST(RouterDecisions, LocalPreferenceOverEveryCommandPhrase) {
+TEST_F(RouterDecisions, LocalPreferenceOverEveryCommandPhrase) {
     struct Case {
         const char* text;
         bool local;
@@ -184,10 +195,10 @@ TEST(RouterDecisions, LocalPreferenceOverEveryCommandPhrase) {
         {"buying a car", false},
         {"the milk is spoiled", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(BrainRouter::prefer_local_command(c.text), c.local) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(router.prefer_local_command(c.text), c.local) << c.text;
 }
 
-TEST(RouterDecisions, NeedsWeb) {
+TEST(RouterWeb, NeedsWeb) {
     EXPECT_TRUE(BrainRouter::needs_web("What's the LATEST on the launch"));
     EXPECT_TRUE(BrainRouter::needs_web("weather in Oslo"));
     EXPECT_TRUE(BrainRouter::needs_web("do some deep research on solar panels"));
@@ -290,7 +301,7 @@ TEST_F(RouterTest, WithoutKeysTheLocalEngineAnswersWithANote) {
     WebSearch search(s);
     BrainRouter router(*store, local, cloud, search);
     std::string reply = router.ask("tell me a joke");
-    EXPECT_EQ(reply, local_help_text() + "\n\n(I couldn't reach the network brain — using local Tavrin.)");
+    EXPECT_EQ(reply, local.help_text() + "\n\n(I couldn't reach the network brain — using local Tavrin.)");
     auto turns = history();
     ASSERT_EQ(turns.size(), 2u);
     EXPECT_EQ(turns[0].role, "user");
