@@ -14,7 +14,8 @@ namespace {
 std::optional<Regex> compile_patterns(const std::vector<CommandSet>& sets) {
     std::vector<std::string> parts;
     for (const CommandSet& set : sets)
-        for (const std::string& pattern : set.local_patterns) parts.push_back("(?:" + pattern + ")");
+        for (const std::string& pattern : set.local_patterns)
+            parts.push_back("(?:" + pattern + ")");
     if (parts.empty()) return std::nullopt;
     return Regex(join(parts, "|"));
 }
@@ -24,9 +25,11 @@ std::optional<Regex> compile_patterns(const std::vector<CommandSet>& sets) {
 void CommandRegistry::add(CommandSet set) {
     if (set.name.empty()) throw std::invalid_argument("A command set needs a name.");
     // Each pattern on its own first, so a bad one is named, not the whole alternation.
-    for (const std::string& pattern : set.local_patterns) Regex check(pattern);
+    for (const std::string& pattern : set.local_patterns)
+        Regex check(pattern);
     std::vector<CommandSet> sets = sets_;
-    auto same = std::find_if(sets.begin(), sets.end(), [&](const CommandSet& s) { return s.name == set.name; });
+    auto same = std::find_if(sets.begin(), sets.end(),
+                             [&](const CommandSet& s) { return s.name == set.name; });
     if (same != sets.end())
         *same = std::move(set);
     else
@@ -38,14 +41,16 @@ void CommandRegistry::add(CommandSet set) {
 }
 
 bool CommandRegistry::has(std::string_view name) const {
-    return std::any_of(sets_.begin(), sets_.end(), [&](const CommandSet& s) { return s.name == name; });
+    return std::any_of(sets_.begin(), sets_.end(),
+                       [&](const CommandSet& s) { return s.name == name; });
 }
 
 void CommandRegistry::rebuild() {
     steps_.clear();
     phrases_.clear();
     for (const CommandSet& set : sets_) {
-        for (const CommandStep& step : set.steps) steps_.push_back({&set.name, &step});
+        for (const CommandStep& step : set.steps)
+            steps_.push_back({&set.name, &step});
         phrases_.insert(phrases_.end(), set.local_phrases.begin(), set.local_phrases.end());
     }
     std::stable_sort(steps_.begin(), steps_.end(), [](const Step& a, const Step& b) {
@@ -70,14 +75,16 @@ std::string CommandRegistry::help_text(std::string_view heading) const {
     std::map<int, std::vector<Example>> lines;
     std::size_t order = 0;
     for (const CommandSet& set : sets_)
-        for (const HelpExample& example : set.help) lines[example.line].push_back({example.position, order++, &example.text});
+        for (const HelpExample& example : set.help)
+            lines[example.line].push_back({example.position, order++, &example.text});
     std::vector<std::string> out{std::string(heading)};
     for (auto& [line, examples] : lines) {
         std::sort(examples.begin(), examples.end(), [](const Example& a, const Example& b) {
             return std::tie(a.position, a.order) < std::tie(b.position, b.order);
         });
         std::vector<std::string> texts;
-        for (const Example& example : examples) texts.push_back(*example.text);
+        for (const Example& example : examples)
+            texts.push_back(*example.text);
         out.push_back("• " + join(texts, " / "));
     }
     return join(out, "\n");

@@ -89,7 +89,7 @@ struct CommandSet {
 };
 
 class CommandRegistry {
-public:
+  public:
     // A cascade step with the name of the set that registered it.
     struct Step {
         const std::string* owner;
@@ -114,7 +114,7 @@ public:
     // The heading, then one "• " line per help line.
     std::string help_text(std::string_view heading) const;
 
-private:
+  private:
     void rebuild();
 
     std::vector<CommandSet> sets_;

@@ -91,6 +91,27 @@ TEST_F(LocalBrainTest, HelpTextIsTheLastResort) {
               "• sync contacts / trip to Chicago… / find document proposal");
 }
 
+// A service that arrives later registers one set under its name: it takes the place of the set
+// that said it was unavailable, at the same place in the cascade and the help text.
+TEST_F(LocalBrainTest, AServiceArrivesWithOneRegistration) {
+    const std::string help = brain.help_text();
+    CommandSet documents{.name = "documents"};
+    documents.steps.push_back({{CommandStage::lookup, 70}, [](const CommandRequest& r) -> std::optional<std::string> {
+                                   if (r.lower.rfind("find document", 0) != 0) return std::nullopt;
+                                   return "Found: " + r.text.substr(14);
+                               }});
+    documents.local_phrases = {"find document"};
+    documents.local_patterns = {R"(^summari[sz]e\b)"};
+    documents.help = {{help_line::workspace, 30, "find document proposal"}};
+    brain.commands().add(std::move(documents));
+
+    EXPECT_EQ(brain.reply("find document proposal"), "Found: proposal");
+    EXPECT_EQ(brain.reply("what's next and find document x").rfind("Your day looks clear", 0), 0u);  // agenda first
+    EXPECT_TRUE(brain.commands().prefers_local("Summarize the notes"));
+    EXPECT_FALSE(brain.commands().prefers_local("index docs"));  // left with the old set
+    EXPECT_EQ(brain.help_text(), help);
+}
+
 TEST_F(LocalBrainTest, RemindersAndTasks) {
     EXPECT_EQ(brain.reply("remind me tomorrow at 3pm to send the proposal"),
               "I’ll follow up: send the proposal — Thu 03:00 PM.");

@@ -11,7 +11,8 @@ namespace {
 
 // A step that answers with its label when the lower-cased utterance contains `word`.
 CommandStep answering(CommandStage stage, int priority, std::string word, std::string label) {
-    return {{stage, priority}, [word, label](const CommandRequest& r) -> std::optional<std::string> {
+    return {{stage, priority},
+            [word, label](const CommandRequest& r) -> std::optional<std::string> {
                 if (r.lower.find(word) == std::string::npos) return std::nullopt;
                 return label;
             }};
@@ -30,14 +31,16 @@ std::vector<std::string> answers(const CommandRegistry& registry, const std::str
 TEST(CommandRegistry, StepsRunByStageThenPriorityThenRegistration) {
     CommandRegistry registry;
     CommandSet late{.name = "late"};
-    late.steps = {answering(CommandStage::drafting, 0, "x", "draft"), answering(CommandStage::lookup, 20, "x", "b")};
+    late.steps = {answering(CommandStage::drafting, 0, "x", "draft"),
+                  answering(CommandStage::lookup, 20, "x", "b")};
     registry.add(std::move(late));
     CommandSet early{.name = "early"};
-    early.steps = {answering(CommandStage::lookup, 20, "x", "c"), answering(CommandStage::life, 99, "x", "life"),
+    early.steps = {answering(CommandStage::lookup, 20, "x", "c"),
+                   answering(CommandStage::life, 99, "x", "life"),
                    answering(CommandStage::lookup, 10, "x", "a")};
     registry.add(std::move(early));
-    EXPECT_EQ(answers(registry, "x"),
-              (std::vector<std::string>{"early:life", "early:a", "late:b", "early:c", "late:draft"}));
+    EXPECT_EQ(answers(registry, "x"), (std::vector<std::string>{"early:life", "early:a", "late:b",
+                                                                "early:c", "late:draft"}));
 }
 
 TEST(CommandRegistry, ASetWithATakenNameTakesItsPlace) {
@@ -58,8 +61,10 @@ TEST(CommandRegistry, ASetWithATakenNameTakesItsPlace) {
     registry.add(std::move(real));
 
     EXPECT_TRUE(registry.has("documents"));
-    EXPECT_EQ(answers(registry, "find document proposal"), (std::vector<std::string>{"documents:found"}));
-    EXPECT_FALSE(registry.prefers_local("find document proposal"));  // the old phrase left with its set
+    EXPECT_EQ(answers(registry, "find document proposal"),
+              (std::vector<std::string>{"documents:found"}));
+    EXPECT_FALSE(
+        registry.prefers_local("find document proposal"));  // the old phrase left with its set
     EXPECT_TRUE(registry.prefers_local("Summarize the notes"));
     EXPECT_EQ(registry.help_text("Try:"), "Try:\n• trip to Chicago… / summarize proposal.pdf");
 }
@@ -77,18 +82,25 @@ TEST(CommandRegistry, LocalPreferenceReadsTheTrimmedLowerCasedUtterance) {
         const char* text;
         bool local;
     } cases[] = {
-        {"  Show my GROCERY LIST ", true}, {"   BUY bread", true},   {"I need milk", false},
-        {"ein PÄCKCHEN holen", true},      {"whats next?", true},   {"so what's next", false},
-        {"", false},                       {"buyer's guide", false},
+        {"  Show my GROCERY LIST ", true},
+        {"   BUY bread", true},
+        {"I need milk", false},
+        {"ein PÄCKCHEN holen", true},
+        {"whats next?", true},
+        {"so what's next", false},
+        {"", false},
+        {"buyer's guide", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(registry.prefers_local(c.text), c.local) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(registry.prefers_local(c.text), c.local) << c.text;
 }
 
 TEST(CommandRegistry, HelpLinesJoinTheirExamplesInPositionOrder) {
     CommandRegistry registry;
     EXPECT_EQ(registry.help_text("Try:"), "Try:");
     CommandSet chat{.name = "chat"};
-    chat.help = {{help_line::mail_and_chat, 20, "slack recent"}, {help_line::whatsapp, 10, "whatsapp hi"}};
+    chat.help = {{help_line::mail_and_chat, 20, "slack recent"},
+                 {help_line::whatsapp, 10, "whatsapp hi"}};
     registry.add(std::move(chat));
     CommandSet mail{.name = "mail"};
     mail.help = {{help_line::mail_and_chat, 10, "triage inbox"}};
@@ -96,7 +108,8 @@ TEST(CommandRegistry, HelpLinesJoinTheirExamplesInPositionOrder) {
     CommandSet day{.name = "day"};
     day.help = {{help_line::day, 10, "what's next"}};
     registry.add(std::move(day));
-    EXPECT_EQ(registry.help_text("Try:"), "Try:\n• what's next\n• triage inbox / slack recent\n• whatsapp hi");
+    EXPECT_EQ(registry.help_text("Try:"),
+              "Try:\n• what's next\n• triage inbox / slack recent\n• whatsapp hi");
 }
 
 TEST(CommandRegistry, ABadRegistrationIsRefusedAndChangesNothing) {
