@@ -75,6 +75,19 @@ void BM_ReplyWriting(benchmark::State& state) {
 }
 BENCHMARK(BM_ReplyWriting)->Unit(benchmark::kMicrosecond);
 
+// The router's test whether an utterance stays local, over commands and cloud questions.
+void BM_PreferLocal(benchmark::State& state) {
+    Fixture f;
+    static const char* sentences[] = {"what's next", "tell me a joke", "add oat milk and bread to my shopping list",
+                                      "what's the latest news on the election", "schedule lunch tomorrow",
+                                      "write a haiku about spring", "who is Jordan", "bookkeeping tips"};
+    std::size_t i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(f.brain->commands().prefers_local(sentences[i++ % std::size(sentences)]));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PreferLocal);
+
 // One whole `tavrin ask "what's next"`: start, settings, store, language, services, answer, exit.
 void BM_AskProcess(benchmark::State& state) {
     char pattern[] = "/tmp/tavrin-bench-XXXXXX";

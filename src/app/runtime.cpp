@@ -1,5 +1,6 @@
 #include "app/runtime.hpp"
 
+#include "app/stored_locale.hpp"
 #include "brain/cloud_brain.hpp"
 #include "brain/local_brain.hpp"
 #include "brain/local_llm.hpp"

@@ -1,6 +1,8 @@
-// The local command engine: answers an utterance without any cloud service through a fixed
-// cascade — life records, look-up intents, action commands, the local model, an e-mail draft
-// template and finally a help text. The first stage that produces a reply ends the cascade.
+// The local command engine: answers an utterance without any cloud service through the cascade
+// of its command registry — life records, look-up intents, action commands, the local model, an
+// e-mail draft template — and finally a help text. The first handler that produces a reply ends
+// the cascade. Each subsystem adds its handlers, local phrases and help lines as one command set
+// (commands/command_registry.hpp); the engine registers the sets of the services it is given.
 #pragma once
 
 #include <chrono>
@@ -9,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "commands/command_registry.hpp"
 
 namespace tavrin {
 
@@ -25,7 +29,8 @@ struct EmailText {
 };
 
 // The optional collaborators of the local engine; absent ones make their commands answer that
-// the service is unavailable (or let the utterance pass to the next stage).
+// the service is unavailable (or let the utterance pass to the next stage). They also give the
+// local model its context.
 struct LocalBrainServices {
     LifeListsService* life_lists = nullptr;
     BillsService* bills = nullptr;
@@ -44,7 +49,12 @@ public:
     using Services = LocalBrainServices;
     using TimeSource = std::function<std::chrono::local_seconds()>;
 
-    // Without a model client one with the default address and model is made.
+    static constexpr const char* HELP_HEADING =
+        "I'm Tavrin — your full-life assistant for work and home (phones later). Try:";
+
+    // Without a model client one with the default address and model is made. Registers the
+    // command sets of the agenda, the action commands, the life records, travel and the local
+    // model, and the sets that answer for services not connected yet.
     LocalBrain(AgendaService& agenda, std::shared_ptr<LocalLLM> llm = nullptr, Services services = {});
 
     // The reply to an utterance; never empty. Blocks for the network calls of the services used.
@@ -54,15 +64,11 @@ public:
 
     static EmailText polish_email(std::string_view subject, std::string_view body);
 
-    // The action commands, each given the trimmed text and its lower-cased form; absent when
-    // the utterance is not theirs.
-    std::optional<std::string> try_complete_task(const std::string& text, const std::string& lower);
-    std::optional<std::string> try_send_email(const std::string& text, const std::string& lower);
-    std::optional<std::string> try_reply_draft(const std::string& text, const std::string& lower);
-    std::optional<std::string> try_schedule(const std::string& text, const std::string& lower);
-    std::optional<std::string> try_remind_or_task(const std::string& text, const std::string& lower);
-    std::optional<std::string> try_contact_note(const std::string& text, const std::string& lower);
-    std::optional<std::string> email_draft(const std::string& text, const std::string& lower);
+    // The registered commands. More sets are added at start, before replies run on other threads.
+    CommandRegistry& commands() { return commands_; }
+    const CommandRegistry& commands() const { return commands_; }
+    // The help text the cascade ends with.
+    std::string help_text() const { return commands_.help_text(HELP_HEADING); }
 
     AgendaService& agenda() { return agenda_; }
     LocalLLM& llm() { return *llm_; }
@@ -74,17 +80,13 @@ public:
     std::optional<std::chrono::local_seconds> reference() const;
 
   private:
-    std::optional<std::string> lookup_intent(const std::string& text, const std::string& lower);
-    std::string travel_handler(const std::string& text, const std::string& lower);
     std::string model_reply(const std::string& text);
 
     AgendaService& agenda_;
     std::shared_ptr<LocalLLM> llm_;
     Services services_;
     TimeSource now_;
+    CommandRegistry commands_;
 };
-
-// The help text the cascade ends with.
-std::string local_help_text();
 
 }  // namespace tavrin

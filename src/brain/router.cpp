@@ -25,43 +25,7 @@ bool BrainRouter::needs_web(std::string_view text) {
                                          "who won", "stock", "weather", "what happened", "research"});
 }
 
-bool BrainRouter::prefer_local_command(std::string_view text) {
-    const std::string lower = to_lower(trim(text));
-    if (contains_any(lower,
-                     {"triage inbox", "check inbox", "check my email", "check email", "show inbox", "inbox triage",
-                      "unread mail", "send email", "email send", "draft email", "write email", "compose email",
-                      "reply to ", "draft a reply", "slack recent", "check slack", "send slack", "whatsapp",
-                      "open whatsapp", "sync contacts", "crm summary", "list contacts", "find contact",
-                      "search contact", "who is ", "note for ", "note on ", "my trips", "list trips",
-                      "travel summary", "trip to ", "add trip", "index documents", "index docs", "find document",
-                      "search documents", "search docs", "grocery list", "shopping list", "errands list",
-                      "packing list", "add milk", "we need ", "pick up ", "to the grocery", "to my grocery",
-                      "show bills", "list bills", "my bills", "add bill", "bill netflix", "paid ", "log water",
-                      "log workout", "log symptom", "add medication", "my health", "health summary", "show meds",
-                      "what's next", "whats next", "what is next", "brief me", "meeting prep",
-                      "put on my calendar"}))
-        return true;
-    static const Regex patterns[] = {
-        Regex(R"(^(what'?s next|whats next|agenda|my day)\b)"),
-        Regex(R"(^(add task |remind me ))"),
-        Regex(R"(^(schedule|book|add (an? )?appointment|put on (my )?calendar|block)\b)"),
-        Regex(R"(^(can you |could you |please )?(schedule|book)\b)"),
-        Regex(R"(^(done with|complete|finish|mark done|check off)\b)"),
-        Regex(R"(^(list tasks|show tasks|my tasks|open tasks|todo list|to-do list)\b)"),
-        Regex(R"(^(prep me|brief me|meeting prep|prepare me|prep for my meeting)\b)"),
-        Regex(R"(^(draft email|write email|compose email|email to|draft a reply|send email|reply to|send slack|slack |whatsapp |open whatsapp)\b)"),
-        Regex(R"(^(triage inbox|check inbox|inbox triage|check email|check my email|show inbox)\b)"),
-        Regex(R"(^(sync contacts|crm summary|list contacts|find contact|search contact|who is |note for )\b)"),
-        Regex(R"(^(my trips|list trips|travel summary|trip to |add trip)\b)"),
-        Regex(R"(^(index documents|index docs|find document|find doc |search documents|search docs)\b)"),
-        Regex(R"(^(add .+ to (the |my )?(grocery|shopping|errands?|packing|chores?) list)\b)"),
-        Regex(R"(^(show |read )?(my )?(grocery|shopping|errands?|packing) list\b)"),
-        Regex(R"(^(we need |need to (get|buy|pick up) |pick up |buy )\b)"),
-    };
-    for (const Regex& pattern : patterns)
-        if (pattern.search(lower)) return true;
-    return false;
-}
+bool BrainRouter::prefer_local_command(std::string_view text) const { return local_.commands().prefers_local(text); }
 
 std::string BrainRouter::ask(std::string_view utterance_view, std::optional<std::string> model) {
     const std::string utterance(utterance_view);

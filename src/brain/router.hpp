@@ -31,7 +31,9 @@ public:
     std::string ask(std::string_view utterance, std::optional<std::string> model = std::nullopt);
 
     static bool needs_web(std::string_view text);
-    static bool prefer_local_command(std::string_view text);
+    // Whether the utterance is a command for the local engine: one of the phrases or patterns
+    // of its registered command sets.
+    bool prefer_local_command(std::string_view text) const;
 
 private:
     Store& store_;

@@ -7,7 +7,6 @@
 #include <mutex>
 #include <optional>
 
-#include "db/store.hpp"
 #include "i18n/catalog_loader.hpp"
 #include "i18n/languages.hpp"
 #include "util/log.hpp"
@@ -147,15 +146,6 @@ void on_locale_change(std::function<void(const std::string& code)> listener) {
     if (!listener) return;
     std::lock_guard lock(g_listeners_mutex);
     g_listeners.push_back(std::move(listener));
-}
-
-std::string apply_locale_from_store(Store& store) {
-    std::string stored = trim(store.get_setting("ui_locale", ""));
-    if (stored.empty()) {
-        stored = detect_system_locale();
-        store.set_setting("ui_locale", stored);
-    }
-    return set_locale(stored, false);
 }
 
 std::string detect_system_locale() {

@@ -78,8 +78,8 @@ TEST_F(LocalBrainTest, TripDatesFollowTheReferenceTime) {
 }
 
 TEST_F(LocalBrainTest, HelpTextIsTheLastResort) {
-    EXPECT_EQ(brain.reply("   "), local_help_text());
-    EXPECT_EQ(local_help_text(),
+    EXPECT_EQ(brain.reply("   "), brain.help_text());
+    EXPECT_EQ(brain.help_text(),
               "I'm Tavrin — your full-life assistant for work and home (phones later). Try:\n"
               "• what's next / brief me for my next meeting\n"
               "• schedule lunch with Sam Friday at 12pm\n"
@@ -89,6 +89,27 @@ TEST_F(LocalBrainTest, HelpTextIsTheLastResort) {
               "• bill Netflix $15.99 due on the 15th / show bills / paid Netflix\n"
               "• log water / log workout 30 min / add medication vitamin D morning\n"
               "• sync contacts / trip to Chicago… / find document proposal");
+}
+
+// A service that arrives later registers one set under its name: it takes the place of the set
+// that said it was unavailable, at the same place in the cascade and the help text.
+TEST_F(LocalBrainTest, AServiceArrivesWithOneRegistration) {
+    const std::string help = brain.help_text();
+    CommandSet documents{.name = "documents"};
+    documents.steps.push_back({{CommandStage::lookup, 70}, [](const CommandRequest& r) -> std::optional<std::string> {
+                                   if (r.lower.rfind("find document", 0) != 0) return std::nullopt;
+                                   return "Found: " + r.text.substr(14);
+                               }});
+    documents.local_phrases = {"find document"};
+    documents.local_patterns = {R"(^summari[sz]e\b)"};
+    documents.help = {{help_line::workspace, 30, "find document proposal"}};
+    brain.commands().add(std::move(documents));
+
+    EXPECT_EQ(brain.reply("find document proposal"), "Found: proposal");
+    EXPECT_EQ(brain.reply("what's next and find document x").rfind("Your day looks clear", 0), 0u);  // agenda first
+    EXPECT_TRUE(brain.commands().prefers_local("Summarize the notes"));
+    EXPECT_FALSE(brain.commands().prefers_local("index docs"));  // left with the old set
+    EXPECT_EQ(brain.help_text(), help);
 }
 
 TEST_F(LocalBrainTest, RemindersAndTasks) {
@@ -212,7 +233,7 @@ TEST_F(LocalBrainTest, FailingModelFallsThroughToTheDraftAndHelp) {
     ollama.reply("POST", "/api/chat", {{"error", "boom"}}, 500);
     ollama.start();
     LocalBrain with_model(agenda, std::make_shared<LocalLLM>(ollama.url()));
-    EXPECT_EQ(with_model.reply("what is the meaning of life"), local_help_text());
+    EXPECT_EQ(with_model.reply("what is the meaning of life"), with_model.help_text());
     EXPECT_EQ(with_model.reply("email to Sam").rfind("Here's a professional draft", 0), 0u);
 }
 

@@ -17,7 +17,18 @@ namespace {
 using testing::FakeServer;
 using testing::reply_json;
 
-TEST(RouterDecisions, PreferLocalCommand) {
+// The router of an engine with every standard command set registered.
+class RouterDecisions : public testing::StoreTest {
+protected:
+    AgendaService agenda{*store};
+    LocalBrain local{agenda, std::make_shared<LocalLLM>("http://127.0.0.1:" + std::to_string(testing::closed_port()))};
+    Settings settings;
+    CloudBrain cloud{settings};
+    WebSearch search{settings};
+    BrainRouter router{*store, local, cloud, search};
+};
+
+TEST_F(RouterDecisions, PreferLocalCommand) {
     struct Case {
         const char* text;
         bool local;
@@ -36,10 +47,158 @@ TEST(RouterDecisions, PreferLocalCommand) {
         {"scheduled maintenance windows explained", false},
         {"bookkeeping tips", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(BrainRouter::prefer_local_command(c.text), c.local) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(router.prefer_local_command(c.text), c.local) << c.text;
 }
 
-TEST(RouterDecisions, NeedsWeb) {
+// Which utterances stay with the local engine: one sentence for every phrase and pattern the
+// local commands claim, and sentences that only look like them.
+TEST_F(RouterDecisions, LocalPreferenceOverEveryCommandPhrase) {
+    struct Case {
+        const char* text;
+        bool local;
+    } cases[] = {
+        {"triage inbox please", true},
+        {"can you check inbox", true},
+        {"check my email", true},
+        {"check email now", true},
+        {"show inbox", true},
+        {"inbox triage", true},
+        {"any unread mail?", true},
+        {"send email to bob", true},
+        {"email send later", true},
+        {"draft email to Sam", true},
+        {"write email to the team", true},
+        {"compose email", true},
+        {"please reply to Jordan", true},
+        {"draft a reply", true},
+        {"slack recent", true},
+        {"check slack", true},
+        {"send slack to #general hi", true},
+        {"whatsapp +15551212 hello", true},
+        {"open whatsapp to +1555", true},
+        {"slack hello there", true},
+        {"sync contacts", true},
+        {"crm summary", true},
+        {"list contacts", true},
+        {"find contact Dana", true},
+        {"search contact Dana", true},
+        {"who is Jordan", true},
+        {"note for Sam: likes tea", true},
+        {"note on Sam likes tea", true},
+        {"my trips", true},
+        {"list trips", true},
+        {"travel summary", true},
+        {"trip to Chicago friday", true},
+        {"add trip to Rome", true},
+        {"index documents", true},
+        {"index docs", true},
+        {"find document proposal", true},
+        {"find doc budget", true},
+        {"search documents for budget", true},
+        {"search docs budget", true},
+        {"show grocery list", true},
+        {"my shopping list", true},
+        {"errands list", true},
+        {"packing list", true},
+        {"add milk and eggs", true},
+        {"we need bread", true},
+        {"pick up the kids", true},
+        {"add bread to the grocery", true},
+        {"add bread to my grocery", true},
+        {"show bills", true},
+        {"list bills", true},
+        {"my bills", true},
+        {"add bill rent", true},
+        {"bill netflix 15.99", true},
+        {"I paid the invoice", true},
+        {"log water", true},
+        {"log workout 30 min", true},
+        {"log symptom headache", true},
+        {"add medication vitamin D", true},
+        {"my health", true},
+        {"health summary", true},
+        {"show meds", true},
+        {"What's next?", true},
+        {"whats next", true},
+        {"what is next", true},
+        {"brief me", true},
+        {"meeting prep", true},
+        {"put on my calendar lunch", true},
+        {"agenda", true},
+        {"my day", true},
+        {"agenda for tomorrow", true},
+        {"my daycare pickup", false},
+        {"add task call the bank", true},
+        {"remind me to call mom", true},
+        {"schedule lunch tomorrow", true},
+        {"book a table", true},
+        {"add an appointment friday", true},
+        {"add appointment friday", true},
+        {"put on calendar dentist", true},
+        {"block 2pm", true},
+        {"can you schedule lunch", true},
+        {"could you book a flight", true},
+        {"please schedule lunch tomorrow", true},
+        {"done with report", true},
+        {"complete the report", true},
+        {"finish the slides", true},
+        {"mark done taxes", true},
+        {"check off milk", true},
+        {"list tasks", true},
+        {"show tasks", true},
+        {"my tasks", true},
+        {"open tasks", true},
+        {"todo list", true},
+        {"to-do list", true},
+        {"prep me", true},
+        {"prepare me for the call", true},
+        {"prep for my meeting", true},
+        {"email to Sam", true},
+        {"add apples to the errand list", true},
+        {"add apples to my chores list", true},
+        {"add apples to shopping list", true},
+        {"read my packing list", true},
+        {"show errand list", true},
+        {"need to buy stamps", true},
+        {"need to get milk", true},
+        {"need to pick up dry cleaning", true},
+        {"buy flowers", true},
+        {"add oat milk and bread to my shopping list", true},
+        {"who is the president of France", true},
+        {"whats the capital of Peru", false},
+        {"what's the latest news on the election", false},
+        {"tell me a joke", false},
+        {"scheduled maintenance windows explained", false},
+        {"bookkeeping tips", false},
+        {"blocked drains fix", false},
+        {"finishing touches for a cake", false},
+        {"completely random question", false},
+        {"agendas in politics", false},
+        {"today's weather", false},
+        {"what is the meaning of life", false},
+        {"write a haiku about spring", false},
+        {"the grocery store hours", false},
+        {"remind me", false},
+        {"add task", false},
+        {"prepaid cards", true},
+        {"remindme later", false},
+        {"WHATSAPP me", true},
+        {"  SCHEDULE lunch  ", true},
+        {"Trip To Paris", true},
+        {"Ünïcode who is", false},
+        {"day planner ideas", false},
+        {"book club ideas", true},
+        {"booking", false},
+        {"schedule", true},
+        {"emailing tips", false},
+        {"how to buy a house", false},
+        {"buying a car", false},
+        {"the milk is spoiled", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(router.prefer_local_command(c.text), c.local) << c.text;
+}
+
+TEST(RouterWeb, NeedsWeb) {
     EXPECT_TRUE(BrainRouter::needs_web("What's the LATEST on the launch"));
     EXPECT_TRUE(BrainRouter::needs_web("weather in Oslo"));
     EXPECT_TRUE(BrainRouter::needs_web("do some deep research on solar panels"));
@@ -142,7 +301,7 @@ TEST_F(RouterTest, WithoutKeysTheLocalEngineAnswersWithANote) {
     WebSearch search(s);
     BrainRouter router(*store, local, cloud, search);
     std::string reply = router.ask("tell me a joke");
-    EXPECT_EQ(reply, local_help_text() + "\n\n(I couldn't reach the network brain — using local Tavrin.)");
+    EXPECT_EQ(reply, local.help_text() + "\n\n(I couldn't reach the network brain — using local Tavrin.)");
     auto turns = history();
     ASSERT_EQ(turns.size(), 2u);
     EXPECT_EQ(turns[0].role, "user");

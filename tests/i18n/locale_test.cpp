@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "db/store.hpp"
 #include "i18n/catalog.hpp"
 #include "i18n/languages.hpp"
 #include "i18n/locale.hpp"
@@ -240,47 +239,6 @@ TEST_F(Locale, DetectSystemLocaleReadsTheEnvironmentInOrder) {
             << (c.lc_all ? c.lc_all : "-") << " " << (c.lc_messages ? c.lc_messages : "-") << " "
             << (c.lang ? c.lang : "-");
     }
-}
-
-TEST_F(Locale, ApplyLocaleFromStoreUsesTheStoredChoiceOrDetectsAndStoresOne) {
-    struct Case {
-        const char* stored;  // nullptr: leave the default (empty) row
-        const char* lang;
-        const char* expected;
-        const char* stored_after;
-    };
-    const std::vector<Case> cases = {
-        {nullptr, "fr_CA.UTF-8", "fr-CA", "fr-CA"},  // first start on a French (Canada) system
-        {"", "de_DE.UTF-8", "de", "de"},
-        {"   ", "ja_JP.UTF-8", "ja", "ja"},
-        {nullptr, nullptr, "en", "en"},
-        {"de_AT", "fr_FR", "de", "de_AT"},           // resolved, stored value kept as written
-        {"  xx  ", "fr_FR", "en", "  xx  "},
-        {" pt-BR ", "fr_FR", "pt-BR", " pt-BR "},
-    };
-    Recorder listener;
-    listener.attach();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.stored ? c.stored : "(default)");
-        TempDir dir;
-        Store store(dir / "tavrin.db");
-        if (c.stored) store.set_setting("ui_locale", c.stored);
-        ScopedEnv all("LC_ALL", nullptr), messages("LC_MESSAGES", nullptr), lang("LANG", c.lang);
-
-        EXPECT_EQ(apply_locale_from_store(store), c.expected);
-        EXPECT_EQ(get_locale(), c.expected);
-        EXPECT_EQ(store.get_setting("ui_locale"), c.stored_after);
-    }
-    EXPECT_TRUE(listener.calls->empty());
-}
-
-TEST_F(Locale, FirstStartOnAFrenchCanadianSystemShowsFrenchTexts) {
-    TempDir dir;
-    Store store(dir / "tavrin.db");
-    ScopedEnv all("LC_ALL", nullptr), messages("LC_MESSAGES", nullptr), lang("LANG", "fr_CA.UTF-8");
-    EXPECT_EQ(apply_locale_from_store(store), "fr-CA");
-    EXPECT_EQ(t("tray.quit"), "Quitter");
-    EXPECT_EQ(t("tray.workspace"), "Workspace…");
 }
 
 TEST_F(Locale, SpeechSettingsFollowTheLanguageRow) {

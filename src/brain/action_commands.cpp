@@ -1,0 +1,200 @@
+#include "brain/commands.hpp"
+
+#include "brain/local_brain.hpp"
+#include "commands/command_registry.hpp"
+#include "services/agenda.hpp"
+#include "services/time_format.hpp"
+#include "services/time_parser.hpp"
+#include "util/regex.hpp"
+#include "util/text.hpp"
+
+namespace tavrin {
+namespace {
+
+// The text with its first letter upper-cased.
+std::string capitalize(const std::string& text) {
+    std::string first = utf8_prefix(text, 1);
+    return to_upper(first) + text.substr(first.size());
+}
+
+// Every non-overlapping occurrence, left to right.
+std::string replace_every(std::string text, std::string_view from, std::string_view to) {
+    std::string out;
+    std::size_t pos = 0;
+    for (std::size_t hit; (hit = text.find(from, pos)) != std::string::npos;
+         pos = hit + from.size()) {
+        out.append(text, pos, hit - pos);
+        out.append(to);
+    }
+    out.append(text, pos);
+    return out;
+}
+
+std::optional<std::string> complete_task(AgendaService& agenda, const CommandRequest& r) {
+    static const Regex pattern(R"(^(done with|complete|finish|mark done|check off)\s+(.+)$)",
+                               Regex::kCaseBlind | Regex::kDotAll);
+    auto m = pattern.match(r.text);
+    if (!m) return std::nullopt;
+    std::string query = trim(trim(m->str(2)), ".");
+    if (auto title = agenda.complete_task(query)) return "Marked done: " + *title;
+    return "I couldn't find an open task matching “" + query + "”. Say “list tasks” to see them.";
+}
+
+std::optional<std::string> schedule(AgendaService& agenda, const CommandRequest& r) {
+    static const Regex verb(
+        R"(^(schedule|book|add (an? )?appointment|put on (my )?calendar|block)\b)");
+    static const Regex lead(
+        R"(^(schedule|book|add (an? )?appointment|put on (my )?calendar|block)\s+)",
+        Regex::kCaseBlind);
+    static const Regex kind(R"(^(a\s+)?(meeting|call|appointment)\s+(with\s+)?)",
+                            Regex::kCaseBlind);
+    if (!verb.match(r.lower)) return std::nullopt;
+    std::string body = trim(lead.replace_all(r.text, ""));
+    body = kind.replace_all(body, "");
+    auto split = split_title_and_when(body, r.reference);
+    if (!split.when)
+        return std::string(
+            "I can schedule that — when? Try: “schedule sync with Jordan tomorrow at 2pm”.");
+    // A body of nothing but time words ("at 3pm") names no meeting.
+    std::string title = split.only_time || utf8_length(split.title) < 2 ? "Meeting" : split.title;
+    auto id = agenda.add_appointment(title, *split.when);
+    return "Scheduled locally: " + title + " — " + dated_time(*split.when) + " (#" +
+           std::to_string(id) + ").";
+}
+
+std::optional<std::string> add_task(AgendaService& agenda, const CommandRequest& r) {
+    if (r.lower.rfind("add task ", 0) != 0) return std::nullopt;
+    static const Regex lead(R"(^add task\s*)", Regex::kCaseBlind);
+    std::string body = trim(lead.replace_all(r.text, ""));
+    auto split = split_title_and_when(body, r.reference);
+    std::string title = split.title.empty() ? body : split.title;
+    agenda.add_task(title, split.when);
+    if (split.when)
+        return "Task added: " + title + " — due " + short_time(*split.when) +
+               ". I’ll nudge you then.";
+    return "Got it — I added the task: " + title;
+}
+
+std::optional<std::string> remind(AgendaService& agenda, const CommandRequest& r) {
+    static const Regex remind(R"(^remind me(?:\s+to)?\s+(.+)$)",
+                              Regex::kCaseBlind | Regex::kDotAll);
+    auto m = remind.match(r.text);
+    if (!m) return std::nullopt;
+    std::string body = trim(m->str(1));
+    auto split = split_title_and_when(body, r.reference);
+    std::string title = split.title.empty() ? body : split.title;
+    agenda.add_task(title, split.when);
+    if (split.when) return "I’ll follow up: " + title + " — " + short_time(*split.when) + ".";
+    return "Got it — I added the follow-up: " + title +
+           ". Add a time next time (e.g. “remind me tomorrow at 3pm to send the proposal”).";
+}
+
+std::optional<std::string> email_draft(const CommandRequest& r) {
+    static const std::vector<std::string> triggers{"draft email", "write email", "compose email",
+                                                   "email to", "draft a reply"};
+    bool triggered = false;
+    for (const auto& trigger : triggers)
+        triggered = triggered || contains(r.lower, trigger);
+    if (!triggered) return std::nullopt;
+
+    static const Regex trigger_pattern(
+        "draft email|write email|compose email|email to|draft a reply", Regex::kCaseBlind);
+    std::string hint = trigger_pattern.replace_all(r.text, "");
+
+    static const Regex to_pattern(
+        R"(\bto\s+([A-Za-z][\w.']*)\b(?:\s+(about|regarding|re|canceling|cancelling|cancel|for|on))?)",
+        Regex::kCaseBlind);
+    // A full address after "to" is taken whole: it is where the draft goes, and its name part
+    // would otherwise greet "Hi jordan," and leave "@example.com" in the body.
+    static const Regex to_address(
+        R"(\bto\s+([\w.+'-]+@[\w-]+(?:\.[\w-]+)+)(?:\s+(about|regarding|re|canceling|cancelling|cancel|for|on)\b)?)",
+        Regex::kCaseBlind);
+    std::string recipient, address;
+    if (auto m = to_address.search(hint)) {
+        address = m->str(1);
+        hint = hint.substr(0, m->start()) + hint.substr(m->end());
+    } else if (auto m = to_pattern.search(hint)) {
+        recipient = trim(m->str(1));
+        hint = hint.substr(0, m->start()) + hint.substr(m->end());
+    }
+    hint = trim(trim(hint), " :-\n");
+    static const Regex article(R"(^an? )", Regex::kCaseBlind);
+    hint = article.replace_all(hint, "");
+    if (hint.empty()) hint = "following up on our conversation";
+
+    const std::string& lower = r.lower;
+    std::string subject = contains(lower, "cancel")  ? "Canceling our meeting"
+                          : contains(lower, "thank") ? "Thank you"
+                          : contains(lower, "meeting") || contains(lower, "reschedul")
+                              ? "Meeting update"
+                              : "Following up";
+    std::string body = (recipient.empty() ? std::string("Hi,") : "Hi " + recipient + ",") +
+                       "\n\nI hope you're doing well. " + capitalize(hint) +
+                       "\n\nPlease let me know if you have any questions.\n\nBest regards";
+    EmailText polished = LocalBrain::polish_email(subject, body);
+    std::string reply =
+        "Here's a professional draft — opening Compose so you can edit and send:\n\nSubject: " +
+        polished.subject + "\n\n" + polished.body;
+    if (!address.empty())
+        reply += "\n\nTo send via Tavrin: send email to " + address + " subject " +
+                 polished.subject + " body " + polished.body;
+    return reply;
+}
+
+}  // namespace
+
+void register_action_commands(CommandRegistry& commands, AgendaService& agenda) {
+    CommandSet tasks{.name = "tasks"};
+    tasks.steps.push_back({{CommandStage::action, 10}, [&agenda](const CommandRequest& r) {
+                               return complete_task(agenda, r);
+                           }});
+    tasks.steps.push_back({{CommandStage::action, 50},
+                           [&agenda](const CommandRequest& r) { return add_task(agenda, r); }});
+    tasks.local_patterns = {R"(^(add task ))",
+                            R"(^(done with|complete|finish|mark done|check off)\b)"};
+    commands.add(std::move(tasks));
+
+    CommandSet schedule_set{.name = "schedule"};
+    schedule_set.steps.push_back({{CommandStage::action, 40}, [&agenda](const CommandRequest& r) {
+                                      return schedule(agenda, r);
+                                  }});
+    schedule_set.local_phrases = {"put on my calendar"};
+    schedule_set.local_patterns = {
+        R"(^(schedule|book|add (an? )?appointment|put on (my )?calendar|block)\b)",
+        R"(^(can you |could you |please )?(schedule|book)\b)"};
+    schedule_set.help = {{help_line::scheduling, 10, "schedule lunch with Sam Friday at 12pm"}};
+    commands.add(std::move(schedule_set));
+
+    CommandSet reminders{.name = "reminders"};
+    reminders.steps.push_back({{CommandStage::action, 55},
+                               [&agenda](const CommandRequest& r) { return remind(agenda, r); }});
+    reminders.local_patterns = {R"(^(remind me ))"};
+    commands.add(std::move(reminders));
+
+    // The template answers only when the local model could not.
+    CommandSet drafts{.name = "email_drafts"};
+    drafts.steps.push_back({{CommandStage::drafting, 10}, email_draft});
+    drafts.local_phrases = {"draft email", "write email", "compose email", "draft a reply"};
+    drafts.local_patterns = {
+        R"(^(draft email|write email|compose email|email to|draft a reply)\b)"};
+    commands.add(std::move(drafts));
+}
+
+EmailText LocalBrain::polish_email(std::string_view subject, std::string_view body) {
+    std::string text = " " + std::string(body) + " ";
+    static const std::pair<std::string_view, std::string_view> fixes[] = {
+        {" i ", " I "},          {" im ", " I'm "},     {" i've ", " I've "},
+        {" dont ", " don't "},   {" cant ", " can't "}, {" wont ", " won't "},
+        {" thats ", " that's "}, {" its ", " it's "},   {"  ", " "},
+    };
+    for (const auto& [from, to] : fixes)
+        text = replace_every(text, from, to);
+    text = trim(text);
+    if (text.empty() || (text.back() != '.' && text.back() != '!' && text.back() != '?'))
+        text += ".";
+    std::string clean_subject = trim(subject);
+    if (clean_subject.empty()) clean_subject = "Following up";
+    return {capitalize(clean_subject), text};
+}
+
+}  // namespace tavrin

@@ -1,0 +1,19 @@
+// The local engine's own command sets: the agenda look-ups, the action commands (tasks,
+// reminders, scheduling, the e-mail draft template) and, for the services this build does not
+// connect yet (mail, chat, contacts, documents), the sets that say they are unavailable. A
+// service that arrives registers a set under the same name and takes that set's place.
+#pragma once
+
+namespace tavrin {
+
+class AgendaService;
+class CommandRegistry;
+
+// "agenda": what's next, the meeting brief, the task list.
+void register_agenda_commands(CommandRegistry& commands, AgendaService& agenda);
+// "tasks", "reminders", "schedule" and "email_drafts".
+void register_action_commands(CommandRegistry& commands, AgendaService& agenda);
+// "mail", "messaging", "contacts" and "documents".
+void register_unconnected_service_commands(CommandRegistry& commands);
+
+}  // namespace tavrin

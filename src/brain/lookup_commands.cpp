@@ -1,0 +1,117 @@
+#include "brain/commands.hpp"
+
+#include "commands/command_registry.hpp"
+#include "services/agenda.hpp"
+#include "util/text.hpp"
+
+namespace tavrin {
+
+void register_agenda_commands(CommandRegistry& commands, AgendaService& agenda) {
+    CommandSet set{.name = "agenda"};
+    set.steps.push_back(
+        {{CommandStage::lookup, 10},
+         [&agenda](const CommandRequest& r) -> std::optional<std::string> {
+             if (!contains_any(r.lower, {"what's next", "whats next", "what is next", "agenda",
+                                         "schedule today", "my day", "what's on my calendar",
+                                         "whats on my calendar"}))
+                 return std::nullopt;
+             return agenda.whats_next(r.reference);
+         }});
+    set.steps.push_back(
+        {{CommandStage::lookup, 20},
+         [&agenda](const CommandRequest& r) -> std::optional<std::string> {
+             if (!contains_any(r.lower, {"prep me", "brief me", "meeting prep", "prepare me",
+                                         "next meeting", "prep for my meeting"}))
+                 return std::nullopt;
+             return agenda.next_meeting_brief(r.reference);
+         }});
+    set.steps.push_back({{CommandStage::lookup, 30},
+                         [&agenda](const CommandRequest& r) -> std::optional<std::string> {
+                             if (!contains_any(r.lower, {"list tasks", "show tasks", "my tasks",
+                                                         "open tasks", "what are my tasks",
+                                                         "todo list", "to-do list", "to do list"}))
+                                 return std::nullopt;
+                             return agenda.list_tasks_text(10);
+                         }});
+    set.local_phrases = {"what's next", "whats next", "what is next", "brief me", "meeting prep"};
+    set.local_patterns = {
+        R"(^(what'?s next|whats next|agenda|my day)\b)",
+        R"(^(list tasks|show tasks|my tasks|open tasks|todo list|to-do list)\b)",
+        R"(^(prep me|brief me|meeting prep|prepare me|prep for my meeting)\b)",
+    };
+    set.help = {{help_line::day, 10, "what's next / brief me for my next meeting"}};
+    commands.add(std::move(set));
+}
+
+void register_unconnected_service_commands(CommandRegistry& commands) {
+    CommandSet mail{.name = "mail"};
+    mail.steps.push_back(
+        {{CommandStage::lookup, 40}, [](const CommandRequest& r) -> std::optional<std::string> {
+             if (contains_any(r.lower, {"send email", "email send", "reply to ", "draft email",
+                                        "write email", "compose email"}) ||
+                 !contains_any(r.lower,
+                               {"triage inbox", "check inbox", "inbox triage", "unread mail",
+                                "check email", "check my email", "show inbox", "my inbox",
+                                "what's in my inbox", "whats in my inbox"}))
+                 return std::nullopt;
+             return std::string("Mail service unavailable.");
+         }});
+    mail.steps.push_back(
+        {{CommandStage::action, 20}, [](const CommandRequest& r) -> std::optional<std::string> {
+             if (!contains(r.lower, "send email") && r.lower.rfind("email send", 0) != 0)
+                 return std::nullopt;
+             return std::string("Mail service unavailable.");
+         }});
+    mail.local_phrases = {"triage inbox", "check inbox",  "check my email", "check email",
+                          "show inbox",   "inbox triage", "unread mail",    "send email",
+                          "email send",   "reply to "};
+    mail.local_patterns = {
+        R"(^(send email|reply to)\b)",
+        R"(^(triage inbox|check inbox|inbox triage|check email|check my email|show inbox)\b)",
+    };
+    mail.help = {{help_line::mail_and_chat, 10, "triage inbox / send email…"}};
+    commands.add(std::move(mail));
+
+    // Chat sentences stay local and end with the local model or the help text.
+    CommandSet messaging{.name = "messaging"};
+    messaging.local_phrases = {"slack recent", "check slack", "send slack", "whatsapp",
+                               "open whatsapp"};
+    messaging.local_patterns = {R"(^(send slack|slack |whatsapp |open whatsapp)\b)"};
+    messaging.help = {{help_line::mail_and_chat, 20, "slack recent / send slack to #general …"},
+                      {help_line::whatsapp, 10,
+                       "whatsapp +15551212 hello / open whatsapp to +1555… about follow up"}};
+    commands.add(std::move(messaging));
+
+    CommandSet contacts{.name = "contacts"};
+    contacts.steps.push_back(
+        {{CommandStage::lookup, 50}, [](const CommandRequest& r) -> std::optional<std::string> {
+             if (!contains_any(r.lower, {"sync contacts", "crm summary", "list contacts",
+                                         "find contact", "search contact", "who is "}))
+                 return std::nullopt;
+             return std::string("Contacts service unavailable.");
+         }});
+    contacts.local_phrases = {"sync contacts",  "crm summary", "list contacts", "find contact",
+                              "search contact", "who is ",     "note for ",     "note on "};
+    contacts.local_patterns = {
+        R"(^(sync contacts|crm summary|list contacts|find contact|search contact|who is |note for )\b)"};
+    contacts.help = {{help_line::workspace, 10, "sync contacts"}};
+    commands.add(std::move(contacts));
+
+    CommandSet documents{.name = "documents"};
+    documents.steps.push_back(
+        {{CommandStage::lookup, 70}, [](const CommandRequest& r) -> std::optional<std::string> {
+             if (!contains_any(r.lower,
+                               {"index documents", "index docs", "find document", "find doc ",
+                                "search documents", "search docs", "document roots"}))
+                 return std::nullopt;
+             return std::string("Documents service unavailable.");
+         }});
+    documents.local_phrases = {"index documents", "index docs", "find document", "search documents",
+                               "search docs"};
+    documents.local_patterns = {
+        R"(^(index documents|index docs|find document|find doc |search documents|search docs)\b)"};
+    documents.help = {{help_line::workspace, 30, "find document proposal"}};
+    commands.add(std::move(documents));
+}
+
+}  // namespace tavrin

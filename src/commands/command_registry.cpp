@@ -1,0 +1,93 @@
+#include "commands/command_registry.hpp"
+
+#include <algorithm>
+#include <map>
+#include <stdexcept>
+#include <tuple>
+
+#include "util/text.hpp"
+
+namespace tavrin {
+namespace {
+
+// One alternation of every pattern; each keeps its own groups and anchors.
+std::optional<Regex> compile_patterns(const std::vector<CommandSet>& sets) {
+    std::vector<std::string> parts;
+    for (const CommandSet& set : sets)
+        for (const std::string& pattern : set.local_patterns)
+            parts.push_back("(?:" + pattern + ")");
+    if (parts.empty()) return std::nullopt;
+    return Regex(join(parts, "|"));
+}
+
+}  // namespace
+
+void CommandRegistry::add(CommandSet set) {
+    if (set.name.empty()) throw std::invalid_argument("A command set needs a name.");
+    // Each pattern on its own first, so a bad one is named, not the whole alternation.
+    for (const std::string& pattern : set.local_patterns)
+        Regex check(pattern);
+    std::vector<CommandSet> sets = sets_;
+    auto same = std::find_if(sets.begin(), sets.end(),
+                             [&](const CommandSet& s) { return s.name == set.name; });
+    if (same != sets.end())
+        *same = std::move(set);
+    else
+        sets.push_back(std::move(set));
+    std::optional<Regex> patterns = compile_patterns(sets);
+    sets_ = std::move(sets);
+    patterns_ = std::move(patterns);
+    rebuild();
+}
+
+bool CommandRegistry::has(std::string_view name) const {
+    return std::any_of(sets_.begin(), sets_.end(),
+                       [&](const CommandSet& s) { return s.name == name; });
+}
+
+void CommandRegistry::rebuild() {
+    steps_.clear();
+    phrases_.clear();
+    for (const CommandSet& set : sets_) {
+        for (const CommandStep& step : set.steps)
+            steps_.push_back({&set.name, &step});
+        phrases_.insert(phrases_.end(), set.local_phrases.begin(), set.local_phrases.end());
+    }
+    std::stable_sort(steps_.begin(), steps_.end(), [](const Step& a, const Step& b) {
+        return std::tuple(static_cast<int>(a.step->place.stage), a.step->place.priority) <
+               std::tuple(static_cast<int>(b.step->place.stage), b.step->place.priority);
+    });
+}
+
+bool CommandRegistry::prefers_local(std::string_view text) const {
+    const std::string lower = to_lower(trim(text));
+    for (const std::string& phrase : phrases_)
+        if (contains(lower, phrase)) return true;
+    return patterns_ && patterns_->contains(lower);
+}
+
+std::string CommandRegistry::help_text(std::string_view heading) const {
+    struct Example {
+        int position;
+        std::size_t order;
+        const std::string* text;
+    };
+    std::map<int, std::vector<Example>> lines;
+    std::size_t order = 0;
+    for (const CommandSet& set : sets_)
+        for (const HelpExample& example : set.help)
+            lines[example.line].push_back({example.position, order++, &example.text});
+    std::vector<std::string> out{std::string(heading)};
+    for (auto& [line, examples] : lines) {
+        std::sort(examples.begin(), examples.end(), [](const Example& a, const Example& b) {
+            return std::tie(a.position, a.order) < std::tie(b.position, b.order);
+        });
+        std::vector<std::string> texts;
+        for (const Example& example : examples)
+            texts.push_back(*example.text);
+        out.push_back("• " + join(texts, " / "));
+    }
+    return join(out, "\n");
+}
+
+}  // namespace tavrin

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "commands/command_registry.hpp"
+
+namespace tavrin {
+namespace {
+
+// A step that answers with its label when the lower-cased utterance contains `word`.
+CommandStep answering(CommandStage stage, int priority, std::string word, std::string label) {
+    return {{stage, priority},
+            [word, label](const CommandRequest& r) -> std::optional<std::string> {
+                if (r.lower.find(word) == std::string::npos) return std::nullopt;
+                return label;
+            }};
+}
+
+// The labels of the steps that answer "word", in cascade order.
+std::vector<std::string> answers(const CommandRegistry& registry, const std::string& word) {
+    const std::string text = word;
+    const CommandRequest request{text, text, std::nullopt};
+    std::vector<std::string> out;
+    for (const auto& entry : registry.steps())
+        if (auto answer = entry.step->handle(request)) out.push_back(*entry.owner + ":" + *answer);
+    return out;
+}
+
+TEST(CommandRegistry, StepsRunByStageThenPriorityThenRegistration) {
+    CommandRegistry registry;
+    CommandSet late{.name = "late"};
+    late.steps = {answering(CommandStage::drafting, 0, "x", "draft"),
+                  answering(CommandStage::lookup, 20, "x", "b")};
+    registry.add(std::move(late));
+    CommandSet early{.name = "early"};
+    early.steps = {answering(CommandStage::lookup, 20, "x", "c"),
+                   answering(CommandStage::life, 99, "x", "life"),
+                   answering(CommandStage::lookup, 10, "x", "a")};
+    registry.add(std::move(early));
+    EXPECT_EQ(answers(registry, "x"), (std::vector<std::string>{"early:life", "early:a", "late:b",
+                                                                "early:c", "late:draft"}));
+}
+
+TEST(CommandRegistry, ASetWithATakenNameTakesItsPlace) {
+    CommandRegistry registry;
+    CommandSet absent{.name = "documents"};
+    absent.steps = {answering(CommandStage::lookup, 70, "find document", "unavailable")};
+    absent.local_phrases = {"find document"};
+    absent.help = {{help_line::workspace, 30, "find document proposal"}};
+    registry.add(std::move(absent));
+    CommandSet other{.name = "travel"};
+    other.help = {{help_line::workspace, 20, "trip to Chicago…"}};
+    registry.add(std::move(other));
+
+    CommandSet real{.name = "documents"};
+    real.steps = {answering(CommandStage::lookup, 70, "find document", "found")};
+    real.local_patterns = {R"(^summari[sz]e\b)"};
+    real.help = {{help_line::workspace, 30, "summarize proposal.pdf"}};
+    registry.add(std::move(real));
+
+    EXPECT_TRUE(registry.has("documents"));
+    EXPECT_EQ(answers(registry, "find document proposal"),
+              (std::vector<std::string>{"documents:found"}));
+    EXPECT_FALSE(
+        registry.prefers_local("find document proposal"));  // the old phrase left with its set
+    EXPECT_TRUE(registry.prefers_local("Summarize the notes"));
+    EXPECT_EQ(registry.help_text("Try:"), "Try:\n• trip to Chicago… / summarize proposal.pdf");
+}
+
+TEST(CommandRegistry, LocalPreferenceReadsTheTrimmedLowerCasedUtterance) {
+    CommandRegistry registry;
+    CommandSet set{.name = "lists"};
+    set.local_phrases = {"grocery list"};
+    set.local_patterns = {R"(^(buy|need) )", R"(\bpäckchen\b)"};
+    registry.add(std::move(set));
+    CommandSet more{.name = "agenda"};
+    more.local_patterns = {R"(^(what'?s next)\b)"};
+    registry.add(std::move(more));
+    struct Case {
+        const char* text;
+        bool local;
+    } cases[] = {
+        {"  Show my GROCERY LIST ", true},
+        {"   BUY bread", true},
+        {"I need milk", false},
+        {"ein PÄCKCHEN holen", true},
+        {"whats next?", true},
+        {"so what's next", false},
+        {"", false},
+        {"buyer's guide", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(registry.prefers_local(c.text), c.local) << c.text;
+}
+
+TEST(CommandRegistry, HelpLinesJoinTheirExamplesInPositionOrder) {
+    CommandRegistry registry;
+    EXPECT_EQ(registry.help_text("Try:"), "Try:");
+    CommandSet chat{.name = "chat"};
+    chat.help = {{help_line::mail_and_chat, 20, "slack recent"},
+                 {help_line::whatsapp, 10, "whatsapp hi"}};
+    registry.add(std::move(chat));
+    CommandSet mail{.name = "mail"};
+    mail.help = {{help_line::mail_and_chat, 10, "triage inbox"}};
+    registry.add(std::move(mail));
+    CommandSet day{.name = "day"};
+    day.help = {{help_line::day, 10, "what's next"}};
+    registry.add(std::move(day));
+    EXPECT_EQ(registry.help_text("Try:"),
+              "Try:\n• what's next\n• triage inbox / slack recent\n• whatsapp hi");
+}
+
+TEST(CommandRegistry, ABadRegistrationIsRefusedAndChangesNothing) {
+    CommandRegistry registry;
+    CommandSet good{.name = "good"};
+    good.local_phrases = {"hello"};
+    good.help = {{help_line::day, 10, "hello"}};
+    registry.add(std::move(good));
+
+    CommandSet broken{.name = "good"};
+    broken.local_patterns = {"(unclosed"};
+    EXPECT_THROW(registry.add(std::move(broken)), std::invalid_argument);
+    EXPECT_THROW(registry.add(CommandSet{}), std::invalid_argument);
+
+    EXPECT_TRUE(registry.prefers_local("hello there"));
+    EXPECT_EQ(registry.help_text("Try:"), "Try:\n• hello");
+    EXPECT_EQ(registry.steps().size(), 0u);
+}
+
+}  // namespace
+}  // namespace tavrin
