@@ -28,6 +28,7 @@
 #include "services/agenda.hpp"
 #include "services/reminders.hpp"
 #include "ui/chat_window.hpp"
+#include "ui/first_frame.hpp"
 #include "ui/theme.hpp"
 #include "ui/workers.hpp"
 #include "util/log.hpp"
@@ -310,6 +311,7 @@ void TavrinApp::shutdown() {
 
 int run_tray_app(int& argc, char** argv, Settings settings) {
     QApplication qt(argc, argv);
+    report_first_frame_when_asked();
     QApplication::setApplicationName(QStringLiteral("Tavrin"));
     QApplication::setApplicationVersion(QString::fromLatin1(kAppVersion));
     auto runtime = std::make_shared<Runtime>(std::move(settings));
