@@ -19,7 +19,8 @@ namespace tavrin {
 
 Runtime::Runtime(std::optional<Settings> given) : settings(given ? std::move(*given) : get_settings()) {
     store = std::make_unique<Store>(settings.db_path());
-    locale = apply_locale_from_store(*store);
+    locale = apply_stored_locale({[this] { return store->get_setting("ui_locale", ""); },
+                                  [this](const std::string& value) { store->set_setting("ui_locale", value); }});
     agenda = std::make_unique<AgendaService>(*store);
     quiet = std::make_unique<QuietHours>(*store);
     travel = std::make_unique<TravelService>(*store);

@@ -59,7 +59,13 @@ ChatBackend chat_backend(const std::shared_ptr<Runtime>& runtime) {
         if (runtime->local_llm->ensure_ready(false)) return runtime->local_llm->model();
         return std::nullopt;
     };
-    backend.store = runtime->store.get();
+    backend.speak_replies = [runtime] { return runtime->store->get_setting("speak_replies", "1") == "1"; };
+    backend.set_speak_replies = [runtime](bool on) {
+        runtime->store->set_setting("speak_replies", on ? "1" : "0");
+    };
+    backend.wake_phrase_enabled = [runtime] {
+        return runtime->store->get_setting("wake_phrase_enabled", "1") == "1";
+    };
     return backend;
 }
 

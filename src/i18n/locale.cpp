@@ -7,7 +7,6 @@
 #include <mutex>
 #include <optional>
 
-#include "db/store.hpp"
 #include "i18n/catalog_loader.hpp"
 #include "i18n/languages.hpp"
 #include "util/log.hpp"
@@ -149,11 +148,11 @@ void on_locale_change(std::function<void(const std::string& code)> listener) {
     g_listeners.push_back(std::move(listener));
 }
 
-std::string apply_locale_from_store(Store& store) {
-    std::string stored = trim(store.get_setting("ui_locale", ""));
+std::string apply_stored_locale(const LocaleRow& row) {
+    std::string stored = trim(row.read());
     if (stored.empty()) {
         stored = detect_system_locale();
-        store.set_setting("ui_locale", stored);
+        row.write(stored);
     }
     return set_locale(stored, false);
 }

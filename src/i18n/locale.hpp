@@ -21,8 +21,6 @@
 
 namespace tavrin {
 
-class Store;
-
 // A named value for a {name} placeholder, held as its text form.
 struct Placeholder {
     std::string name;
@@ -64,10 +62,17 @@ std::string set_locale(std::string_view code, bool notify = true);
 // Appends a listener for set_locale. Register listeners at start, before other threads run.
 void on_locale_change(std::function<void(const std::string& code)> listener);
 
+// The settings row `ui_locale` where the user's choice of language is kept: `read` gives its
+// value ("" when absent), `write` replaces it. Either may throw.
+struct LocaleRow {
+    std::function<std::string()> read;
+    std::function<void(const std::string& value)> write;
+};
+
 // Applies the stored choice at start: the settings row `ui_locale`, trimmed; when it is empty,
 // the system locale, which is then stored. Listeners are not called. Returns the current code.
 // A stored value that resolves to another code (or to "en") stays stored as it was.
-std::string apply_locale_from_store(Store& store);
+std::string apply_stored_locale(const LocaleRow& row);
 
 // The user's locale from the environment: the first non-empty of LC_ALL, LC_MESSAGES and LANG,
 // without its codeset and modifier ("fr_CA.UTF-8" → "fr_CA"), resolved to a code of LANGUAGES.

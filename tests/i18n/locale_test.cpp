@@ -29,6 +29,12 @@ protected:
     void TearDown() override { set_locale("en", false); }
 };
 
+// The `ui_locale` row of a real store, as the program hands it to apply_stored_locale.
+LocaleRow locale_row(Store& store) {
+    return {[&store] { return store.get_setting("ui_locale", ""); },
+            [&store](const std::string& value) { store.set_setting("ui_locale", value); }};
+}
+
 // Records the codes a listener was called with.
 struct Recorder {
     std::shared_ptr<std::vector<std::string>> calls = std::make_shared<std::vector<std::string>>();
@@ -242,7 +248,7 @@ TEST_F(Locale, DetectSystemLocaleReadsTheEnvironmentInOrder) {
     }
 }
 
-TEST_F(Locale, ApplyLocaleFromStoreUsesTheStoredChoiceOrDetectsAndStoresOne) {
+TEST_F(Locale, ApplyStoredLocaleUsesTheStoredChoiceOrDetectsAndStoresOne) {
     struct Case {
         const char* stored;  // nullptr: leave the default (empty) row
         const char* lang;
@@ -267,7 +273,7 @@ TEST_F(Locale, ApplyLocaleFromStoreUsesTheStoredChoiceOrDetectsAndStoresOne) {
         if (c.stored) store.set_setting("ui_locale", c.stored);
         ScopedEnv all("LC_ALL", nullptr), messages("LC_MESSAGES", nullptr), lang("LANG", c.lang);
 
-        EXPECT_EQ(apply_locale_from_store(store), c.expected);
+        EXPECT_EQ(apply_stored_locale(locale_row(store)), c.expected);
         EXPECT_EQ(get_locale(), c.expected);
         EXPECT_EQ(store.get_setting("ui_locale"), c.stored_after);
     }
@@ -278,7 +284,7 @@ TEST_F(Locale, FirstStartOnAFrenchCanadianSystemShowsFrenchTexts) {
     TempDir dir;
     Store store(dir / "tavrin.db");
     ScopedEnv all("LC_ALL", nullptr), messages("LC_MESSAGES", nullptr), lang("LANG", "fr_CA.UTF-8");
-    EXPECT_EQ(apply_locale_from_store(store), "fr-CA");
+    EXPECT_EQ(apply_stored_locale(locale_row(store)), "fr-CA");
     EXPECT_EQ(t("tray.quit"), "Quitter");
     EXPECT_EQ(t("tray.workspace"), "Workspace…");
 }
