@@ -90,16 +90,24 @@ void FirstFrame(benchmark::State& state, Program program) {
         TempDir dir;
         const auto start = std::chrono::steady_clock::now();
         ChildProcess child(command(program, dir), environment(dir));
-        if (!child.wait_for_output("first frame", 60s)) return state.SkipWithError("no first frame");
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!child.wait_for_output("first frame", 60s))
+            return state.SkipWithError("no first frame");
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
         total += seconds;
         if (!stop(child)) return state.SkipWithError("did not end cleanly");
     }
     g_figures[program].first_frame_ms = 1000.0 * total / static_cast<double>(state.iterations());
 }
-BENCHMARK_CAPTURE(FirstFrame, tavrin, kTavrin)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK_CAPTURE(FirstFrame, label, kLabel)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(FirstFrame, tavrin, kTavrin)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+BENCHMARK_CAPTURE(FirstFrame, label, kLabel)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 void IdleMemory(benchmark::State& state, Program program) {
     if (!xvfb().available()) return state.SkipWithError(xvfb().skip_reason().c_str());
@@ -108,7 +116,8 @@ void IdleMemory(benchmark::State& state, Program program) {
     for (auto _ : state) {
         TempDir dir;
         ChildProcess child(command(program, dir), environment(dir));
-        if (!child.wait_for_output("first frame", 60s)) return state.SkipWithError("no first frame");
+        if (!child.wait_for_output("first frame", 60s))
+            return state.SkipWithError("no first frame");
         if (child.wait(kIdle)) return state.SkipWithError("ended while idle");
         rss = proc_kib(child.pid(), "status", "VmRSS:");
         pss = proc_kib(child.pid(), "smaps_rollup", "Pss:");
@@ -125,9 +134,11 @@ BENCHMARK_CAPTURE(IdleMemory, label, kLabel)->Unit(benchmark::kSecond)->Iteratio
 // The desktop program over the label program; a ratio is 0 when its figures were not measured
 // in this run (a filter left them out or they failed).
 void Ratios(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(g_figures);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(g_figures);
     auto ratio = [](double a, double b) { return a > 0 && b > 0 ? a / b : 0.0; };
-    state.counters["first_frame"] = ratio(g_figures[kTavrin].first_frame_ms, g_figures[kLabel].first_frame_ms);
+    state.counters["first_frame"] =
+        ratio(g_figures[kTavrin].first_frame_ms, g_figures[kLabel].first_frame_ms);
     state.counters["VmRSS"] = ratio(g_figures[kTavrin].rss_mib, g_figures[kLabel].rss_mib);
     state.counters["Pss"] = ratio(g_figures[kTavrin].pss_mib, g_figures[kLabel].pss_mib);
 }

@@ -19,8 +19,9 @@ namespace tavrin {
 
 Runtime::Runtime(std::optional<Settings> given) : settings(given ? std::move(*given) : get_settings()) {
     store = std::make_unique<Store>(settings.db_path());
-    locale = apply_stored_locale({[this] { return store->get_setting("ui_locale", ""); },
-                                  [this](const std::string& value) { store->set_setting("ui_locale", value); }});
+    locale = apply_stored_locale(
+        {[this] { return store->get_setting("ui_locale", ""); },
+         [this](const std::string& value) { store->set_setting("ui_locale", value); }});
     agenda = std::make_unique<AgendaService>(*store);
     quiet = std::make_unique<QuietHours>(*store);
     travel = std::make_unique<TravelService>(*store);

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <map>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -228,8 +228,10 @@ TEST_F(ChatTest, UnreadableSettingsReadAsOnAndAFailedSaveIsLogged) {
     ChatView* view = open();
     EXPECT_EQ(transcript(view), (std::vector<std::string>{kGreeting, kWakeHint}));
     EXPECT_TRUE(view->speak_switch()->value());
-    EXPECT_NE(log.text().find("reading wake_phrase_enabled failed: database is locked"), std::string::npos);
-    EXPECT_NE(log.text().find("reading speak_replies failed: database is locked"), std::string::npos);
+    EXPECT_NE(log.text().find("reading wake_phrase_enabled failed: database is locked"),
+              std::string::npos);
+    EXPECT_NE(log.text().find("reading speak_replies failed: database is locked"),
+              std::string::npos);
 
     QTest::mouseClick(view->speak_switch(), Qt::LeftButton);
     EXPECT_FALSE(view->speak_switch()->value()) << "the switch follows the click";
