@@ -1,13 +1,22 @@
-// Start-up time and idle memory of the desktop program on a private Xvfb display.
-//   StartToChatWindow: from exec to the log line "Tavrin running", which comes after the chat
-//     window is shown (plain Xvfb has no notification area, so the window opens at start).
-//   IdleMemory: VmRSS of the process 10 seconds after that line.
-// Each run uses a fresh data folder, no keys and no local model server.
+// Start-up time and idle memory of the desktop program against the smallest Qt Widgets program,
+// side by side on one private Xvfb display (plain Xvfb has no notification area, so the desktop
+// program opens its chat window at start).
+//   FirstFrame/<program>: from exec to the program's "first frame" line, which it writes with
+//     TAVRIN_REPORT_FIRST_FRAME=1 once its first window's first paint has been flushed to the
+//     display (ui/first_frame.hpp; both programs use the same marker).
+//   IdleMemory/<program>: VmRSS and Pss (/proc/<pid>/smaps_rollup) 10 seconds after that line.
+//   Ratios: the desktop program's figures over the label program's.
+// The programs are TAVRIN_EXE with no subcommand and bench_label_window (a QLabel in a window of
+// the chat window's size). Each run of the desktop program gets a fresh data folder, no keys and
+// no local model server. One untimed start of each program precedes the timed ones, so both are
+// measured with warm file caches.
 #include <benchmark/benchmark.h>
 
 #include <csignal>
 #include <fstream>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "support/fake_server.hpp"
 #include "support/process.hpp"
@@ -17,58 +26,122 @@
 namespace {
 
 using namespace std::chrono_literals;
+using tavrin::testing::ChildProcess;
+using tavrin::testing::TempDir;
+
+constexpr auto kIdle = 10s;
 
 tavrin::testing::Xvfb& xvfb() {
     static tavrin::testing::Xvfb server;
     return server;
 }
 
-std::map<std::string, std::string> environment(const tavrin::testing::TempDir& dir) {
+enum Program { kTavrin = 0, kLabel = 1 };
+
+std::vector<std::string> command(Program program, const TempDir& dir) {
+    if (program == kTavrin) return {TAVRIN_EXE, "--data-dir", (dir / "data").string()};
+    return {LABEL_EXE};
+}
+
+std::map<std::string, std::string> environment(const TempDir& dir) {
     return {{"DISPLAY", xvfb().display()},
             {"WAYLAND_DISPLAY", ""},
             {"QT_QPA_PLATFORM", "xcb"},
             {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tavrin-bus"},
             {"HOME", dir.path().string()},
             {"TAVRIN_ENV_FILE", (dir / "none.env").string()},
+            {"TAVRIN_REPORT_FIRST_FRAME", "1"},
             {"OLLAMA_URL", "http://127.0.0.1:" + std::to_string(tavrin::testing::closed_port())}};
 }
 
-long rss_kib(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+// A field of a /proc/<pid>/ file in kiB ("VmRSS:", "Pss:"), or -1.
+long proc_kib(pid_t pid, const char* file, const std::string& field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
     std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    while (std::getline(in, line))
+        if (line.rfind(field, 0) == 0) return std::stol(line.substr(field.size()));
     return -1;
 }
 
-void StartToChatWindow(benchmark::State& state) {
-    if (!xvfb().available()) return state.SkipWithError(xvfb().skip_reason().c_str());
-    for (auto _ : state) {
-        tavrin::testing::TempDir dir;
-        const auto start = std::chrono::steady_clock::now();
-        tavrin::testing::ChildProcess tavrin({TAVRIN_EXE, "--data-dir", (dir / "data").string()}, environment(dir));
-        if (!tavrin.wait_for_output("Tavrin running", 60s)) return state.SkipWithError("no start-up line");
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        tavrin.send_signal(SIGTERM);
-        if (tavrin.wait(60s) != 0) return state.SkipWithError("did not end cleanly");
-    }
+// Ends the program and reports whether it ended cleanly.
+bool stop(ChildProcess& child) {
+    child.send_signal(SIGTERM);
+    const auto status = child.wait(60s);
+    return status && (*status == 0 || *status == -SIGTERM);
 }
-BENCHMARK(StartToChatWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void IdleMemory(benchmark::State& state) {
+struct Figures {
+    double first_frame_ms = 0;
+    double rss_mib = 0;
+    double pss_mib = 0;
+};
+Figures g_figures[2];
+
+void FirstFrame(benchmark::State& state, Program program) {
     if (!xvfb().available()) return state.SkipWithError(xvfb().skip_reason().c_str());
-    long rss = 0;
-    for (auto _ : state) {
-        tavrin::testing::TempDir dir;
-        tavrin::testing::ChildProcess tavrin({TAVRIN_EXE, "--data-dir", (dir / "data").string()}, environment(dir));
-        if (!tavrin.wait_for_output("Tavrin running", 60s)) return state.SkipWithError("no start-up line");
-        tavrin.wait(10s);  // idle
-        rss = rss_kib(tavrin.pid());
-        tavrin.send_signal(SIGTERM);
-        tavrin.wait(60s);
+    {
+        TempDir dir;
+        ChildProcess warm(command(program, dir), environment(dir));
+        if (!warm.wait_for_output("first frame", 60s)) return state.SkipWithError("no first frame");
+        if (!stop(warm)) return state.SkipWithError("did not end cleanly");
     }
-    state.counters["VmRSS_MiB"] = static_cast<double>(rss) / 1024.0;
+    double total = 0;
+    for (auto _ : state) {
+        TempDir dir;
+        const auto start = std::chrono::steady_clock::now();
+        ChildProcess child(command(program, dir), environment(dir));
+        if (!child.wait_for_output("first frame", 60s))
+            return state.SkipWithError("no first frame");
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        total += seconds;
+        if (!stop(child)) return state.SkipWithError("did not end cleanly");
+    }
+    g_figures[program].first_frame_ms = 1000.0 * total / static_cast<double>(state.iterations());
 }
-BENCHMARK(IdleMemory)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK_CAPTURE(FirstFrame, tavrin, kTavrin)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+BENCHMARK_CAPTURE(FirstFrame, label, kLabel)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+
+void IdleMemory(benchmark::State& state, Program program) {
+    if (!xvfb().available()) return state.SkipWithError(xvfb().skip_reason().c_str());
+    long rss = -1;
+    long pss = -1;
+    for (auto _ : state) {
+        TempDir dir;
+        ChildProcess child(command(program, dir), environment(dir));
+        if (!child.wait_for_output("first frame", 60s))
+            return state.SkipWithError("no first frame");
+        if (child.wait(kIdle)) return state.SkipWithError("ended while idle");
+        rss = proc_kib(child.pid(), "status", "VmRSS:");
+        pss = proc_kib(child.pid(), "smaps_rollup", "Pss:");
+        if (!stop(child)) return state.SkipWithError("did not end cleanly");
+    }
+    if (rss < 0 || pss < 0) return state.SkipWithError("no memory figures");
+    g_figures[program] = {g_figures[program].first_frame_ms, rss / 1024.0, pss / 1024.0};
+    state.counters["VmRSS_MiB"] = g_figures[program].rss_mib;
+    state.counters["Pss_MiB"] = g_figures[program].pss_mib;
+}
+BENCHMARK_CAPTURE(IdleMemory, tavrin, kTavrin)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK_CAPTURE(IdleMemory, label, kLabel)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The desktop program over the label program; a ratio is 0 when its figures were not measured
+// in this run (a filter left them out or they failed).
+void Ratios(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(g_figures);
+    auto ratio = [](double a, double b) { return a > 0 && b > 0 ? a / b : 0.0; };
+    state.counters["first_frame"] =
+        ratio(g_figures[kTavrin].first_frame_ms, g_figures[kLabel].first_frame_ms);
+    state.counters["VmRSS"] = ratio(g_figures[kTavrin].rss_mib, g_figures[kLabel].rss_mib);
+    state.counters["Pss"] = ratio(g_figures[kTavrin].pss_mib, g_figures[kLabel].pss_mib);
+}
+BENCHMARK(Ratios)->Iterations(1);
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "app/tray_app.hpp"
 
+#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <future>
 
 #include <QAction>
 #include <QApplication>
@@ -17,6 +19,7 @@
 #include <QPainter>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include "app/reminder_loop.hpp"
 #include "app/runtime.hpp"
@@ -28,6 +31,7 @@
 #include "services/agenda.hpp"
 #include "services/reminders.hpp"
 #include "ui/chat_window.hpp"
+#include "ui/first_frame.hpp"
 #include "ui/theme.hpp"
 #include "ui/workers.hpp"
 #include "util/log.hpp"
@@ -58,7 +62,15 @@ ChatBackend chat_backend(const std::shared_ptr<Runtime>& runtime) {
         if (runtime->local_llm->ensure_ready(false)) return runtime->local_llm->model();
         return std::nullopt;
     };
-    backend.store = runtime->store.get();
+    backend.speak_replies = [runtime] {
+        return runtime->store->get_setting("speak_replies", "1") == "1";
+    };
+    backend.set_speak_replies = [runtime](bool on) {
+        runtime->store->set_setting("speak_replies", on ? "1" : "0");
+    };
+    backend.wake_phrase_enabled = [runtime] {
+        return runtime->store->get_setting("wake_phrase_enabled", "1") == "1";
+    };
     return backend;
 }
 
@@ -309,12 +321,28 @@ void TavrinApp::shutdown() {
 }
 
 int run_tray_app(int& argc, char** argv, Settings settings) {
+    // The program's threads mostly sleep; two malloc arenas serve them all, rather than one
+    // more per thread that touches the heap.
+    mallopt(M_ARENA_MAX, 2);
+    // The runtime (database, services) needs no Qt: it is built while Qt connects to the display
+    // and loads its plugins. Its failures come out of get() below, as before.
+    std::future<std::shared_ptr<Runtime>> building = std::async(
+        std::launch::async, [&settings] { return std::make_shared<Runtime>(std::move(settings)); });
     QApplication qt(argc, argv);
+    // Start-up leaves freed memory behind (the schema check, style sheets, the first layout);
+    // it goes back to the system once the first window is on screen. Installed before the
+    // first-frame marker, so it runs after the marker.
+    after_first_frame([] { malloc_trim(0); });
+    report_first_frame_when_asked();
     QApplication::setApplicationName(QStringLiteral("Tavrin"));
     QApplication::setApplicationVersion(QString::fromLatin1(kAppVersion));
-    auto runtime = std::make_shared<Runtime>(std::move(settings));
+    auto runtime = building.get();
     TavrinApp app(runtime);
     QuitOnSignals quit_on_signals([&app] { app.quit(); });
+    // With a notification area no window opens at start: the memory goes back once the loop runs.
+    QTimer::singleShot(0, &qt, [&app] {
+        if (app.has_tray()) malloc_trim(0);
+    });
     const int status = app.run();
     if (app.requests_left_running() > 0) {
         // A request (a model call may take minutes) is still running on a worker. The store is

@@ -12,7 +12,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "db/store.hpp"
 #include "i18n/locale.hpp"
 #include "ui/email_draft.hpp"
 #include "ui/theme.hpp"
@@ -56,10 +55,10 @@ std::string error_text(std::exception_ptr error) {
     }
 }
 
-bool setting_on(Store* store, std::string_view key) {
-    if (store == nullptr) return true;  // both rows count as "1" when absent
+bool setting_on(const std::function<bool()>& read, std::string_view key) {
+    if (!read) return true;  // both rows count as "1" when absent
     try {
-        return store->get_setting(key, "1") == "1";
+        return read();
     } catch (const std::exception& e) {
         get_logger("tavrin.ui.chat")->warn("reading {} failed: {}", key, e.what());
         return true;
@@ -112,7 +111,7 @@ ChatView::ChatView(ChatWindow& owner, const ChatBackend& backend)
 
     std::string greeting = trim_right(t("chat.greeting"), "\r\n");
     bubbles_->add("assistant", greeting);
-    if (setting_on(backend_.store, "wake_phrase_enabled"))
+    if (setting_on(backend_.wake_phrase_enabled, "wake_phrase_enabled"))
         bubbles_->add("system", t("chat.wake_hint"));
     entry_->setFocus();
     start_warm_up();
@@ -169,11 +168,11 @@ void ChatView::build() {
 
     head->addWidget(label(q(t("chat.speak_replies")), "Muted", header), 0, Qt::AlignVCenter);
     head->addSpacing(8);
-    speak_ = new ToggleSwitch(setting_on(backend_.store, "speak_replies"), {}, header);
+    speak_ = new ToggleSwitch(setting_on(backend_.speak_replies, "speak_replies"), {}, header);
     connect(speak_, &ToggleSwitch::toggled, this, [this](bool on) {
-        if (backend_.store == nullptr) return;
+        if (!backend_.set_speak_replies) return;
         try {
-            backend_.store->set_setting("speak_replies", on ? "1" : "0");
+            backend_.set_speak_replies(on);
         } catch (const std::exception& e) {
             get_logger("tavrin.ui.chat")->warn("saving speak_replies failed: {}", e.what());
         }

@@ -21,7 +21,6 @@ class QLabel;
 
 namespace tavrin {
 
-class Store;
 class Workers;
 class BubbleList;
 class PillButton;
@@ -63,8 +62,13 @@ struct ChatBackend {
     // Absent while the program has no voice: hold-to-talk is then disabled and the engines line
     // says voice is unavailable.
     std::optional<ChatVoice> voice;
-    // Settings rows `speak_replies` (read and written) and `wake_phrase_enabled` (read).
-    Store* store = nullptr;
+    // The settings rows the window uses, each on ("1") when absent: `speak_replies`, read when the
+    // window opens and written when its switch flips, and `wake_phrase_enabled`, read when it
+    // opens. GUI thread; may throw (the window logs it and takes the row as on). An empty reader
+    // reads on, an empty writer saves nothing.
+    std::function<bool()> speak_replies;
+    std::function<void(bool on)> set_speak_replies;
+    std::function<bool()> wake_phrase_enabled;
 };
 
 class ChatWindow;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,9 +19,8 @@
 #include <QScreen>
 #include <QTest>
 
-#include "db/store.hpp"
 #include "qt_app.hpp"
-#include "support/temp_dir.hpp"
+#include "support/log_capture.hpp"
 #include "ui/theme.hpp"
 #include "ui/widgets.hpp"
 #include "ui/workers.hpp"
@@ -66,6 +66,32 @@ struct FakeBrain {
         ++finished;
         if (error) throw std::runtime_error(*error);
         return reply;
+    }
+};
+
+// The settings rows as the chat window sees them: a map the test fills, and optionally a
+// failure for every read or write, as a broken database would give.
+struct FakeSettings {
+    std::map<std::string, std::string> rows;
+    std::optional<std::string> read_error;
+    std::optional<std::string> write_error;
+
+    bool on(const std::string& key) const {
+        if (read_error) throw std::runtime_error(*read_error);
+        const auto row = rows.find(key);
+        return row == rows.end() || row->second == "1";
+    }
+    std::string get(const std::string& key) const {
+        const auto row = rows.find(key);
+        return row == rows.end() ? std::string() : row->second;
+    }
+    void connect(ChatBackend& b) {
+        b.speak_replies = [this] { return on("speak_replies"); };
+        b.set_speak_replies = [this](bool value) {
+            if (write_error) throw std::runtime_error(*write_error);
+            rows["speak_replies"] = value ? "1" : "0";
+        };
+        b.wake_phrase_enabled = [this] { return on("wake_phrase_enabled"); };
     }
 };
 
@@ -118,7 +144,7 @@ class ChatTest : public ::testing::Test {
         };
         b.check_local_model = [] { return std::optional<std::string>("llama3.2:latest"); };
         if (with_voice) b.voice = FakeVoice::voice(voice);
-        b.store = &store;
+        settings.connect(b);
         return b;
     }
 
@@ -152,8 +178,7 @@ class ChatTest : public ::testing::Test {
         QTest::mouseClick(view->send_button(), Qt::LeftButton);
     }
 
-    testing::TempDir dir;
-    Store store{dir / "tavrin.db"};
+    FakeSettings settings;
     std::shared_ptr<FakeBrain> brain = std::make_shared<FakeBrain>();
     std::shared_ptr<FakeVoice> voice = std::make_shared<FakeVoice>();
     Workers workers;
@@ -167,7 +192,7 @@ const std::string kGreeting =
 const std::string kWakeHint = "system: Wake phrase is on — say “Hey Tavrin”, then your request.";
 
 TEST_F(ChatTest, OpensWithGreetingWakeHintAndStoredSwitch) {
-    store.set_setting("speak_replies", "0");
+    settings.rows["speak_replies"] = "0";
     ChatView* view = open();
     EXPECT_EQ(view->windowTitle(), "Tavrin");
     // The offscreen screen is 800 × 600: the window takes what fits of 740 × 820.
@@ -182,16 +207,47 @@ TEST_F(ChatTest, OpensWithGreetingWakeHintAndStoredSwitch) {
 
     // The switch writes the row at once.
     QTest::mouseClick(view->speak_switch(), Qt::LeftButton);
-    EXPECT_EQ(store.get_setting("speak_replies"), "1");
+    EXPECT_EQ(settings.get("speak_replies"), "1");
     QTest::mouseClick(view->speak_switch(), Qt::LeftButton);
-    EXPECT_EQ(store.get_setting("speak_replies"), "0");
+    EXPECT_EQ(settings.get("speak_replies"), "0");
 }
 
 TEST_F(ChatTest, NoWakeHintWhenTheWakePhraseIsOff) {
-    store.set_setting("wake_phrase_enabled", "0");
+    settings.rows["wake_phrase_enabled"] = "0";
     ChatView* view = open();
     EXPECT_EQ(transcript(view), (std::vector<std::string>{kGreeting}));
     EXPECT_TRUE(view->speak_switch()->value()) << "speak_replies defaults to on";
+}
+
+TEST_F(ChatTest, UnreadableSettingsReadAsOnAndAFailedSaveIsLogged) {
+    testing::LogCapture log("tavrin.ui.chat");
+    settings.rows["speak_replies"] = "0";
+    settings.rows["wake_phrase_enabled"] = "0";
+    settings.read_error = "database is locked";
+    settings.write_error = "disk I/O error";
+    ChatView* view = open();
+    EXPECT_EQ(transcript(view), (std::vector<std::string>{kGreeting, kWakeHint}));
+    EXPECT_TRUE(view->speak_switch()->value());
+    EXPECT_NE(log.text().find("reading wake_phrase_enabled failed: database is locked"),
+              std::string::npos);
+    EXPECT_NE(log.text().find("reading speak_replies failed: database is locked"),
+              std::string::npos);
+
+    QTest::mouseClick(view->speak_switch(), Qt::LeftButton);
+    EXPECT_FALSE(view->speak_switch()->value()) << "the switch follows the click";
+    EXPECT_EQ(settings.get("speak_replies"), "0") << "nothing was saved";
+    EXPECT_NE(log.text().find("saving speak_replies failed: disk I/O error"), std::string::npos);
+}
+
+TEST_F(ChatTest, WithoutBackendSettingsBothRowsReadAsOn) {
+    chat = std::make_unique<ChatWindow>(ChatBackend{}, workers);
+    chat->open();
+    ChatView* view = chat->window();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(transcript(view), (std::vector<std::string>{kGreeting, kWakeHint}));
+    EXPECT_TRUE(view->speak_switch()->value());
+    QTest::mouseClick(view->speak_switch(), Qt::LeftButton);
+    EXPECT_FALSE(view->speak_switch()->value());
 }
 
 TEST_F(ChatTest, WithoutVoiceTheTalkButtonIsDisabledAndTheEnginesLineSaysVoiceIsLimited) {
@@ -399,7 +455,7 @@ TEST_F(ChatTest, WarmUpReportsTheEngines) {
 }
 
 TEST_F(ChatTest, TypedRequestsSpeakOnlyWithTheSwitchOnHeldRequestsAlways) {
-    store.set_setting("speak_replies", "0");
+    settings.rows["speak_replies"] = "0";
     ChatView* view = open(true);
     type_and_send(view, "what's next");
     ASSERT_TRUE(QTest::qWaitFor(
@@ -433,7 +489,7 @@ TEST_F(ChatTest, EmptyTranscriptAndMicFailureAreShown) {
 }
 
 TEST_F(ChatTest, SpokenRequestOpensTheClosedWindowAndIsSpoken) {
-    store.set_setting("speak_replies", "0");
+    settings.rows["speak_replies"] = "0";
     chat = std::make_unique<ChatWindow>(backend(true), workers);
     std::thread([&] { chat->submit_voice("  what's next "); }).join();
     ASSERT_TRUE(QTest::qWaitFor([&] { return chat->window() != nullptr; }));
