@@ -33,8 +33,7 @@ std::error_code make_private_dir(const fs::path& dir, FolderParents parents) {
     if (parents == FolderParents::private_mode) {
         struct stat st {};
         if (::stat(dir.c_str(), &st) == 0)
-            return S_ISDIR(st.st_mode) ? std::error_code()
-                                       : std::make_error_code(std::errc::not_a_directory);
+            return S_ISDIR(st.st_mode) ? std::error_code() : std::make_error_code(std::errc::not_a_directory);
         if (dir.has_parent_path() && dir.parent_path() != dir) {
             ec = make_private_dir(dir.parent_path(), parents);
             if (ec) return ec;

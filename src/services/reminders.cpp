@@ -75,24 +75,19 @@ std::vector<ReminderFire> ReminderService::tick(std::optional<local_seconds> at)
         }
         leads_by_text.emplace(std::move(text), std::move(leads));
     }
-    const auto candidates = largest
-                                ? store_.reminder_candidates(now - minutes{1} + minutes{*smallest},
-                                                             now + minutes{*largest})
-                                : std::vector<Store::ReminderCandidate>{};
+    const auto candidates = largest ? store_.reminder_candidates(now - minutes{1} + minutes{*smallest},
+                                                                 now + minutes{*largest})
+                                    : std::vector<Store::ReminderCandidate>{};
     for (const auto& candidate : candidates) {
         auto start = read_local_datetime(candidate.starts_at);
         if (!start) continue;
         auto cached = leads_by_text.find(candidate.remind_minutes);
         if (cached == leads_by_text.end())  // a list first used since the lists were read
-            cached =
-                leads_by_text
-                    .emplace(candidate.remind_minutes, read_lead_minutes(candidate.remind_minutes))
-                    .first;
+            cached = leads_by_text.emplace(candidate.remind_minutes, read_lead_minutes(candidate.remind_minutes)).first;
         for (int lead : cached->second) {
             local_seconds target = *start - minutes{lead};
             if (!(target <= now && now < target + minutes{1})) continue;
-            if (store_.reminder_already_fired(Store::ReminderKind::event, candidate.id, lead))
-                continue;
+            if (store_.reminder_already_fired(Store::ReminderKind::event, candidate.id, lead)) continue;
             auto event = store_.get_event(candidate.id);
             if (!event) continue;
             ReminderFire fire{event->id, event->title, *start, lead, !quiet, true, "event"};
@@ -107,8 +102,7 @@ std::vector<ReminderFire> ReminderService::tick(std::optional<local_seconds> at)
         if (!due) continue;
         if (store_.reminder_already_fired(Store::ReminderKind::task, task.id, 0)) continue;
         if (*due < now - hours{24}) {
-            // Stale: recorded without a notification.
-            store_.mark_reminder_fired(Store::ReminderKind::task, task.id, 0);
+            store_.mark_reminder_fired(Store::ReminderKind::task, task.id, 0);  // stale: recorded without a notification
             continue;
         }
         ReminderFire fire{task.id, task.title, *due, 0, !quiet, true, "task"};

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+
 namespace tavrin {
 namespace {
 

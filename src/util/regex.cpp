@@ -154,9 +154,7 @@ std::vector<RegexMatch> Regex::find_all(std::string_view subject) const {
         if (!m) break;
         std::size_t end = m->end();
         // An empty match moves on by one character so the loop always advances.
-        offset = end > m->start()
-                     ? end
-                     : (end < subject.size() ? end + code_point_width(subject, end) : end + 1);
+        offset = end > m->start() ? end : (end < subject.size() ? end + code_point_width(subject, end) : end + 1);
         out.push_back(std::move(*m));
     }
     return out;

@@ -133,8 +133,7 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
 std::int32_t next_code_point(std::string_view text, std::size_t& i) {
     UChar32 c = 0;
     auto pos = static_cast<int32_t>(i);
-    U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), pos, static_cast<int32_t>(text.size()),
-            c);
+    U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), pos, static_cast<int32_t>(text.size()), c);
     i = static_cast<std::size_t>(pos);
     return c;
 }

@@ -92,13 +92,9 @@ std::optional<IsoParts> scan_iso(std::string_view text) {
 
 }  // namespace
 
-local_seconds to_local(sys_seconds when) {
-    return local_seconds{when.time_since_epoch() + offset_at(when)};
-}
+local_seconds to_local(sys_seconds when) { return local_seconds{when.time_since_epoch() + offset_at(when)}; }
 
-local_seconds local_now() {
-    return to_local(Clock::now());
-}
+local_seconds local_now() { return to_local(Clock::now()); }
 
 sys_seconds to_utc(local_seconds when) {
     // The wall time read as if it were UTC; the real instant is it minus the offset in force then.
@@ -127,9 +123,7 @@ std::string utc_stamp(sys_seconds when) {
     return format_local(local_seconds{when.time_since_epoch()}) + "+00:00";
 }
 
-std::string utc_stamp() {
-    return utc_stamp(Clock::now());
-}
+std::string utc_stamp() { return utc_stamp(Clock::now()); }
 
 std::string local_now_text() { return local_text(Clock::now()); }
 
