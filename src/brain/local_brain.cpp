@@ -1,6 +1,7 @@
 #include "brain/local_brain.hpp"
 
 #include "brain/local_llm.hpp"
+#include "db/sqlite.hpp"
 #include "life/bills.hpp"
 #include "life/health.hpp"
 #include "life/lists.hpp"
@@ -62,6 +63,11 @@ std::optional<std::chrono::local_seconds> LocalBrain::reference() const {
 bool LocalBrain::ensure_ready() { return llm_->ensure_ready(true); }
 
 std::string LocalBrain::reply(std::string_view utterance) {
+    if (auto answer = command_reply(utterance)) return *answer;
+    return conversation_reply(utterance);
+}
+
+std::optional<std::string> LocalBrain::command_reply(std::string_view utterance) {
     const std::string text = trim(utterance);
     const std::string lower = to_lower(text);
 
@@ -92,6 +98,9 @@ std::string LocalBrain::reply(std::string_view utterance) {
         try {
             auto answer = h.handle();
             if (answer && !answer->empty()) return *answer;
+        } catch (const StoreBusy&) {
+            // Inside a transaction another process got in first: the transaction runs again.
+            throw;
         } catch (const std::exception& e) {
             log()->warn("{} handler failed: {}", h.name, e.what());
             return std::string("Sorry — I couldn't do that: ") + e.what();
@@ -110,6 +119,12 @@ std::string LocalBrain::reply(std::string_view utterance) {
         auto answer = (this->*command)(text, lower);
         if (answer && !answer->empty()) return *answer;
     }
+    return std::nullopt;
+}
+
+std::string LocalBrain::conversation_reply(std::string_view utterance) {
+    const std::string text = trim(utterance);
+    const std::string lower = to_lower(text);
 
     // 5. Local model.
     try {
@@ -152,6 +167,8 @@ std::string LocalBrain::travel_handler(const std::string& text, const std::strin
         if (contains_any(lower, {"my trips", "list trips", "travel summary"})) return services_.travel->summary();
         // The calendar step joins in when a calendar service exists.
         return services_.travel->parse_and_add(text, reference());
+    } catch (const StoreBusy&) {
+        throw;  // the transaction around the request runs again
     } catch (const std::exception& e) {
         return std::string("Travel error: ") + e.what();
     }
