@@ -2,6 +2,7 @@
 
 #include "brain/commands.hpp"
 #include "brain/local_llm.hpp"
+#include "db/sqlite.hpp"
 #include "life/bills.hpp"
 #include "life/commands.hpp"
 #include "life/health.hpp"
@@ -47,18 +48,34 @@ std::optional<std::chrono::local_seconds> LocalBrain::reference() const {
 bool LocalBrain::ensure_ready() { return llm_->ensure_ready(true); }
 
 std::string LocalBrain::reply(std::string_view utterance) {
+    if (auto answer = command_reply(utterance)) return *answer;
+    return conversation_reply(utterance);
+}
+
+std::optional<std::string> LocalBrain::run_steps(std::string_view utterance, bool before_model) {
     const std::string text = trim(utterance);
     const std::string lower = to_lower(text);
     const CommandRequest request{text, lower, reference()};
     for (const CommandRegistry::Step& entry : commands_.steps()) {
+        if ((entry.step->place.stage < CommandStage::model) != before_model) continue;
         try {
             if (auto answer = entry.step->handle(request)) return *answer;
+        } catch (const StoreBusy&) {
+            // Inside a transaction another process got in first: the transaction runs again.
+            throw;
         } catch (const std::exception& e) {
             if (!entry.step->reports_failure) throw;
             log()->warn("{} handler failed: {}", *entry.owner, e.what());
             return std::string("Sorry — I couldn't do that: ") + e.what();
         }
     }
+    return std::nullopt;
+}
+
+std::optional<std::string> LocalBrain::command_reply(std::string_view utterance) { return run_steps(utterance, true); }
+
+std::string LocalBrain::conversation_reply(std::string_view utterance) {
+    if (auto answer = run_steps(utterance, false)) return *answer;
     return help_text();
 }
 

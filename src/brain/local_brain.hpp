@@ -58,7 +58,17 @@ public:
     LocalBrain(AgendaService& agenda, std::shared_ptr<LocalLLM> llm = nullptr, Services services = {});
 
     // The reply to an utterance; never empty. Blocks for the network calls of the services used.
+    // The same as command_reply(), and when that is absent, conversation_reply().
     std::string reply(std::string_view utterance);
+    // The first stages of the cascade: life records, look-up intents and action commands, or
+    // nothing when none of them takes the utterance. They call no network service and change
+    // nothing but the store, so they may run inside a store transaction, and again when that
+    // transaction is retried.
+    std::optional<std::string> command_reply(std::string_view utterance);
+    // The rest of the cascade, for an utterance command_reply() left alone: the local model (a
+    // network call, never to be made inside a store transaction), the e-mail draft template and
+    // the help text. Never empty; writes nothing.
+    std::string conversation_reply(std::string_view utterance);
     // Whether the local model is usable, downloading it when missing.
     bool ensure_ready();
 
@@ -80,6 +90,8 @@ public:
     std::optional<std::chrono::local_seconds> reference() const;
 
   private:
+    // The registered steps before the local model (before_model) or from it on, in cascade order.
+    std::optional<std::string> run_steps(std::string_view utterance, bool before_model);
     std::string model_reply(const std::string& text);
 
     AgendaService& agenda_;

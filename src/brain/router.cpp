@@ -29,13 +29,27 @@ bool BrainRouter::prefer_local_command(std::string_view text) const { return loc
 
 std::string BrainRouter::ask(std::string_view utterance_view, std::optional<std::string> model) {
     const std::string utterance(utterance_view);
-    store_.add_chat("user", utterance);
 
     if (prefer_local_command(utterance)) {
-        std::string reply = local_.reply(utterance);
-        store_.add_chat("assistant", reply, "local");
-        return reply;
+        // The user turn, the command's own writes and the reply are one commit: a crash keeps
+        // the whole exchange or none of it. The body may run again (another process holding
+        // the database), so the reply is worked out afresh inside it.
+        std::optional<std::string> reply;
+        store_.transaction([&] {
+            store_.add_chat("user", utterance);
+            reply = local_.command_reply(utterance);
+            if (reply) store_.add_chat("assistant", *reply, "local");
+        });
+        if (reply) return *reply;
+        // No command took it: the local model may answer, a network call that must not hold
+        // the store. The user turn is committed already, as before any model request.
+        std::string answer = local_.conversation_reply(utterance);
+        store_.add_chat("assistant", answer, "local");
+        return answer;
     }
+
+    // A model request can take minutes: the user turn is committed before it, the reply after.
+    store_.add_chat("user", utterance);
 
     const bool web = needs_web(utterance);
     if (!model && web) {
@@ -80,9 +94,20 @@ std::string BrainRouter::ask(std::string_view utterance_view, std::optional<std:
     } catch (const std::exception& e) {
         log()->warn("cloud failed: {}", e.what());
     }
-    std::string reply = local_.reply(utterance) + "\n\n" + FALLBACK_NOTE;
-    store_.add_chat("assistant", reply, "local");
-    return reply;
+    // The local engine answers instead; a command's writes and its reply commit together.
+    std::optional<std::string> reply;
+    store_.transaction([&] {
+        reply = local_.command_reply(utterance);
+        if (reply) {
+            *reply += "\n\n";
+            *reply += FALLBACK_NOTE;
+            store_.add_chat("assistant", *reply, "local");
+        }
+    });
+    if (reply) return *reply;
+    std::string answer = local_.conversation_reply(utterance) + "\n\n" + FALLBACK_NOTE;
+    store_.add_chat("assistant", answer, "local");
+    return answer;
 }
 
 }  // namespace tavrin

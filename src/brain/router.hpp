@@ -28,6 +28,11 @@ public:
 
     // The reply to an utterance. Blocks for the search and the cloud request: run it on a worker
     // thread. Failures of local commands, the agenda and the store propagate.
+    //
+    // A request that a local command answers is one commit: its user turn, the command's writes
+    // and the reply are saved together or not at all. A request for a model (cloud or local)
+    // commits its user turn before the call, which may take minutes and holds no store lock,
+    // and its reply after it.
     std::string ask(std::string_view utterance, std::optional<std::string> model = std::nullopt);
 
     static bool needs_web(std::string_view text);

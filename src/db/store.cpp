@@ -414,6 +414,14 @@ void Store::fail_busy() const {
                      " seconds. Try again in a moment.");
 }
 
+void Store::fail_rolled_back() const {
+    std::string what = "Database error in " + path_.string();
+    if (std::string_view operation = OperationName::current(); !operation.empty())
+        what += " during " + std::string(operation);
+    throw StoreError(what +
+                     ": the transaction it belongs to was rolled back; none of it was saved.");
+}
+
 int Store::busy_handler(void* self, int attempt) {
     const auto* store = static_cast<const Store*>(self);
     if (store->busy_returns_at_once_) return 0;

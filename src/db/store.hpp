@@ -86,8 +86,15 @@ public:
     Connection& connection();
 
     // Runs `work` (store operations) as one transaction: all of it is saved, or none. `work`
-    // may run more than once when another process holds the database, so it does nothing but
-    // call the store. Nested in an open transaction it simply joins it.
+    // may run more than once when another process holds the database, so it changes nothing
+    // but the store, and whatever it hands back to its caller it sets afresh on every run.
+    // Nested in an open transaction it joins it as one operation (see below).
+    //
+    // An operation that runs inside an open transaction keeps its own all-or-nothing: it runs
+    // under a savepoint, and a failure takes back its part alone, so a caller that catches the
+    // error can go on with the rest of the transaction. When the engine itself has rolled the
+    // whole transaction back (a full disk, an I/O error), every further operation inside it
+    // fails instead of saving its part on its own.
     void transaction(const std::function<void()>& work);
 
     // --- settings ---
@@ -249,6 +256,9 @@ private:
   static std::string_view operation_name(const std::source_location& caller);
   template <typename Work>
   auto in_transaction(Work& work) -> decltype(work());
+  template <typename Work>
+  auto in_savepoint(Work& work) -> decltype(work());
+  [[noreturn]] void fail_rolled_back() const;
   // Sleeps before attempt `attempt` (0, 1, ...) of something that found the database busy;
   // false when the wait has reached kBusyWaitLimit.
   static bool pause_before_retry(int attempt);
@@ -265,6 +275,8 @@ private:
   // Set while an outermost operation runs: SQLite then reports "busy" at once instead of
   // waiting with the lock held (read and written under the lock).
   bool busy_returns_at_once_ = false;
+  // Set while in_transaction() has a transaction open (read and written under the lock).
+  bool transaction_open_ = false;
   Connection conn_;
   bool closed_ = false;
   TimeSource now_;
@@ -273,19 +285,49 @@ private:
 template <typename Work>
 auto Store::in_transaction(Work& work) -> decltype(work()) {
     conn().exec("BEGIN IMMEDIATE");
+    transaction_open_ = true;
     try {
         if constexpr (std::is_void_v<decltype(work())>) {
             work();
             conn().exec("COMMIT");
+            transaction_open_ = false;
         } else {
             auto result = work();
             conn().exec("COMMIT");
+            transaction_open_ = false;
             return result;
         }
     } catch (...) {
+        transaction_open_ = false;
         if (conn_.is_open() && sqlite3_get_autocommit(conn_.handle()) == 0) {
             try {
                 conn_.exec("ROLLBACK");
+            } catch (const StoreError&) {
+                // The engine may have rolled back already.
+            }
+        }
+        throw;
+    }
+}
+
+template <typename Work>
+auto Store::in_savepoint(Work& work) -> decltype(work()) {
+    conn().exec("SAVEPOINT operation");
+    try {
+        if constexpr (std::is_void_v<decltype(work())>) {
+            work();
+            conn().exec("RELEASE operation");
+        } else {
+            auto result = work();
+            conn().exec("RELEASE operation");
+            return result;
+        }
+    } catch (...) {
+        // Only this operation's part goes; the transaction around it stays open. When the
+        // engine rolled the whole transaction back, there is nothing left to take back.
+        if (conn_.is_open() && sqlite3_get_autocommit(conn_.handle()) == 0) {
+            try {
+                conn_.exec("ROLLBACK TO operation; RELEASE operation");
             } catch (const StoreError&) {
                 // The engine may have rolled back already.
             }
@@ -305,15 +347,22 @@ auto Store::run(Access access, std::string_view operation, Work&& work) -> declt
         // it waits inside SQLite.
         busy_returns_at_once_ = outermost || saved;
         try {
-            // Inside a transaction already open on this thread the work simply joins it.
-            const bool own_transaction =
-                access == Access::write && sqlite3_get_autocommit(conn().handle()) != 0;
+            const bool autocommit = sqlite3_get_autocommit(conn().handle()) != 0;
+            // Our transaction is open, yet the engine is back in autocommit mode: it rolled the
+            // transaction back, and this work would save its part alone.
+            if (autocommit && transaction_open_) fail_rolled_back();
+            // Inside a transaction already open on this thread a write joins it under a
+            // savepoint of its own.
+            const bool own_transaction = access == Access::write && autocommit;
+            const bool savepoint = access == Access::write && !autocommit;
             if constexpr (std::is_void_v<decltype(work())>) {
-                own_transaction ? in_transaction(work) : work();
+                own_transaction ? in_transaction(work) : savepoint ? in_savepoint(work) : work();
                 busy_returns_at_once_ = saved;
                 return;
             } else {
-                auto result = own_transaction ? in_transaction(work) : work();
+                auto result = own_transaction ? in_transaction(work)
+                              : savepoint     ? in_savepoint(work)
+                                              : work();
                 busy_returns_at_once_ = saved;
                 return result;
             }

@@ -1,6 +1,7 @@
 #include "travel/commands.hpp"
 
 #include "commands/command_registry.hpp"
+#include "db/sqlite.hpp"
 #include "travel/travel.hpp"
 #include "util/text.hpp"
 
@@ -20,6 +21,8 @@ void register_travel_commands(CommandRegistry& commands, TravelService* travel) 
                      return travel->summary();
                  // The calendar step joins in when a calendar service exists.
                  return travel->parse_and_add(request.text, request.reference);
+             } catch (const StoreBusy&) {
+                 throw;  // the transaction around the request runs again
              } catch (const std::exception& e) {
                  return std::string("Travel error: ") + e.what();
              }

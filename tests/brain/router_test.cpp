@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <cstring>
+#include <mutex>
+
 #include "brain/cloud_brain.hpp"
 #include "brain/local_brain.hpp"
 #include "brain/local_llm.hpp"
@@ -7,6 +12,8 @@
 #include "brain/web_search.hpp"
 #include "db/store_fixture.hpp"
 #include "i18n/locale.hpp"
+#include "life/bills.hpp"
+#include "life/lists.hpp"
 #include "services/agenda.hpp"
 #include "support/fake_server.hpp"
 #include "travel/travel.hpp"
@@ -336,6 +343,266 @@ TEST_F(RouterTest, UnreachableCloudFallsBack) {
     BrainRouter router(*store, local, cloud, search);
     std::string reply = router.ask("what is a good name for a cat");
     EXPECT_NE(reply.find(BrainRouter::FALLBACK_NOTE), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------------------------
+// How a request is committed: a locally answered one is one transaction; a model request commits
+// its user turn before the call and its reply after it.
+
+class RouterCommitTest : public RouterTest {
+  protected:
+    void TearDown() override {
+        auto lock = store->lock();
+        sqlite3_commit_hook(store->connection().handle(), nullptr, nullptr);
+    }
+
+    // Counts, from now on, the store's commits that save something.
+    void count_commits() {
+        auto lock = store->lock();
+        counter = {store->connection().handle(),
+                   sqlite3_total_changes64(store->connection().handle()), &commits};
+        sqlite3_commit_hook(
+            store->connection().handle(),
+            [](void* data) {
+                auto& c = *static_cast<Counter*>(data);
+                const sqlite3_int64 changes = sqlite3_total_changes64(c.db);
+                if (changes != c.changes) ++*c.count;
+                c.changes = changes;
+                return 0;
+            },
+            &counter);
+    }
+    struct Counter {
+        sqlite3* db = nullptr;
+        sqlite3_int64 changes = 0;
+        int* count = nullptr;
+    };
+    Counter counter;
+
+    // Rows matching `where` in `table`, as another connection (another process) sees them.
+    int committed_rows(const std::string& table, const std::string& where) {
+        Connection other;
+        other.open(dir / "tavrin.db");
+        auto s = other.prepare("SELECT count(*) FROM " + table + " WHERE " + where);
+        return s.step() ? static_cast<int>(s.int64(0)) : -1;
+    }
+    int exchange_rows() {
+        return committed_rows("chat_messages", "1") + committed_rows("life_list_items", "1") +
+               committed_rows("tasks", "1");
+    }
+
+    int commits = 0;
+    LifeListsService lists{*store};
+    BillsService bills{*store};
+    LocalBrain engine{
+        agenda,
+        std::make_shared<LocalLLM>("http://127.0.0.1:" + std::to_string(testing::closed_port())),
+        {&lists, &bills, nullptr, &travel}};
+};
+
+TEST_F(RouterCommitTest, ALocallyAnsweredRequestIsOneCommit) {
+    struct Case {
+        const char* utterance;
+        const char* reply_start;
+        const char* table;
+        const char* action_row;
+    } cases[] = {
+        {"add milk and eggs to the grocery list", "Added to your grocery list: milk, eggs.",
+         "life_list_items", "body IN ('milk', 'eggs')"},
+        {"remind me tomorrow at 3pm to call Sam", "I’ll follow up: call Sam — ", "tasks",
+         "title = 'call Sam'"},
+        {"add task file the report", "Got it — I added the task: file the report", "tasks",
+         "title = 'file the report'"},
+    };
+    const int expected_action_rows[] = {2, 1, 1};
+    Settings s = cloud_peer.settings(true);
+    CloudBrain cloud(s);
+    WebSearch search(s);
+    BrainRouter router(*store, engine, cloud, search);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.utterance);
+        commits = 0;
+        count_commits();
+        const std::string reply = router.ask(c.utterance);
+        EXPECT_EQ(reply.rfind(c.reply_start, 0), 0u) << reply;
+        EXPECT_EQ(commits, 1);
+        EXPECT_EQ(committed_rows("chat_messages",
+                                 "role = 'user' AND content = '" + std::string(c.utterance) + "'"),
+                  1);
+        EXPECT_EQ(committed_rows(c.table, c.action_row), expected_action_rows[i]);
+        auto turns = history();
+        ASSERT_FALSE(turns.empty());
+        EXPECT_EQ(turns.back().role, "assistant");
+        EXPECT_EQ(turns.back().content, reply);
+        EXPECT_EQ(turns.back().model, "local");
+    }
+    EXPECT_TRUE(cloud_peer.server.requests().empty());
+}
+
+TEST_F(RouterCommitTest, AFailingRequestLeavesNothingOfIt) {
+    struct Case {
+        const char* name;
+        const char* trigger;  // makes one write of the exchange fail
+    } cases[] = {
+        {"the reply cannot be saved",
+         "CREATE TRIGGER fail BEFORE INSERT ON chat_messages WHEN NEW.role = 'assistant' "
+         "BEGIN SELECT RAISE(ABORT, 'disk trouble'); END"},
+        // The engine itself rolls the whole transaction back; the list handler turns the error into
+        // a reply, which must not then be saved on its own.
+        {"the engine rolls the transaction back",
+         "CREATE TRIGGER fail BEFORE INSERT ON life_list_items WHEN NEW.body = 'eggs' "
+         "BEGIN SELECT RAISE(ROLLBACK, 'disk trouble'); END"},
+        {"the user turn cannot be saved",
+         "CREATE TRIGGER fail BEFORE INSERT ON chat_messages WHEN NEW.role = 'user' "
+         "BEGIN SELECT RAISE(ABORT, 'disk trouble'); END"},
+    };
+    Settings s = cloud_peer.settings(true);
+    CloudBrain cloud(s);
+    WebSearch search(s);
+    BrainRouter router(*store, engine, cloud, search);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            auto lock = store->lock();
+            store->connection().exec(c.trigger);
+        }
+        try {
+            router.ask("add milk and eggs to the grocery list");
+            ADD_FAILURE() << "the request succeeded";
+        } catch (const StoreError& e) {
+            const std::string what = e.what();
+            EXPECT_TRUE(what.find("disk trouble") != std::string::npos ||
+                        what.find("was rolled back") != std::string::npos)
+                << what;
+        }
+        EXPECT_EQ(exchange_rows(), 0);
+        // The store goes on working.
+        {
+            auto lock = store->lock();
+            store->connection().exec("DROP TRIGGER fail");
+        }
+        EXPECT_EQ(router.ask("add tea to the grocery list"), "Added to your grocery list: tea.");
+        EXPECT_EQ(committed_rows("life_list_items", "body = 'tea'"), 1);
+        EXPECT_EQ(committed_rows("chat_messages", "1"), 2);
+        auto lock = store->lock();
+        store->connection().exec("DELETE FROM chat_messages; DELETE FROM life_list_items");
+    }
+}
+
+TEST_F(RouterCommitTest, AHandlerFailureIsTheReplyAndTakesBackItsWholeWrite) {
+    {
+        auto lock = store->lock();
+        store->connection().exec(
+            "CREATE TRIGGER fail BEFORE INSERT ON life_list_items WHEN NEW.body = 'eggs' "
+            "BEGIN SELECT RAISE(ABORT, 'disk trouble'); END");
+    }
+    Settings s = cloud_peer.settings(true);
+    CloudBrain cloud(s);
+    WebSearch search(s);
+    BrainRouter router(*store, engine, cloud, search);
+    count_commits();
+    const std::string reply = router.ask("add milk and eggs to the grocery list");
+    EXPECT_EQ(reply.rfind("Sorry — I couldn't do that: ", 0), 0u) << reply;
+    EXPECT_NE(reply.find("disk trouble"), std::string::npos) << reply;
+    EXPECT_EQ(commits, 1);
+    // The exchange is saved whole; of the failed add, not even the first item.
+    EXPECT_EQ(committed_rows("life_list_items", "1"), 0);
+    auto turns = history();
+    ASSERT_EQ(turns.size(), 2u);
+    EXPECT_EQ(turns[0].content, "add milk and eggs to the grocery list");
+    EXPECT_EQ(turns[1].content, reply);
+}
+
+// A fake Ollama that looks at the database while it is asked, the way another process would.
+struct WatchingOllama {
+    FakeServer server;
+    std::mutex mutex;
+    std::function<void()> on_chat;
+    WatchingOllama() {
+        server.get("/api/tags", [](const httplib::Request&, httplib::Response& res) {
+            reply_json(res, {{"models", {{{"name", LocalLLM::DEFAULT_MODEL}}}}});
+        });
+        server.post("/api/chat", [this](const httplib::Request&, httplib::Response& res) {
+            {
+                std::lock_guard lock(mutex);
+                if (on_chat) on_chat();
+            }
+            reply_json(res, {{"message", {{"role", "assistant"}, {"content", "model answer"}}}});
+        });
+        server.start();
+    }
+};
+
+TEST_F(RouterCommitTest, ModelRequestsCommitTheUserTurnFirstAndHoldNoLockWhileAsked) {
+    WatchingOllama ollama;
+    LocalBrain with_model{agenda,
+                          std::make_shared<LocalLLM>(ollama.server.url()),
+                          {&lists, &bills, nullptr, &travel}};
+    Settings s = cloud_peer.settings(false);
+    CloudBrain cloud(s);
+    WebSearch search(s);
+    BrainRouter router(*store, with_model, cloud, search);
+
+    struct Seen {
+        int user_turns = -1;
+        bool writable = false;
+        std::string error;
+    };
+    Seen seen;
+    std::string utterance;
+    ollama.on_chat = [&] {
+        try {
+            seen.user_turns =
+                committed_rows("chat_messages", "role = 'user' AND content = '" + utterance + "'");
+            Connection other;
+            other.open(dir / "tavrin.db");
+            other.exec("BEGIN IMMEDIATE");  // fails at once while the store holds a write
+            other.exec("ROLLBACK");
+            seen.writable = true;
+        } catch (const std::exception& e) {
+            seen.error = e.what();
+        }
+    };
+
+    // A command phrase that no command takes (the local model answers), and a question for a
+    // cloud model that cannot be reached (without keys the local engine answers with the note).
+    for (const char* text : {"draft email to Sam about the budget", "tell me a joke"}) {
+        SCOPED_TRACE(text);
+        utterance = text;
+        seen = {};
+        commits = 0;
+        count_commits();
+        std::string reply = router.ask(text);
+        EXPECT_EQ(reply.rfind("model answer", 0), 0u) << reply;
+        EXPECT_EQ(seen.user_turns, 1);
+        EXPECT_TRUE(seen.writable) << seen.error;
+        EXPECT_EQ(commits, 2);
+        auto turns = history();
+        ASSERT_GE(turns.size(), 2u);
+        EXPECT_EQ(turns[turns.size() - 2].content, text);
+        EXPECT_EQ(turns.back().content, reply);
+    }
+}
+
+TEST_F(RouterCommitTest, TheFallbackSavesACommandAndItsReplyTogether) {
+    Settings s = cloud_peer.settings(false);
+    CloudBrain cloud(s);
+    WebSearch search(s);
+    BrainRouter router(*store, engine, cloud, search);
+    // Not a workspace phrase, so it goes to the cloud first; the bills command then takes it.
+    count_commits();
+    std::string reply = router.ask("bill Spotify $9.99 due on the 15th");
+    EXPECT_EQ(reply.rfind("Tracked bill #1: Spotify — $9.99 — due ", 0), 0u) << reply;
+    EXPECT_EQ(reply.substr(reply.size() - std::strlen(BrainRouter::FALLBACK_NOTE) - 2),
+              std::string("\n\n") + BrainRouter::FALLBACK_NOTE);
+    // The user turn before the cloud request, then the command and its reply.
+    EXPECT_EQ(commits, 2);
+    EXPECT_EQ(committed_rows("bills", "name = 'Spotify'"), 1);
+    EXPECT_EQ(committed_rows("tasks", "title LIKE 'Pay bill: Spotify%'"), 1);
+    auto turns = history();
+    ASSERT_EQ(turns.size(), 2u);
+    EXPECT_EQ(turns[1].content, reply);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <stdexcept>
 
 namespace tavrin {
 namespace {
@@ -444,6 +445,95 @@ TEST_F(StoreTest, DatabaseErrorsNameTheirOperation) {
     } catch (const StoreError& e) {
         EXPECT_STREQ(e.what(), "The database is closed.");
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Transactions: all or nothing, with each operation inside keeping its own all-or-nothing.
+
+class StoreTransactionTest : public StoreTest {
+  protected:
+    void fail_inserts(const std::string& table, const std::string& when, const std::string& raise) {
+        auto lock = store->lock();
+        store->connection().exec("CREATE TRIGGER fail_" + table + " BEFORE INSERT ON " + table +
+                                 " WHEN " + when + " BEGIN SELECT RAISE(" + raise +
+                                 ", 'disk trouble'); END");
+    }
+    int rows(const std::string& table) {
+        return std::stoi(scalar("SELECT count(*) FROM " + table));
+    }
+};
+
+TEST_F(StoreTransactionTest, AllOrNothing) {
+    store->transaction([&] {
+        store->add_chat("user", "add milk");
+        store->add_list_item("grocery", "milk");
+    });
+    EXPECT_EQ(rows("chat_messages"), 1);
+    EXPECT_EQ(rows("life_list_items"), 1);
+
+    EXPECT_THROW(store->transaction([&] {
+        store->add_chat("user", "add eggs");
+        store->add_list_item("grocery", "eggs");
+        throw std::runtime_error("the reply failed");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(rows("chat_messages"), 1);
+    EXPECT_EQ(rows("life_list_items"), 1);
+
+    // Nested transactions join the open one.
+    EXPECT_THROW(store->transaction([&] {
+        store->transaction([&] { store->add_task("inner"); });
+        throw std::runtime_error("outer failed");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(rows("tasks"), 0);
+}
+
+TEST_F(StoreTransactionTest, AFailedOperationInsideTakesBackItsOwnPartAlone) {
+    fail_inserts("life_list_items", "NEW.body = 'eggs'", "ABORT");
+    std::string caught;
+    store->transaction([&] {
+        store->add_task("call Sam");
+        try {
+            store->add_list_items("grocery", {"milk", "eggs"});
+        } catch (const StoreError& e) {
+            caught = e.what();
+        }
+        store->add_chat("assistant", "Sorry");
+    });
+    EXPECT_NE(caught.find("during add_list_item: disk trouble"), std::string::npos) << caught;
+    EXPECT_EQ(rows("tasks"), 1);
+    EXPECT_EQ(rows("life_list_items"), 0);  // not even "milk"
+    EXPECT_EQ(rows("chat_messages"), 1);
+}
+
+TEST_F(StoreTransactionTest, NothingIsSavedOnItsOwnAfterTheEngineRolledBack) {
+    fail_inserts("life_list_items", "NEW.body = 'eggs'", "ROLLBACK");
+    std::string later;
+    EXPECT_THROW(store->transaction([&] {
+        store->add_chat("user", "add milk and eggs");
+        try {
+            store->add_list_items("grocery", {"milk", "eggs"});
+        } catch (const StoreError&) {
+            // A caller that turns the failure into a reply goes on...
+        }
+        try {
+            store->add_chat("assistant", "Sorry");  // ...and this must not commit by itself.
+        } catch (const StoreError& e) {
+            later = e.what();
+            throw;
+        }
+    }),
+                 StoreError);
+    EXPECT_EQ(later, "Database error in " + (dir / "tavrin.db").string() +
+                         " during add_chat: the transaction it belongs to was rolled back; none of "
+                         "it was saved.");
+    EXPECT_EQ(rows("chat_messages"), 0);
+    EXPECT_EQ(rows("life_list_items"), 0);
+
+    // The store carries on.
+    store->add_task("next");
+    EXPECT_EQ(rows("tasks"), 1);
 }
 
 }  // namespace

@@ -73,11 +73,13 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::map<s
 
 #include <pty.h>
 #include <signal.h>
+#include <sys/mman.h>
 
 namespace tavrin::testing {
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
-                           const std::map<std::string, std::string>& env, Input input) {
+                           const std::map<std::string, std::string>& env, Input input,
+                           std::string_view text) {
     if (input == Input::terminal) {
         winsize size{};
         size.ws_row = 24;
@@ -92,17 +94,33 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
         out_fd_ = master;
         return;
     }
+    // The given text is read from an anonymous file, so the program can take its time over it.
+    int in_fd = -1;
+    if (input == Input::text) {
+        in_fd = memfd_create("standard-input", MFD_CLOEXEC);
+        if (in_fd < 0) throw std::runtime_error("memfd_create failed");
+        for (std::string_view rest = text; !rest.empty();) {
+            const ssize_t n = write(in_fd, rest.data(), rest.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                close(in_fd);
+                throw std::runtime_error("writing the standard input failed");
+            }
+            rest.remove_prefix(static_cast<std::size_t>(n));
+        }
+        lseek(in_fd, 0, SEEK_SET);
+    }
     int out_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
-        const int null = open("/dev/null", O_RDONLY);
-        dup2(null, 0);
+        dup2(in_fd >= 0 ? in_fd : open("/dev/null", O_RDONLY), 0);
         dup2(out_pipe[1], 1);
         dup2(out_pipe[1], 2);
         exec_child(argv, env);
     }
+    if (in_fd >= 0) close(in_fd);
     close(out_pipe[1]);
     out_fd_ = out_pipe[0];
 }

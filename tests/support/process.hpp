@@ -27,15 +27,16 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::map<s
 namespace tavrin::testing {
 
 // A program left running while the test watches it. Its standard output and error are read
-// together; its standard input is /dev/null, or, on a terminal, a pseudo-terminal (80×24) that
-// also carries its output and that `type` writes to as a keyboard would. The destructor kills
-// it when still running.
+// together; its standard input is /dev/null, a given text (then end of input), or, on a terminal,
+// a pseudo-terminal (80×24) that also carries its output and that `type` writes to as a keyboard
+// would. The destructor kills it when still running.
 class ChildProcess {
 public:
-    enum class Input { none, terminal };
+    enum class Input { none, terminal, text };
 
     ChildProcess(const std::vector<std::string>& argv,
-                 const std::map<std::string, std::string>& env = {}, Input input = Input::none);
+                 const std::map<std::string, std::string>& env = {}, Input input = Input::none,
+                 std::string_view text = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
