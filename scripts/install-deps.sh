@@ -10,6 +10,7 @@ PACKAGES=(
   qt6-base-dev libcli11-dev libedit-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libxcb1-dev
+  libcurl4    # libcurl.so.4, opened by the HTTP client on its first request
   xvfb xauth fonts-dejavu-core
 )
 
