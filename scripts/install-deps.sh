@@ -11,6 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libxcb1-dev
   libcurl4    # libcurl.so.4, opened by the HTTP client on its first request
+  sqlite3     # the bench_ask baseline: sqlite3 on the same database
   xvfb xauth fonts-dejavu-core
 )
 
