@@ -10,6 +10,8 @@ PACKAGES=(
   qt6-base-dev libcli11-dev libedit-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libxcb1-dev
+  libcurl4    # libcurl.so.4, opened by the HTTP client on its first request
+  sqlite3     # the bench_ask baseline: sqlite3 on the same database
   xvfb xauth fonts-dejavu-core
 )
 

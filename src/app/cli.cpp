@@ -5,10 +5,9 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "app/desktop_session.hpp"
 #include "app/runtime.hpp"
+#include "app/sibling_program.hpp"
 #include "app/terminal_chat.hpp"
-#include "app/tray_app.hpp"
 #include "brain/router.hpp"
 #include "config/settings.hpp"
 #include "util/log.hpp"
@@ -27,23 +26,19 @@ LogOptions terminal_logging(const Settings& settings) {
     return log;
 }
 
-// Logging for the desktop program: INFO and above to the standard error stream and to
-// logs/tavrin.log.
-void desktop_logging(const Settings& settings) {
-    LogOptions log;
-    log.file = settings.log_dir() / "tavrin.log";
-    configure_logging(log);
-}
-
 }  // namespace
+
+void add_common_options(CLI::App& cli, CommonOptions& options) {
+    cli.add_option("--data-dir", options.data_dir,
+                   "Folder for the database, logs and models (sets TAVRIN_DATA_DIR)");
+    cli.add_flag("--version", options.version, "Print the version and exit");
+}
 
 int run_cli(int argc, char** argv) {
     CLI::App cli{"Tavrin — a desktop day companion.", "tavrin"};
-    std::string data_dir;
-    bool version = false;
+    CommonOptions options;
     std::vector<std::string> words;
-    cli.add_option("--data-dir", data_dir, "Folder for the database, logs and models (sets TAVRIN_DATA_DIR)");
-    cli.add_flag("--version", version, "Print the version and exit");
+    add_common_options(cli, options);
     auto* ask = cli.add_subcommand("ask", "Answer one request and exit, e.g. tavrin ask \"what's next\"");
     ask->add_option("text", words, "The request")->required();
     auto* chat = cli.add_subcommand("chat", "Talk with Tavrin in the terminal (Ctrl-D or \"quit\" to leave)");
@@ -54,22 +49,19 @@ int run_cli(int argc, char** argv) {
         int code = cli.exit(e);
         return code == 0 ? 0 : 2;
     }
-    if (version) {
+    if (options.version) {
         std::cout << kAppName << ' ' << kAppVersion << '\n';
         return 0;
     }
-    if (!data_dir.empty()) setenv("TAVRIN_DATA_DIR", data_dir.c_str(), 1);
     try {
+        if (!*ask && !*chat) {
+            // The desktop program checks for a graphical session itself and comes back as
+            // `tavrin chat` when there is none; this program never loads the GUI toolkit.
+            exec_sibling_program(kDesktopProgram, std::vector<std::string>(argv + 1, argv + argc));
+        }
+        if (!options.data_dir.empty()) setenv("TAVRIN_DATA_DIR", options.data_dir.c_str(), 1);
         prepare_environment();
         Settings settings = get_settings();
-        if (!*ask && !*chat) {
-            if (graphical_session_available()) {
-                desktop_logging(settings);
-                return run_tray_app(argc, argv, std::move(settings));
-            }
-            std::cerr << "tavrin: no graphical session (DISPLAY and WAYLAND_DISPLAY name no reachable "
-                         "display); starting the terminal chat.\n";
-        }
         const LogOptions logging = terminal_logging(settings);
         Runtime runtime(std::move(settings));
         if (*ask) {

@@ -1,10 +1,25 @@
-// The command line: `tavrin [--data-dir DIR] [--version] [--help]`.
+// The command line: `tavrin [--data-dir DIR] [--version] [--help] [ask TEXT… | chat]`.
 #pragma once
+
+#include <string>
+
+namespace CLI {
+class App;
+}
 
 namespace tavrin {
 
+// The options every Tavrin program takes.
+struct CommonOptions {
+    std::string data_dir;  // --data-dir: exported as TAVRIN_DATA_DIR when given
+    bool version = false;  // --version
+};
+void add_common_options(CLI::App& cli, CommonOptions& options);
+
 // Parses the arguments and runs the program. Returns the process exit status:
-// 0 on success, 2 on bad usage, 1 on failure (with the reason on stderr).
+// 0 on success, 2 on bad usage, 1 on failure (with the reason on stderr). Without a
+// subcommand the process becomes the desktop program, `tavrin-desktop`, with the same
+// arguments.
 int run_cli(int argc, char** argv);
 
 }  // namespace tavrin

@@ -149,6 +149,30 @@ struct Store::SchemaShape {
 
 namespace {
 
+// Tavrin's mark in the database header (PRAGMA application_id): "Tavr".
+constexpr std::int64_t kApplicationId = 0x54617672;
+
+// What the schema step makes of a file, as a number: a hash of the script and of the
+// synchronised tables whose indexes it adds. The start that completes the step stores it in
+// the header (PRAGMA user_version, in the same transaction); a later start that finds it there,
+// with our application id, knows the file has exactly this shape and skips the step.
+std::int64_t schema_fingerprint(std::string_view schema) {
+    std::uint32_t hash = 2166136261u;  // FNV-1a
+    auto mix = [&hash](std::string_view text) {
+        for (unsigned char c : text) {
+            hash ^= c;
+            hash *= 16777619u;
+        }
+        hash ^= 0xffu;  // ends each part, so that parts cannot run into each other
+        hash *= 16777619u;
+    };
+    mix(schema);
+    for (std::string_view table : kSyncTables)
+        mix(table);
+    const std::int64_t value = hash & 0x7fffffffu;
+    return value == 0 ? 1 : value;
+}
+
 // True when the statement (after white space and comments) starts with CREATE TABLE.
 bool creates_table(std::string_view sql) {
     std::size_t i = 0;
@@ -208,44 +232,51 @@ Store::Store(const fs::path& db_path, const fs::path& schema_path) : path_(db_pa
 
 Store::~Store() { close(); }
 
-void Store::open(const fs::path& schema_path) {
-    // The schema is tried on a private in-memory database first: a damaged script stops here,
-    // before the file is touched, and the result is the shape the file must have.
+Store::SchemaShape Store::read_schema_shape(const std::string& schema, const fs::path& schema_path,
+                                            const fs::path& db_path) {
     SchemaShape reference;
-    {
-        const std::string schema = read_file(schema_path);
-        Connection memory;
-        memory.open(":memory:");
-        try {
-            memory.exec(schema);
-        } catch (const StoreError& e) {
-            throw StoreError(path_.string() + ": the schema script " + schema_path.string() +
-                             " cannot run: " + sqlite3_errmsg(memory.handle()));
-        }
-        const char* rest = schema.c_str();
-        while (*rest) {
-            sqlite3_stmt* stmt = nullptr;
-            const char* tail = nullptr;
-            if (sqlite3_prepare_v2(memory.handle(), rest, -1, &stmt, &tail) != SQLITE_OK)
-                memory.fail("prepare");
-            if (stmt) {
-                std::string sql(rest, static_cast<std::size_t>(tail - rest));
-                (creates_table(sql) ? reference.table_statements : reference.other_statements)
-                    .push_back(sql);
-                sqlite3_finalize(stmt);
-            }
-            rest = tail;
-        }
-        for (const std::string& table : user_tables(memory)) {
-            auto s = memory.prepare(
-                "SELECT cid, name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?) "
-                "ORDER BY cid");
-            s.bind(1, table);
-            while (s.step())
-                reference.tables[table].push_back(
-                    {s.text(1), s.text(2), s.int64(3) != 0, s.opt_text(4), s.int64(5) != 0});
-        }
+    Connection memory;
+    memory.open(":memory:");
+    try {
+        memory.exec(schema);
+    } catch (const StoreError& e) {
+        throw StoreError(db_path.string() + ": the schema script " + schema_path.string() +
+                         " cannot run: " + sqlite3_errmsg(memory.handle()));
     }
+    const char* rest = schema.c_str();
+    while (*rest) {
+        sqlite3_stmt* stmt = nullptr;
+        const char* tail = nullptr;
+        if (sqlite3_prepare_v2(memory.handle(), rest, -1, &stmt, &tail) != SQLITE_OK)
+            memory.fail("prepare");
+        if (stmt) {
+            std::string sql(rest, static_cast<std::size_t>(tail - rest));
+            (creates_table(sql) ? reference.table_statements : reference.other_statements)
+                .push_back(sql);
+            sqlite3_finalize(stmt);
+        }
+        rest = tail;
+    }
+    for (const std::string& table : user_tables(memory)) {
+        auto s = memory.prepare(
+            "SELECT cid, name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?) "
+            "ORDER BY cid");
+        s.bind(1, table);
+        while (s.step())
+            reference.tables[table].push_back(
+                {s.text(1), s.text(2), s.int64(3) != 0, s.opt_text(4), s.int64(5) != 0});
+    }
+    return reference;
+}
+
+void Store::open(const fs::path& schema_path) {
+    const std::string schema = read_file(schema_path);
+    // The schema is tried on a private in-memory database before a new file is created, so a
+    // damaged script stops here, and the result is the shape the file must have. An existing
+    // file needs it only when the schema step has not run on it with this very script.
+    std::optional<SchemaShape> reference;
+    std::error_code exists_ec;
+    if (!fs::exists(path_, exists_ec)) reference = read_schema_shape(schema, schema_path, path_);
 
     std::lock_guard guard(mutex_);
     if (path_.has_parent_path()) {
@@ -269,7 +300,7 @@ void Store::open(const fs::path& schema_path) {
         // a start that still finds the database busy tries again from the beginning.
         for (int attempt = 0;; ++attempt) {
             try {
-                initialise(reference);
+                initialise(schema, schema_path, reference);
                 break;
             } catch (const StoreBusy&) {
                 if (!pause_before_retry(attempt)) fail_busy();
@@ -283,9 +314,32 @@ void Store::open(const fs::path& schema_path) {
     }
 }
 
-void Store::initialise(const SchemaShape& reference) {
+void Store::initialise(const std::string& schema, const fs::path& schema_path,
+                       std::optional<SchemaShape>& reference_shape) {
     // Reading the header first: a file that is not a database fails here, before any write.
     conn_.exec("PRAGMA schema_version");
+    const std::int64_t fingerprint = schema_fingerprint(schema);
+    auto header_value = [this](const char* pragma) {
+        auto s = conn_.prepare(pragma);
+        return s.step() ? s.int64(0) : 0;
+    };
+    auto insert_defaults = [&] {
+        for (const auto& [key, value] : kDefaultSettings)
+            conn_.prepare("INSERT OR IGNORE INTO settings (key, value) VALUES (?, ?)")
+                .bind_all(key, value)
+                .run();
+    };
+    if (header_value("PRAGMA application_id") == kApplicationId &&
+        header_value("PRAGMA user_version") == fingerprint) {
+        // The file has this script's shape already; only a default setting may be missing.
+        tighten_file_modes();
+        conn_.exec("PRAGMA synchronous=FULL");
+        in_transaction(insert_defaults);
+        conn_.exec("PRAGMA journal_mode=WAL");
+        return;
+    }
+    if (!reference_shape) reference_shape = read_schema_shape(schema, schema_path, path_);
+    const SchemaShape& reference = *reference_shape;
     // A database of another program is left exactly as it is.
     const std::vector<std::string> present = user_tables(conn_);
     const bool ours = std::any_of(present.begin(), present.end(), [&](const std::string& table) {
@@ -333,10 +387,9 @@ void Store::initialise(const SchemaShape& reference) {
             conn_.exec("CREATE INDEX IF NOT EXISTS idx_" + name + "_sync_id ON " + name +
                        " (sync_id)");
         }
-        for (const auto& [key, value] : kDefaultSettings)
-            conn_.prepare("INSERT OR IGNORE INTO settings (key, value) VALUES (?, ?)")
-                .bind_all(key, value)
-                .run();
+        insert_defaults();
+        conn_.exec("PRAGMA application_id = " + std::to_string(kApplicationId));
+        conn_.exec("PRAGMA user_version = " + std::to_string(fingerprint));
     };
     in_transaction(create_and_upgrade);
     // The journal mode cannot change inside a transaction; it changes once the file is ours.

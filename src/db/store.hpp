@@ -233,7 +233,14 @@ private:
   struct SchemaShape;
 
   void open(const std::filesystem::path& schema_path);
-  void initialise(const SchemaShape& reference);
+  // The shape the script gives a private in-memory database; a script that does not run
+  // throws, naming `db_path` and `schema_path`.
+  static SchemaShape read_schema_shape(const std::string& schema,
+                                       const std::filesystem::path& schema_path,
+                                       const std::filesystem::path& db_path);
+  // `reference` is read from `schema` when still empty and the file needs it.
+  void initialise(const std::string& schema, const std::filesystem::path& schema_path,
+                  std::optional<SchemaShape>& reference);
   void tighten_file_modes();
   Connection& conn();  // throws when closed; call with the lock held
 

@@ -1,22 +1,15 @@
 #include "net/http_client.hpp"
 
-#include <curl/curl.h>
-
 #include <fmt/format.h>
 
 #include <cstring>
 #include <memory>
-#include <mutex>
 
+#include "net/curl_library.hpp"
 #include "util/text.hpp"
 
 namespace tavrin {
 namespace {
-
-void global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // Where the body goes: at most `limit` bytes; `over` tells that more came and the transfer
 // was stopped.
@@ -59,13 +52,13 @@ size_t write_header(char* data, size_t size, size_t count, void* user) {
 }
 
 struct CurlDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+    void operator()(CURL* c) const { curl_library().easy_cleanup(c); }
 };
 struct SlistDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+    void operator()(curl_slist* l) const { curl_library().slist_free_all(l); }
 };
 struct MimeDeleter {
-    void operator()(curl_mime* m) const { curl_mime_free(m); }
+    void operator()(curl_mime* m) const { curl_library().mime_free(m); }
 };
 
 // What one request holds from curl, freed on every way out. The easy handle is declared last,
@@ -77,7 +70,7 @@ struct Transfer {
     std::unique_ptr<CURL, CurlDeleter> easy;
 
     void add_header(const std::string& line) {
-        curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+        curl_slist* grown = curl_library().slist_append(headers.get(), line.c_str());
         if (grown == nullptr) throw HttpError("The HTTP client ran out of memory.");
         (void)headers.release();  // the list grew in place or was just made: `grown` owns it all
         headers.reset(grown);
@@ -200,9 +193,9 @@ HttpResponse http_send(const HttpRequest& request) {
             throw HttpError("Invalid HTTP header " + name);
     }
 
-    global_init();
+    const CurlLibrary& curl = curl_library();
     Transfer transfer;
-    transfer.easy.reset(curl_easy_init());
+    transfer.easy.reset(curl.easy_init());
     if (!transfer.easy) throw HttpError("The HTTP client could not be started.");
     CURL* c = transfer.easy.get();
 
@@ -211,58 +204,62 @@ HttpResponse http_send(const HttpRequest& request) {
 
     HttpResponse response;
     BodySink body{response.body, request.max_response_bytes};
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, transfer.error);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(c, CURLOPT_USERAGENT, "Tavrin/0.1.0");
+    curl.easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl.easy_setopt(c, CURLOPT_ERRORBUFFER, transfer.error);
+    curl.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(request.connect_timeout.count()));
+    curl.easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    curl.easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+    curl.easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    curl.easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+    curl.easy_setopt(c, CURLOPT_USERAGENT, "Tavrin/0.1.0");
     // An announced size over the limit stops the transfer before the body; the body sink stops
     // any answer that does not announce its size (or lies about it) once it passes the limit.
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE,
+    curl.easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE,
                      static_cast<curl_off_t>(request.max_response_bytes));
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, write_header);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &response.headers);
+    curl.easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body);
+    curl.easy_setopt(c, CURLOPT_WRITEDATA, &body);
+    curl.easy_setopt(c, CURLOPT_HEADERFUNCTION, write_header);
+    curl.easy_setopt(c, CURLOPT_HEADERDATA, &response.headers);
 
     for (const auto& [name, value] : request.headers)
         transfer.add_header(name + ": " + value);
     // Stop curl from sending "Expect: 100-continue" on larger bodies.
     transfer.add_header("Expect:");
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, transfer.headers.get());
+    curl.easy_setopt(c, CURLOPT_HTTPHEADER, transfer.headers.get());
 
     if (!request.multipart.empty()) {
-        transfer.mime.reset(curl_mime_init(c));
+        transfer.mime.reset(curl.mime_init(c));
         check_form(transfer.mime != nullptr);
         for (const MultipartField& field : request.multipart) {
-            curl_mimepart* part = curl_mime_addpart(transfer.mime.get());
+            curl_mimepart* part = curl.mime_addpart(transfer.mime.get());
             check_form(part != nullptr);
-            check_form(curl_mime_name(part, field.name.c_str()) == CURLE_OK);
-            check_form(curl_mime_data(part, field.data.data(), field.data.size()) == CURLE_OK);
+            check_form(curl.mime_name(part, field.name.c_str()) == CURLE_OK);
+            check_form(curl.mime_data(part, field.data.data(), field.data.size()) == CURLE_OK);
             if (!field.filename.empty())
-                check_form(curl_mime_filename(part, field.filename.c_str()) == CURLE_OK);
+                check_form(curl.mime_filename(part, field.filename.c_str()) == CURLE_OK);
             if (!field.content_type.empty())
-                check_form(curl_mime_type(part, field.content_type.c_str()) == CURLE_OK);
+                check_form(curl.mime_type(part, field.content_type.c_str()) == CURLE_OK);
         }
-        curl_easy_setopt(c, CURLOPT_MIMEPOST, transfer.mime.get());
-        if (request.method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        curl.easy_setopt(c, CURLOPT_MIMEPOST, transfer.mime.get());
+        if (request.method != "POST")
+            curl.easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     } else if (request.method == "GET") {
-        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+        curl.easy_setopt(c, CURLOPT_HTTPGET, 1L);
     } else if (request.method == "HEAD") {
-        curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+        curl.easy_setopt(c, CURLOPT_NOBODY, 1L);
     } else {
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-        curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.c_str());
-        if (request.method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        curl.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(request.body.size()));
+        curl.easy_setopt(c, CURLOPT_POSTFIELDS, request.body.c_str());
+        if (request.method != "POST")
+            curl.easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
 
-    CURLcode rc = curl_easy_perform(c);
+    CURLcode rc = curl.easy_perform(c);
     if (body.over || rc == CURLE_FILESIZE_EXCEEDED) {
         throw HttpResponseTooLarge(request.max_response_bytes,
                                    "The answer from " + url_for_message(url) +
@@ -276,13 +273,13 @@ HttpResponse http_send(const HttpRequest& request) {
         const std::size_t length = strnlen(transfer.error, sizeof transfer.error);
         std::string reason = length > 0 && length < sizeof transfer.error - 1
                                  ? std::string(transfer.error, length)
-                                 : curl_easy_strerror(rc);
+                                 : curl.easy_strerror(rc);
         while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
         throw HttpError(reason);
     }
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+    curl.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
     char* effective = nullptr;
-    curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
+    curl.easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
     response.url = effective ? effective : url;
     return response;
 }

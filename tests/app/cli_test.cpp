@@ -132,6 +132,84 @@ TEST(Cli, AskReachesAVendorThroughItsBaseAddress) {
     EXPECT_EQ(r.err.find("sk-test-key"), std::string::npos);
 }
 
+// The command line maps neither the GUI toolkit nor, until a request goes to the network,
+// libcurl and its dependencies: the loader's own account (LD_DEBUG=files) of every shared
+// library the process opened, at start or later.
+TEST(Cli, LoadsOnlyTheLibrariesItsCommandUses) {
+    testing::FakeServer vendor;
+    vendor.reply(
+        "POST", "/v1/chat/completions",
+        {{"choices", {{{"message", {{"role", "assistant"}, {"content", "Vendor answer"}}}}}}});
+    vendor.start();
+    struct Case {
+        std::vector<std::string> args;
+        bool with_vendor;
+        bool loads_curl;
+    };
+    const std::vector<Case> cases = {
+        {{"--version"}, false, false},
+        {{"--help"}, false, false},
+        {{"ask", "list tasks"}, false, false},
+        {{"ask", "what's next"}, true, false},  // answered from the database
+        {{"ask", "tell me a joke"}, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        TempDir dir;
+        auto env = clean_env(dir);
+        env["LD_DEBUG"] = "files";
+        if (c.with_vendor) {
+            env["OPENAI_API_KEY"] = "sk-test-key";
+            testing::write_file(dir / "extra.env", "openai_base_url=" + vendor.url() + "/v1\n");
+            env["TAVRIN_ENV_FILE"] = (dir / "extra.env").string();
+        }
+        std::vector<std::string> argv{TAVRIN_EXE};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        auto r = run_process(argv, env);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        ASSERT_NE(r.err.find("file=libsqlite3.so"), std::string::npos) << "no loader account:\n"
+                                                                       << r.err;
+        EXPECT_EQ(r.err.find("file=libQt6"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("file=libxcb"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("file=libcurl.so") != std::string::npos, c.loads_curl) << r.err;
+        if (c.loads_curl) {
+            EXPECT_EQ(r.out, "Vendor answer\n");
+        }
+    }
+}
+
+// `tavrin` without a subcommand becomes `tavrin-desktop`, which becomes `tavrin chat` without a
+// graphical session; each finds the other in its own folder, and one copied there alone names
+// the program it misses.
+TEST(Cli, ProgramMissingBesideTheOtherIsNamed) {
+    const std::string no_session =
+        "tavrin: no graphical session (DISPLAY and WAYLAND_DISPLAY name no reachable display); "
+        "starting the terminal chat.\n";
+    struct Case {
+        fs::path program;
+        std::string missing;
+        std::string said_first;
+    };
+    const std::vector<Case> cases = {
+        {TAVRIN_EXE, "tavrin-desktop", ""},
+        {TAVRIN_DESKTOP_EXE, "tavrin", no_session},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program.filename().string());
+        TempDir dir;
+        fs::create_directories(dir / "alone");
+        const fs::path copy = dir / "alone" / c.program.filename();
+        fs::copy_file(c.program, copy);
+        fs::permissions(copy, fs::perms::owner_all);
+        auto r =
+            run_process({copy.string(), "--data-dir", (dir / "data").string()}, clean_env(dir));
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err, c.said_first + "tavrin: Cannot start " +
+                             (dir / "alone" / c.missing).string() +
+                             ": No such file or directory\n");
+    }
+}
+
 // Eight `tavrin ask` processes at a time on one data folder (the tray and the terminal in real
 // life), in rounds, with commands that read and then write shared rows: every command answers
 // its own reply, and nothing is lost, doubled or damaged.

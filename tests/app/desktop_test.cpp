@@ -342,8 +342,8 @@ TEST(Notifier, DropsTheToastWhenNoBusAnswers) {
     EXPECT_EQ(from_worker, "no session bus");
 }
 
-// The program itself: `tavrin` in a graphical session runs until SIGTERM or SIGINT and then
-// closes cleanly.
+// The program itself: `tavrin` in a graphical session becomes the desktop program in the same
+// process, runs until SIGTERM or SIGINT and then closes cleanly.
 TEST(DesktopProgram, RunsUnderXvfbAndEndsCleanlyOnSignals) {
     if (!xvfb().available()) GTEST_SKIP() << xvfb().skip_reason();
     for (int signal : {SIGTERM, SIGINT}) {
@@ -365,6 +365,8 @@ TEST(DesktopProgram, RunsUnderXvfbAndEndsCleanlyOnSignals) {
         ASSERT_TRUE(tavrin.wait_for_output("Tavrin running (data=" + (dir / "data").string(), 60s))
             << tavrin.output();
         EXPECT_NE(tavrin.output().find("no system tray"), std::string::npos) << tavrin.output();
+        EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(tavrin.pid()) + "/exe"),
+                  fs::path(TAVRIN_DESKTOP_EXE));
         tavrin.send_signal(signal);
         const auto status = tavrin.wait(60s);
         ASSERT_TRUE(status.has_value()) << "still running after signal " << signal << ":\n" << tavrin.output();

@@ -291,6 +291,46 @@ TEST(StoreOpen, FilesArePrivateToTheOwner) {
     sqlite3_close(other);
 }
 
+// The file remembers which script shaped it (application id and a fingerprint of the script in
+// the header); a start with another script runs the schema step again, and a damaged script
+// stops even a start on a file that was shaped before.
+TEST(StoreOpen, ANewScriptShapesAFileAgain) {
+    TempDir dir;
+    const fs::path path = dir / "tavrin.db";
+    std::ifstream in(schema_search_paths().front(), std::ios::binary);
+    const std::string ours((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    write_file(dir / "v1.sql", ours);
+    write_file(dir / "v2.sql", ours +
+                                   "\nCREATE TABLE IF NOT EXISTS extra_notes (id INTEGER PRIMARY "
+                                   "KEY, body TEXT NOT NULL);\n");
+    write_file(dir / "bad.sql", ours + "\nCREATE TABLE oops (;\n");
+    auto header = [&](Store& store, const char* pragma) {
+        auto lock = store.lock();
+        auto s = store.connection().prepare(pragma);
+        EXPECT_TRUE(s.step());
+        return s.int64(0);
+    };
+    std::int64_t v1_mark = 0;
+    {
+        Store store(path, dir / "v1.sql");
+        EXPECT_EQ(header(store, "PRAGMA application_id"), 0x54617672);
+        v1_mark = header(store, "PRAGMA user_version");
+        EXPECT_NE(v1_mark, 0);
+        EXPECT_TRUE(columns(store, "extra_notes").empty());
+        store.add_task("kept", std::nullopt);
+    }
+    {
+        Store store(path, dir / "v2.sql");
+        EXPECT_EQ(columns(store, "extra_notes"), (std::vector<std::string>{"id", "body"}));
+        EXPECT_NE(header(store, "PRAGMA user_version"), v1_mark);
+    }
+    EXPECT_THROW(Store(path, dir / "bad.sql"), StoreError);
+    Store again(path, dir / "v1.sql");
+    EXPECT_EQ(header(again, "PRAGMA user_version"), v1_mark);
+    ASSERT_EQ(again.open_tasks().size(), 1u);
+    EXPECT_EQ(again.open_tasks()[0].title, "kept");
+}
+
 TEST(StoreOpen, SchemaIsFoundInTheBuildTree) {
     auto paths = schema_search_paths();
     ASSERT_FALSE(paths.empty());

@@ -1,0 +1,63 @@
+#include "app/desktop_cli.hpp"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdlib>
+#include <iostream>
+
+#include "app/cli.hpp"
+#include "app/desktop_session.hpp"
+#include "app/sibling_program.hpp"
+#include "app/tray_app.hpp"
+#include "config/settings.hpp"
+#include "util/log.hpp"
+
+namespace tavrin {
+namespace {
+
+// Logging for the desktop program: INFO and above to the standard error stream and to
+// logs/tavrin.log.
+void desktop_logging(const Settings& settings) {
+    LogOptions log;
+    log.file = settings.log_dir() / "tavrin.log";
+    configure_logging(log);
+}
+
+}  // namespace
+
+int run_desktop_cli(int argc, char** argv) {
+    CLI::App cli{"Tavrin — a desktop day companion: the tray icon and the chat window.",
+                 kDesktopProgram};
+    CommonOptions options;
+    add_common_options(cli, options);
+    try {
+        cli.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        int code = cli.exit(e);
+        return code == 0 ? 0 : 2;
+    }
+    if (options.version) {
+        std::cout << kAppName << ' ' << kAppVersion << '\n';
+        return 0;
+    }
+    if (!options.data_dir.empty()) setenv("TAVRIN_DATA_DIR", options.data_dir.c_str(), 1);
+    try {
+        prepare_environment();
+        Settings settings = get_settings();
+        if (!graphical_session_available()) {
+            std::cerr
+                << "tavrin: no graphical session (DISPLAY and WAYLAND_DISPLAY name no reachable "
+                   "display); starting the terminal chat.\n";
+            std::vector<std::string> args(argv + 1, argv + argc);
+            args.emplace_back("chat");
+            exec_sibling_program(kCommandLineProgram, args);
+        }
+        desktop_logging(settings);
+        return run_tray_app(argc, argv, std::move(settings));
+    } catch (const std::exception& e) {
+        std::cerr << "tavrin: " << e.what() << '\n';
+        return 1;
+    }
+}
+
+}  // namespace tavrin

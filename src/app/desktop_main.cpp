@@ -1,0 +1,7 @@
+#include "app/desktop_cli.hpp"
+#include "app/terminal_chat.hpp"
+
+int main(int argc, char** argv) {
+    tavrin::use_terminal_character_set();
+    return tavrin::run_desktop_cli(argc, argv);
+}
