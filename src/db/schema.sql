@@ -29,8 +29,8 @@ CREATE INDEX IF NOT EXISTS idx_events_source_external ON events (source, externa
 DROP INDEX IF EXISTS idx_events_negative_leads;
 
 -- The lead lists in use by events, each once (a handful: "[15,5]" and the few others chosen).
--- The reminder tick reads them to bound its window; the triggers keep them complete whoever
--- writes an event, and each start drops the lists no event uses any more.
+-- The reminder tick reads them to bound its window; the triggers keep them exact whoever
+-- writes an event (a list goes when its last event does), and the schema step rebuilds them.
 CREATE TABLE IF NOT EXISTS reminder_lead_lists (
     remind_minutes TEXT PRIMARY KEY
 );
@@ -39,6 +39,16 @@ CREATE TRIGGER IF NOT EXISTS events_lead_list_on_insert AFTER INSERT ON events B
 END;
 CREATE TRIGGER IF NOT EXISTS events_lead_list_on_update AFTER UPDATE OF remind_minutes ON events BEGIN
     INSERT OR IGNORE INTO reminder_lead_lists (remind_minutes) VALUES (new.remind_minutes);
+END;
+CREATE INDEX IF NOT EXISTS idx_events_remind_minutes ON events (remind_minutes);
+CREATE TRIGGER IF NOT EXISTS events_lead_list_prune_on_update AFTER UPDATE OF remind_minutes ON events
+WHEN old.remind_minutes IS NOT new.remind_minutes BEGIN
+    DELETE FROM reminder_lead_lists WHERE remind_minutes = old.remind_minutes
+        AND NOT EXISTS (SELECT 1 FROM events WHERE remind_minutes = old.remind_minutes);
+END;
+CREATE TRIGGER IF NOT EXISTS events_lead_list_prune_on_delete AFTER DELETE ON events BEGIN
+    DELETE FROM reminder_lead_lists WHERE remind_minutes = old.remind_minutes
+        AND NOT EXISTS (SELECT 1 FROM events WHERE remind_minutes = old.remind_minutes);
 END;
 DELETE FROM reminder_lead_lists;
 INSERT OR IGNORE INTO reminder_lead_lists (remind_minutes) SELECT DISTINCT remind_minutes FROM events;

@@ -80,7 +80,7 @@ TEST_F(StoreTest, ReminderCandidatesAreTheWindowByStart) {
                                                 "2026-03-11T10:00:00.500"}));
 }
 
-TEST_F(StoreTest, LeadListsInUseFollowEveryWriteAndDropUnusedOnesAtStart) {
+TEST_F(StoreTest, LeadListsInUseFollowEveryWrite) {
     auto sorted_lists = [this] {
         auto lists = store->reminder_lead_lists();
         std::sort(lists.begin(), lists.end());
@@ -98,10 +98,23 @@ TEST_F(StoreTest, LeadListsInUseFollowEveryWriteAndDropUnusedOnesAtStart) {
             .bind(1, id)
             .run();
     }
-    EXPECT_EQ(sorted_lists(), (std::vector<std::string>{"[1440]", "[15,5]", "[60]"}));
+    // "[15,5]" went with its last event.
+    EXPECT_EQ(sorted_lists(), (std::vector<std::string>{"[1440]", "[60]"}));
+    const auto c = store->add_event("C", "2026-03-11T12:00:00", std::nullopt, "local", "", "", "",
+                                    std::vector<int>{60});
+    {
+        auto lock = store->lock();
+        store->connection().prepare("DELETE FROM events WHERE id = ?").bind(1, id).run();
+    }
+    EXPECT_EQ(sorted_lists(), (std::vector<std::string>{"[60]"}));
+    {
+        auto lock = store->lock();
+        store->connection().prepare("DELETE FROM events WHERE id = ?").bind(1, c).run();
+    }
+    EXPECT_EQ(sorted_lists(), (std::vector<std::string>{"[60]"}));  // "B" still uses it
     store.reset();
     store = std::make_unique<Store>(dir / "tavrin.db");
-    EXPECT_EQ(sorted_lists(), (std::vector<std::string>{"[1440]", "[60]"}));
+    EXPECT_EQ(sorted_lists(), (std::vector<std::string>{"[60]"}));
 }
 
 TEST_F(StoreTest, QuietHoursSettings) {
