@@ -336,6 +336,7 @@ void Store::initialise(const std::string& schema, const fs::path& schema_path,
         conn_.exec("PRAGMA synchronous=FULL");
         in_transaction(insert_defaults);
         conn_.exec("PRAGMA journal_mode=WAL");
+        leave_checkpoints_to_sqlite();
         return;
     }
     if (!reference_shape) reference_shape = read_schema_shape(schema, schema_path, path_);
@@ -394,6 +395,15 @@ void Store::initialise(const std::string& schema, const fs::path& schema_path,
     in_transaction(create_and_upgrade);
     // The journal mode cannot change inside a transaction; it changes once the file is ours.
     conn_.exec("PRAGMA journal_mode=WAL");
+    leave_checkpoints_to_sqlite();
+}
+
+void Store::leave_checkpoints_to_sqlite() {
+    // Closing does not copy the -wal file back into the database: that cost three more disk
+    // flushes (and recreating the -wal file, two) in every short run such as `tavrin ask`.
+    // Every commit is still synced to the -wal file, which any later connection reads, and
+    // SQLite's automatic checkpoint keeps it small.
+    sqlite3_db_config(conn_.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 }
 
 void Store::tighten_file_modes() {

@@ -242,6 +242,7 @@ private:
   void initialise(const std::string& schema, const std::filesystem::path& schema_path,
                   std::optional<SchemaShape>& reference);
   void tighten_file_modes();
+  void leave_checkpoints_to_sqlite();
   Connection& conn();  // throws when closed; call with the lock held
 
   // Runs `work` under the lock; for writes inside BEGIN IMMEDIATE ... COMMIT (or the
