@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "net/http_client.hpp"
+#include "net/reachability.hpp"
 #include "util/json.hpp"
 #include "util/log.hpp"
 #include "util/process.hpp"
@@ -37,6 +38,9 @@ std::string LocalLLM::family(const std::string& model) { return model.substr(0, 
 
 bool LocalLLM::server_up() {
     try {
+        // Nothing listening is the usual case on a machine without Ollama: learning it takes
+        // one refused socket, not the HTTP client and its libraries.
+        if (connection_refused(base_url_, timeouts_.probe)) return false;
         HttpRequest request;
         request.url = base_url_ + "/api/tags";
         request.timeout = timeouts_.probe;

@@ -152,6 +152,9 @@ TEST(Cli, LoadsOnlyTheLibrariesItsCommandUses) {
         {{"ask", "list tasks"}, false, false},
         {{"ask", "what's next"}, true, false},  // answered from the database
         {{"ask", "tell me a joke"}, true, true},
+        // No cloud key and nothing listening at the local model's port: learning that loads
+        // no HTTP client.
+        {{"ask", "tell me a joke"}, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
