@@ -34,15 +34,7 @@ void add_common_options(CLI::App& cli, CommonOptions& options) {
     cli.add_flag("--version", options.version, "Print the version and exit");
 }
 
-int run_cli(int argc, char** argv) {
-    CLI::App cli{"Tavrin — a desktop day companion.", "tavrin"};
-    CommonOptions options;
-    std::vector<std::string> words;
-    add_common_options(cli, options);
-    auto* ask = cli.add_subcommand("ask", "Answer one request and exit, e.g. tavrin ask \"what's next\"");
-    ask->add_option("text", words, "The request")->required();
-    auto* chat = cli.add_subcommand("chat", "Talk with Tavrin in the terminal (Ctrl-D or \"quit\" to leave)");
-    cli.require_subcommand(0, 1);
+std::optional<int> parse_common(CLI::App& cli, const CommonOptions& options, int argc, char** argv) {
     try {
         cli.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -53,13 +45,26 @@ int run_cli(int argc, char** argv) {
         std::cout << kAppName << ' ' << kAppVersion << '\n';
         return 0;
     }
+    if (!options.data_dir.empty()) setenv("TAVRIN_DATA_DIR", options.data_dir.c_str(), 1);
+    return std::nullopt;
+}
+
+int run_cli(int argc, char** argv) {
+    CLI::App cli{"Tavrin — a desktop day companion.", "tavrin"};
+    CommonOptions options;
+    std::vector<std::string> words;
+    add_common_options(cli, options);
+    auto* ask = cli.add_subcommand("ask", "Answer one request and exit, e.g. tavrin ask \"what's next\"");
+    ask->add_option("text", words, "The request")->required();
+    auto* chat = cli.add_subcommand("chat", "Talk with Tavrin in the terminal (Ctrl-D or \"quit\" to leave)");
+    cli.require_subcommand(0, 1);
+    if (const std::optional<int> done = parse_common(cli, options, argc, argv)) return *done;
     try {
         if (!*ask && !*chat) {
             // The desktop program checks for a graphical session itself and comes back as
             // `tavrin chat` when there is none; this program never loads the GUI toolkit.
             exec_sibling_program(kDesktopProgram, std::vector<std::string>(argv + 1, argv + argc));
         }
-        if (!options.data_dir.empty()) setenv("TAVRIN_DATA_DIR", options.data_dir.c_str(), 1);
         prepare_environment();
         Settings settings = get_settings();
         const LogOptions logging = terminal_logging(settings);

@@ -30,17 +30,7 @@ int run_desktop_cli(int argc, char** argv) {
                  kDesktopProgram};
     CommonOptions options;
     add_common_options(cli, options);
-    try {
-        cli.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        int code = cli.exit(e);
-        return code == 0 ? 0 : 2;
-    }
-    if (options.version) {
-        std::cout << kAppName << ' ' << kAppVersion << '\n';
-        return 0;
-    }
-    if (!options.data_dir.empty()) setenv("TAVRIN_DATA_DIR", options.data_dir.c_str(), 1);
+    if (const std::optional<int> done = parse_common(cli, options, argc, argv)) return *done;
     try {
         prepare_environment();
         Settings settings = get_settings();
