@@ -11,13 +11,12 @@ namespace tavrin {
 namespace {
 
 // One alternation of every pattern; each keeps its own groups and anchors.
-std::optional<Regex> compile_patterns(const std::vector<CommandSet>& sets) {
+std::string alternation(const std::vector<CommandSet>& sets) {
     std::vector<std::string> parts;
     for (const CommandSet& set : sets)
         for (const std::string& pattern : set.local_patterns)
             parts.push_back("(?:" + pattern + ")");
-    if (parts.empty()) return std::nullopt;
-    return Regex(join(parts, "|"));
+    return join(parts, "|");
 }
 
 }  // namespace
@@ -26,7 +25,7 @@ void CommandRegistry::add(CommandSet set) {
     if (set.name.empty()) throw std::invalid_argument("A command set needs a name.");
     // Each pattern on its own first, so a bad one is named, not the whole alternation.
     for (const std::string& pattern : set.local_patterns)
-        Regex check(pattern);
+        Regex::check(pattern);
     std::vector<CommandSet> sets = sets_;
     auto same = std::find_if(sets.begin(), sets.end(),
                              [&](const CommandSet& s) { return s.name == set.name; });
@@ -34,9 +33,14 @@ void CommandRegistry::add(CommandSet set) {
         *same = std::move(set);
     else
         sets.push_back(std::move(set));
-    std::optional<Regex> patterns = compile_patterns(sets);
+    std::string text = alternation(sets);
+    if (!text.empty()) Regex::check(text);  // e.g. two sets naming a group alike
     sets_ = std::move(sets);
-    patterns_ = std::move(patterns);
+    {
+        std::lock_guard lock(patterns_mutex_);
+        pattern_text_ = std::move(text);
+        patterns_.reset();
+    }
     rebuild();
 }
 
@@ -63,7 +67,14 @@ bool CommandRegistry::prefers_local(std::string_view text) const {
     const std::string lower = to_lower(trim(text));
     for (const std::string& phrase : phrases_)
         if (contains(lower, phrase)) return true;
-    return patterns_ && patterns_->contains(lower);
+    std::shared_ptr<const Regex> patterns;
+    {
+        std::lock_guard lock(patterns_mutex_);
+        if (!patterns_ && !pattern_text_.empty())
+            patterns_ = std::make_shared<const Regex>(pattern_text_);
+        patterns = patterns_;
+    }
+    return patterns && patterns->contains(lower);
 }
 
 std::string CommandRegistry::help_text(std::string_view heading) const {

@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -120,8 +122,11 @@ class CommandRegistry {
     std::vector<CommandSet> sets_;
     std::vector<Step> steps_;
     std::vector<std::string> phrases_;
-    // Every set's patterns as one alternation, compiled once per registration.
-    std::optional<Regex> patterns_;
+    // Every set's patterns as one alternation, compiled on the first question (a run that never
+    // asks, or finds a phrase first, compiles nothing).
+    std::string pattern_text_;
+    mutable std::mutex patterns_mutex_;
+    mutable std::shared_ptr<const Regex> patterns_;
 };
 
 }  // namespace tavrin

@@ -75,11 +75,14 @@ std::size_t RegexMatch::end(std::size_t index) const {
     return index < spans_.size() ? spans_[index].end : std::string::npos;
 }
 
-Regex::Regex(std::string_view pattern, unsigned flags) : pattern_(pattern) {
+namespace {
+
+// The compiled pattern (not yet JIT-compiled); throws std::invalid_argument when it is invalid.
+pcre2_code* compile_pattern(std::string_view pattern, unsigned flags) {
     uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
-    if (flags & kCaseBlind) options |= PCRE2_CASELESS;
-    if (flags & kDotAll) options |= PCRE2_DOTALL;
-    if (flags & kMultiline) options |= PCRE2_MULTILINE;
+    if (flags & Regex::kCaseBlind) options |= PCRE2_CASELESS;
+    if (flags & Regex::kDotAll) options |= PCRE2_DOTALL;
+    if (flags & Regex::kMultiline) options |= PCRE2_MULTILINE;
     int error = 0;
     PCRE2_SIZE offset = 0;
     pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
@@ -88,6 +91,15 @@ Regex::Regex(std::string_view pattern, unsigned flags) : pattern_(pattern) {
         throw std::invalid_argument("invalid regular expression at offset " + std::to_string(offset) +
                                     ": " + error_text(error));
     }
+    return code;
+}
+
+}  // namespace
+
+void Regex::check(std::string_view pattern, unsigned flags) { pcre2_code_free(compile_pattern(pattern, flags)); }
+
+Regex::Regex(std::string_view pattern, unsigned flags) : pattern_(pattern) {
+    pcre2_code* code = compile_pattern(pattern, flags);
     auto holder = std::make_shared<Code>();
     holder->code = code;
     holder->jit = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;

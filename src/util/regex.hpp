@@ -54,6 +54,8 @@ public:
 
     // Throws std::invalid_argument with PCRE2's message and offset when the pattern is invalid.
     explicit Regex(std::string_view pattern, unsigned flags = kNone);
+    // Throws as the constructor does when the pattern is invalid; compiles nothing to keep.
+    static void check(std::string_view pattern, unsigned flags = kNone);
 
     // First match anywhere at or after byte `offset`.
     std::optional<RegexMatch> search(std::string_view subject, std::size_t offset = 0) const;
