@@ -28,27 +28,6 @@ LogOptions terminal_logging(const Settings& settings) {
 
 }  // namespace
 
-void add_common_options(CLI::App& cli, CommonOptions& options) {
-    cli.add_option("--data-dir", options.data_dir,
-                   "Folder for the database, logs and models (sets TAVRIN_DATA_DIR)");
-    cli.add_flag("--version", options.version, "Print the version and exit");
-}
-
-std::optional<int> parse_common(CLI::App& cli, const CommonOptions& options, int argc, char** argv) {
-    try {
-        cli.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        int code = cli.exit(e);
-        return code == 0 ? 0 : 2;
-    }
-    if (options.version) {
-        std::cout << kAppName << ' ' << kAppVersion << '\n';
-        return 0;
-    }
-    if (!options.data_dir.empty()) setenv("TAVRIN_DATA_DIR", options.data_dir.c_str(), 1);
-    return std::nullopt;
-}
-
 int run_cli(int argc, char** argv) {
     CLI::App cli{"Tavrin — a desktop day companion.", "tavrin"};
     CommonOptions options;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "app/cli.hpp"
+#include "app/program_setup.hpp"
 #include "app/desktop_session.hpp"
 #include "app/sibling_program.hpp"
 #include "app/tray_app.hpp"

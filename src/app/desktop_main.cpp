@@ -1,5 +1,5 @@
 #include "app/desktop_cli.hpp"
-#include "app/terminal_chat.hpp"
+#include "app/program_setup.hpp"
 
 int main(int argc, char** argv) {
     tavrin::use_terminal_character_set();

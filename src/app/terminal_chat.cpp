@@ -1,5 +1,7 @@
 #include "app/terminal_chat.hpp"
 
+#include "app/program_setup.hpp"
+
 #include <langinfo.h>
 #include <poll.h>
 #include <readline.h>
@@ -42,10 +44,6 @@ constexpr const char* ASCII_PROMPT = "you > ";
 constexpr const char* REPLY_PREFIX = "tavrin › ";
 constexpr const char* REMINDER_PREFIX = "⏰ ";
 
-bool utf8_characters() {
-    const std::string_view codeset = nl_langinfo(CODESET);
-    return codeset == "UTF-8" || codeset == "utf8";
-}
 
 void write_out(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -340,10 +338,6 @@ class TerminalChat {
 
 }  // namespace
 
-void use_terminal_character_set() {
-    if (std::setlocale(LC_CTYPE, "") && utf8_characters()) return;
-    std::setlocale(LC_CTYPE, "C.UTF-8");
-}
 
 int run_terminal_chat(Runtime& runtime, const Answer& answer, const LogOptions& logging) {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return plain_chat(runtime, answer);

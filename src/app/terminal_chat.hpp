@@ -10,12 +10,6 @@ namespace tavrin {
 class Runtime;
 struct LogOptions;
 
-// Makes the C library read and write the terminal's characters in the user's encoding
-// (LC_CTYPE from the environment; C.UTF-8 when that names no UTF-8 locale, since every text of
-// ours is UTF-8). Only the character type category changes: numbers, times and system messages
-// keep their "C" forms. Call once, first thing in main.
-void use_terminal_character_set();
-
 // Holds a conversation until Ctrl-D or "quit"; `answer` turns one line into the reply.
 // `logging` is how log lines reach the terminal outside the chat: while an interactive chat
 // runs, the lines meant for standard error are printed above the prompt instead, and `logging`
