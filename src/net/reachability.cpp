@@ -1,7 +1,6 @@
 #include "net/reachability.hpp"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -80,34 +79,29 @@ bool proxy_configured() {
     return false;
 }
 
-// The socket addresses of a numeric host, or of "localhost" (both loopback addresses).
+// The socket addresses of a numeric host, or of "localhost" (both loopback addresses); the
+// name service is never asked.
 std::vector<sockaddr_storage> addresses(const Target& target) {
     std::vector<sockaddr_storage> out;
-    auto add_v4 = [&](const std::string& host) {
-        sockaddr_in a{};
-        if (inet_pton(AF_INET, host.c_str(), &a.sin_addr) != 1) return false;
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<std::uint16_t>(target.port));
-        sockaddr_storage s{};
-        std::memcpy(&s, &a, sizeof a);
-        out.push_back(s);
-        return true;
-    };
-    auto add_v6 = [&](const std::string& host) {
-        sockaddr_in6 a{};
-        if (inet_pton(AF_INET6, host.c_str(), &a.sin6_addr) != 1) return false;
-        a.sin6_family = AF_INET6;
-        a.sin6_port = htons(static_cast<std::uint16_t>(target.port));
-        sockaddr_storage s{};
-        std::memcpy(&s, &a, sizeof a);
-        out.push_back(s);
-        return true;
+    const std::string port = std::to_string(target.port);
+    auto add = [&](const std::string& host) {
+        addrinfo hints{};
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+        addrinfo* found = nullptr;
+        if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return;
+        for (const addrinfo* a = found; a; a = a->ai_next) {
+            sockaddr_storage address{};
+            std::memcpy(&address, a->ai_addr, a->ai_addrlen);
+            out.push_back(address);
+        }
+        ::freeaddrinfo(found);
     };
     if (iequals(target.host, "localhost")) {
-        add_v4("127.0.0.1");
-        add_v6("::1");
-    } else if (!add_v4(target.host)) {
-        add_v6(target.host);
+        add("127.0.0.1");
+        add("::1");
+    } else {
+        add(target.host);
     }
     return out;
 }
