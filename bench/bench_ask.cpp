@@ -36,17 +36,8 @@ struct Data {
     std::string error;
 
     Data() {
-        env = {{"HOME", dir.path().string()},
-               {"TAVRIN_DATA_DIR", (dir / "data").string()},
-               {"TAVRIN_ENV_FILE", (dir / "none.env").string()},
-               {"OLLAMA_URL", "http://127.0.0.1:9"},
-               {"ANTHROPIC_API_KEY", ""},
-               {"OPENAI_API_KEY", ""},
-               {"XAI_API_KEY", ""},
-               {"PERPLEXITY_API_KEY", ""},
-               {"BRAVE_SEARCH_API_KEY", ""},
-               {"DISPLAY", ""},
-               {"WAYLAND_DISPLAY", ""}};
+        env = tavrin::testing::isolated_environment(dir.path().string(), "http://127.0.0.1:9");
+        env["TAVRIN_DATA_DIR"] = (dir / "data").string();
         auto r =
             run_process({TAVRIN_EXE, "ask", "remind me tomorrow at 3pm to send the proposal"}, env);
         if (r.exit_code != 0) error = "tavrin ask failed: " + r.err;

@@ -73,17 +73,10 @@ TEST(Cli, UnusableDataFolderStopsWithOneLine) {
 
 // Environment for a run that must not pick up the developer's keys or .env files.
 std::map<std::string, std::string> clean_env(const TempDir& dir) {
-    return {{"HOME", dir.path().string()},
-            {"TAVRIN_DATA_DIR", (dir / "data").string()},
-            {"TAVRIN_ENV_FILE", (dir / "none.env").string()},
-            {"OLLAMA_URL", "http://127.0.0.1:" + std::to_string(testing::closed_port())},
-            {"ANTHROPIC_API_KEY", ""},
-            {"OPENAI_API_KEY", ""},
-            {"XAI_API_KEY", ""},
-            {"PERPLEXITY_API_KEY", ""},
-            {"BRAVE_SEARCH_API_KEY", ""},
-            {"DISPLAY", ""},
-            {"WAYLAND_DISPLAY", ""}};
+    auto env = testing::isolated_environment(dir.path().string(),
+                                             "http://127.0.0.1:" + std::to_string(testing::closed_port()));
+    env["TAVRIN_DATA_DIR"] = (dir / "data").string();
+    return env;
 }
 
 TEST(Cli, AskRemembersBetweenRuns) {

@@ -99,17 +99,8 @@ TEST(CrashSafety, AKilledChatKeepsEachRequestWholeOrNotAtAll) {
         input += r.text + "\n";
 
     TempDir dir;
-    std::map<std::string, std::string> env{
-        {"HOME", dir.path().string()},
-        {"TAVRIN_ENV_FILE", (dir / "none.env").string()},
-        {"OLLAMA_URL", "http://127.0.0.1:" + std::to_string(testing::closed_port())},
-        {"ANTHROPIC_API_KEY", ""},
-        {"OPENAI_API_KEY", ""},
-        {"XAI_API_KEY", ""},
-        {"PERPLEXITY_API_KEY", ""},
-        {"BRAVE_SEARCH_API_KEY", ""},
-        {"DISPLAY", ""},
-        {"WAYLAND_DISPLAY", ""}};
+    std::map<std::string, std::string> env = testing::isolated_environment(
+        dir.path().string(), "http://127.0.0.1:" + std::to_string(testing::closed_port()));
     // Every run uses the same data folder, emptied of the requests after each check, so each
     // run also opens a database that the previous one left behind when it was killed.
     const fs::path data = dir / "data";

@@ -15,9 +15,11 @@ namespace {
 // In the child after fork: adds the environment variables and runs the program.
 [[noreturn]] void exec_child(const std::vector<std::string>& argv,
                              const std::map<std::string, std::string>& env) {
-    for (const auto& [key, value] : env) setenv(key.c_str(), value.c_str(), 1);
+    for (const auto& [key, value] : env)
+        setenv(key.c_str(), value.c_str(), 1);
     std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     execv(args[0], args.data());
     _exit(127);
@@ -25,8 +27,8 @@ namespace {
 
 }  // namespace
 
-ProcessResult run_process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                          const std::string& input) {
+ProcessResult run_process(const std::vector<std::string>& argv,
+                          const std::map<std::string, std::string>& env, const std::string& input) {
     int out_pipe[2], err_pipe[2], in_pipe[2];
     if (pipe(out_pipe) || pipe(err_pipe) || pipe(in_pipe)) throw std::runtime_error("pipe failed");
     pid_t pid = fork();
@@ -35,13 +37,15 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::map<s
         dup2(in_pipe[0], 0);
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
-        for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], in_pipe[0], in_pipe[1]}) close(fd);
+        for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], in_pipe[0], in_pipe[1]})
+            close(fd);
         exec_child(argv, env);
     }
     close(out_pipe[1]);
     close(err_pipe[1]);
     close(in_pipe[0]);
-    if (!input.empty()) [[maybe_unused]] auto n = write(in_pipe[1], input.data(), input.size());
+    if (!input.empty()) [[maybe_unused]]
+        auto n = write(in_pipe[1], input.data(), input.size());
     close(in_pipe[1]);
 
     ProcessResult result;
@@ -195,6 +199,20 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
         if (!read_some(0)) break;
     }
     return status_;
+}
+
+std::map<std::string, std::string> isolated_environment(const std::string& home,
+                                                        const std::string& ollama_url) {
+    return {{"HOME", home},
+            {"TAVRIN_ENV_FILE", home + "/none.env"},
+            {"OLLAMA_URL", ollama_url},
+            {"ANTHROPIC_API_KEY", ""},
+            {"OPENAI_API_KEY", ""},
+            {"XAI_API_KEY", ""},
+            {"PERPLEXITY_API_KEY", ""},
+            {"BRAVE_SEARCH_API_KEY", ""},
+            {"DISPLAY", ""},
+            {"WAYLAND_DISPLAY", ""}};
 }
 
 }  // namespace tavrin::testing

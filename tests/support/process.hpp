@@ -13,8 +13,15 @@ struct ProcessResult {
     std::string err;
 };
 
-ProcessResult run_process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
+ProcessResult run_process(const std::vector<std::string>& argv,
+                          const std::map<std::string, std::string>& env = {},
                           const std::string& input = {});
+
+// The environment for a Tavrin program that reaches nothing outside the test: `home` as HOME,
+// no .env file read, no cloud or search keys, no display, and the local model at `ollama_url`
+// (an address nothing listens on).
+std::map<std::string, std::string> isolated_environment(const std::string& home,
+                                                        const std::string& ollama_url);
 
 }  // namespace tavrin::testing
 
@@ -31,7 +38,7 @@ namespace tavrin::testing {
 // a pseudo-terminal (80×24) that also carries its output and that `type` writes to as a keyboard
 // would. The destructor kills it when still running.
 class ChildProcess {
-public:
+  public:
     enum class Input { none, terminal, text };
 
     ChildProcess(const std::vector<std::string>& argv,
@@ -54,7 +61,7 @@ public:
     std::optional<int> wait(std::chrono::milliseconds timeout);
     const std::string& output() const { return output_; }
 
-private:
+  private:
     bool read_some(int wait_ms);  // false at end of output
 
     pid_t pid_ = -1;
