@@ -266,6 +266,10 @@ private:
   auto in_transaction(Work& work) -> decltype(work());
   template <typename Work>
   auto in_savepoint(Work& work) -> decltype(work());
+  // Runs `work` between the statements `begin` and `finish`; when it throws, runs `undo` (unless
+  // the engine rolled back already) and rethrows.
+  template <typename Work>
+  auto bracketed(Work& work, const char* begin, const char* finish, const char* undo) -> decltype(work());
   [[noreturn]] void fail_rolled_back() const;
   // Sleeps before attempt `attempt` (0, 1, ...) of something that found the database busy;
   // false when the wait has reached kBusyWaitLimit.
@@ -291,25 +295,23 @@ private:
 };
 
 template <typename Work>
-auto Store::in_transaction(Work& work) -> decltype(work()) {
-    conn().exec("BEGIN IMMEDIATE");
-    transaction_open_ = true;
+auto Store::bracketed(Work& work, const char* begin, const char* finish, const char* undo)
+    -> decltype(work()) {
+    conn().exec(begin);
     try {
         if constexpr (std::is_void_v<decltype(work())>) {
             work();
-            conn().exec("COMMIT");
-            transaction_open_ = false;
+            conn().exec(finish);
         } else {
             auto result = work();
-            conn().exec("COMMIT");
-            transaction_open_ = false;
+            conn().exec(finish);
             return result;
         }
     } catch (...) {
-        transaction_open_ = false;
+        // When the engine rolled the whole transaction back, there is nothing left to take back.
         if (conn_.is_open() && sqlite3_get_autocommit(conn_.handle()) == 0) {
             try {
-                conn_.exec("ROLLBACK");
+                conn_.exec(undo);
             } catch (const StoreError&) {
                 // The engine may have rolled back already.
             }
@@ -319,29 +321,20 @@ auto Store::in_transaction(Work& work) -> decltype(work()) {
 }
 
 template <typename Work>
+auto Store::in_transaction(Work& work) -> decltype(work()) {
+    struct Ended {
+        bool& open;
+        ~Ended() { open = false; }
+    } ended{transaction_open_};
+    transaction_open_ = true;
+    return bracketed(work, "BEGIN IMMEDIATE", "COMMIT", "ROLLBACK");
+}
+
+template <typename Work>
 auto Store::in_savepoint(Work& work) -> decltype(work()) {
-    conn().exec("SAVEPOINT operation");
-    try {
-        if constexpr (std::is_void_v<decltype(work())>) {
-            work();
-            conn().exec("RELEASE operation");
-        } else {
-            auto result = work();
-            conn().exec("RELEASE operation");
-            return result;
-        }
-    } catch (...) {
-        // Only this operation's part goes; the transaction around it stays open. When the
-        // engine rolled the whole transaction back, there is nothing left to take back.
-        if (conn_.is_open() && sqlite3_get_autocommit(conn_.handle()) == 0) {
-            try {
-                conn_.exec("ROLLBACK TO operation; RELEASE operation");
-            } catch (const StoreError&) {
-                // The engine may have rolled back already.
-            }
-        }
-        throw;
-    }
+    // Only this operation's part goes on failure; the transaction around it stays open.
+    return bracketed(work, "SAVEPOINT operation", "RELEASE operation",
+                     "ROLLBACK TO operation; RELEASE operation");
 }
 
 template <typename Work>
