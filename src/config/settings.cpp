@@ -52,6 +52,11 @@ const std::map<std::string, Setter>& field_setters() {
         text("google_client_id", &Settings::google_client_id);
         text("google_client_secret", &Settings::google_client_secret);
         text("azure_client_id", &Settings::azure_client_id);
+        text("google_auth_url", &Settings::google_auth_url);
+        text("google_token_url", &Settings::google_token_url);
+        text("google_calendar_base_url", &Settings::google_calendar_base_url);
+        text("microsoft_authority_url", &Settings::microsoft_authority_url);
+        text("graph_base_url", &Settings::graph_base_url);
         text("slack_client_id", &Settings::slack_client_id);
         text("slack_client_secret", &Settings::slack_client_secret);
         text("default_tts_voice", &Settings::default_tts_voice);

@@ -29,6 +29,13 @@ struct Settings {
     std::string google_client_id;
     std::string google_client_secret;
     std::string azure_client_id;
+    // Google and Microsoft addresses, for organisations that route them through their own
+    // gateways (and for tests, which point them at servers on 127.0.0.1).
+    std::string google_auth_url = "https://accounts.google.com/o/oauth2/auth";
+    std::string google_token_url = "https://oauth2.googleapis.com/token";
+    std::string google_calendar_base_url = "https://www.googleapis.com/calendar/v3";
+    std::string microsoft_authority_url = "https://login.microsoftonline.com/common";
+    std::string graph_base_url = "https://graph.microsoft.com/v1.0";
     std::string slack_client_id;
     std::string slack_client_secret;
     std::string default_tts_voice = "tavrin_warm";
