@@ -28,7 +28,7 @@ struct CreatedCalendarEvent {
 };
 
 class CalendarProvider {
-public:
+  public:
     virtual ~CalendarProvider() = default;
 
     // The source kinds this provider keeps ("google"; "outlook", "outlook_graph").
@@ -45,7 +45,8 @@ public:
     virtual int sync_source(std::int64_t source_id) = 0;
 
     // Creates the event with the provider behind `kind` and stores its copy in the event table.
-    virtual CreatedCalendarEvent create_event(std::string_view kind, const NewCalendarEvent& event) = 0;
+    virtual CreatedCalendarEvent create_event(std::string_view kind,
+                                              const NewCalendarEvent& event) = 0;
 };
 
 }  // namespace tavrin

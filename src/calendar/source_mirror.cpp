@@ -1,0 +1,35 @@
+#include "calendar/source_mirror.hpp"
+
+#include <set>
+
+#include "util/time_text.hpp"
+
+namespace tavrin {
+
+SourceMirror::SourceMirror(Store& store, std::int64_t source_id, std::string tag)
+    : store_(store), source_id_(source_id), tag_(std::move(tag)) {}
+
+void SourceMirror::add(std::string external_id, Store::EventFields fields) {
+    ++count_;
+    auto [place, added] = index_.try_emplace(external_id, events_.size());
+    if (!added) {
+        events_[place->second].second = std::move(fields);
+        return;
+    }
+    events_.emplace_back(std::move(external_id), std::move(fields));
+}
+
+int SourceMirror::commit() {
+    std::set<std::string> seen;
+    for (const auto& event : events_)
+        seen.insert(event.first);
+    store_.transaction([&] {
+        for (const auto& [external_id, fields] : events_)
+            store_.upsert_event(tag_, external_id, fields);
+        store_.delete_events_for_source(tag_, seen);
+        store_.update_calendar_source(source_id_, std::nullopt, utc_stamp());
+    });
+    return count_;
+}
+
+}  // namespace tavrin

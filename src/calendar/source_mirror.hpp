@@ -1,0 +1,43 @@
+// One synchronisation of a calendar source, written the same way by every back end: the events
+// are gathered first (fetching and parsing take no lock), then written in one transaction — each
+// event inserted or updated by (tag, external id), the tag's events that were not seen deleted,
+// and the source's last_sync_at stamped. A failure before or during the write leaves the
+// source's events and stamp exactly as they were.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "db/store.hpp"
+
+namespace tavrin {
+
+class SourceMirror {
+  public:
+    SourceMirror(Store& store, std::int64_t source_id, std::string tag);
+
+    // Keeps one event for the write. An external id seen before replaces the earlier event (the
+    // last one wins) and still counts.
+    void add(std::string external_id, Store::EventFields fields);
+
+    // Events added so far, repeats included.
+    int count() const { return count_; }
+
+    // Writes everything in one transaction and returns count().
+    int commit();
+
+  private:
+    Store& store_;
+    std::int64_t source_id_;
+    std::string tag_;
+    std::vector<std::pair<std::string, Store::EventFields>> events_;
+    std::unordered_map<std::string, std::size_t> index_;  // external id -> place in events_
+    int count_ = 0;
+};
+
+}  // namespace tavrin
