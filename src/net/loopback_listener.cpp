@@ -18,10 +18,11 @@ LoopbackListener::LoopbackListener(std::string path, Page page)
             params.emplace(name, value);  // the first value of a repeated name stays
         {
             std::lock_guard lock(mutex_);
-            if (received_ || stopped_) {
+            if (taken_ || stopped_) {
                 res.status = 404;
                 return;
             }
+            taken_ = true;  // a second request at the same moment is not the one awaited
         }
         std::string html;
         try {

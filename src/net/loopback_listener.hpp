@@ -58,6 +58,7 @@ class LoopbackListener {
     std::mutex mutex_;
     std::condition_variable changed_;
     std::optional<QueryParams> received_;
+    bool taken_ = false;
     bool stopped_ = false;
     bool closed_ = false;
     std::atomic<bool> listening_over_{false};
