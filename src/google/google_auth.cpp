@@ -210,6 +210,11 @@ GoogleCredential GoogleAuth::consent() {
     if (!consent_lock.owns_lock())
         throw GoogleAuthError("A Google sign-in is already waiting for the browser.");
 
+    {
+        // From now on the credential is the one this sign-in saves.
+        std::lock_guard lock(mutex_);
+        current_ = token_file();
+    }
     // The page the listener answers reads only the state, which is fixed before it listens.
     ConsentRequest request = new_consent_request({});
     auto listener = std::make_unique<LoopbackListener>(kRedirectPath, [&](const QueryParams& q) {

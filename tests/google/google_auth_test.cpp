@@ -124,6 +124,7 @@ TEST_F(GoogleConsent, RefusedRedirectsNameTheProblemAndExchangeNothing) {
 
 TEST_F(GoogleConsent, ABrowserThatNeverComesBackTimesOutAndClosesTheListener) {
     browser = Browser::stay_away;
+    store_token(now + hours{1}, GOOGLE_EARLIER_TOKEN_FILE, /*sealed=*/false);
     connector->auth().set_consent_timeout(milliseconds{50});
     try {
         connector->auth().consent();
@@ -137,6 +138,9 @@ TEST_F(GoogleConsent, ABrowserThatNeverComesBackTimesOutAndClosesTheListener) {
     httplib::Client late("127.0.0.1", port);
     EXPECT_FALSE(late.Get("/?code=late"));
     EXPECT_TRUE(requests_to("/token").empty());
+    // A sign-in that was started leaves the earlier file behind.
+    EXPECT_EQ(connector->auth().current_token_file(), token_path());
+    EXPECT_EQ(connector->load_credentials(), std::nullopt);
 }
 
 TEST_F(GoogleConsent, AFailedExchangeReportsGooglesMessageWithoutSecrets) {
