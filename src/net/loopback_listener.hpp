@@ -1,0 +1,67 @@
+// A one-request HTTP listener on the loopback address, for sign-in redirects: it listens on
+// 127.0.0.1 on a port the system chooses, takes the first request to one path, answers it with
+// a page made from that request's query, and hands the query back. Requests to other paths
+// (a browser's favicon, for one) get 404 and the wait goes on. The listener closes when the
+// wait ends, whichever way it ends.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace httplib {
+class Server;
+}
+
+namespace tavrin {
+
+using QueryParams = std::map<std::string, std::string>;  // the first value of each name
+
+class LoopbackListener {
+  public:
+    // The HTML page answered to the awaited request, made from its query.
+    using Page = std::function<std::string(const QueryParams&)>;
+
+    // Binds 127.0.0.1 on an ephemeral port and starts listening for requests to `path` (which
+    // starts with "/"). Throws std::runtime_error when no port can be bound.
+    LoopbackListener(std::string path, Page page);
+    // Closes the listener if the wait has not.
+    ~LoopbackListener();
+    LoopbackListener(const LoopbackListener&) = delete;
+    LoopbackListener& operator=(const LoopbackListener&) = delete;
+
+    int port() const { return port_; }
+    // http://127.0.0.1:{port}{path}
+    std::string address() const;
+
+    // Waits for the request up to `timeout` and closes the listener. Absent after the time-out
+    // or stop(); a second call finds the listener closed and gives absent at once.
+    std::optional<QueryParams> wait(std::chrono::milliseconds timeout);
+    // Ends a wait from another thread (and any wait that starts later).
+    void stop();
+
+  private:
+    void close();
+
+    std::string path_;
+    Page page_;
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<QueryParams> received_;
+    bool taken_ = false;
+    bool stopped_ = false;
+    bool closed_ = false;
+    std::atomic<bool> listening_over_{false};
+};
+
+}  // namespace tavrin

@@ -1,0 +1,80 @@
+#include "net/loopback_listener.hpp"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <thread>
+
+namespace tavrin {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A hang guard only: every wait below ends on its condition long before.
+constexpr auto kGuard = 30s;
+
+// The page echoes the query so the test sees what the listener handed to it.
+LoopbackListener::Page echo_page() {
+    return [](const QueryParams& q) {
+        std::string text = "<p>done";
+        for (const auto& [k, v] : q)
+            text += " " + k + "=" + v;
+        return text + "</p>";
+    };
+}
+
+TEST(LoopbackListener, AnswersTheAwaitedPathOnceAndHandsBackItsQuery) {
+    LoopbackListener listener("/callback", echo_page());
+    ASSERT_GT(listener.port(), 0);
+    EXPECT_EQ(listener.address(),
+              "http://127.0.0.1:" + std::to_string(listener.port()) + "/callback");
+
+    httplib::Client browser("127.0.0.1", listener.port());
+    auto other = browser.Get("/favicon.ico");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->status, 404);
+
+    auto answer = browser.Get("/callback?code=4%2F0abc&state=xyz&state=second");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(answer->body, "<p>done code=4/0abc state=xyz</p>");
+    EXPECT_NE(answer->get_header_value("Content-Type").find("text/html"), std::string::npos);
+
+    auto query = listener.wait(kGuard);
+    ASSERT_TRUE(query.has_value());
+    EXPECT_EQ(*query, (QueryParams{{"code", "4/0abc"}, {"state", "xyz"}}));
+
+    // Closed after the wait: nothing answers any more.
+    httplib::Client late("127.0.0.1", listener.port());
+    EXPECT_FALSE(late.Get("/callback?code=again"));
+    EXPECT_EQ(listener.wait(kGuard), std::nullopt);
+}
+
+TEST(LoopbackListener, TimesOutEmptyAndCloses) {
+    LoopbackListener listener("/", echo_page());
+    const int port = listener.port();
+    EXPECT_EQ(listener.wait(20ms), std::nullopt);
+    httplib::Client browser("127.0.0.1", port);
+    EXPECT_FALSE(browser.Get("/?code=late"));
+}
+
+TEST(LoopbackListener, StopFromAnotherThreadEndsTheWait) {
+    LoopbackListener listener("/", echo_page());
+    std::thread stopper([&] { listener.stop(); });
+    EXPECT_EQ(listener.wait(kGuard), std::nullopt);
+    stopper.join();
+}
+
+TEST(LoopbackListener, ClosingWithoutWaitingIsClean) {
+    int port = 0;
+    {
+        LoopbackListener listener("/", echo_page());
+        port = listener.port();
+    }
+    httplib::Client browser("127.0.0.1", port);
+    EXPECT_FALSE(browser.Get("/"));
+}
+
+}  // namespace
+}  // namespace tavrin
