@@ -4,7 +4,6 @@
 
 #include <langinfo.h>
 #include <poll.h>
-#include <readline.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -26,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/line_editor.hpp"
 #include "app/reminder_loop.hpp"
 #include "app/runtime.hpp"
 #include "i18n/locale.hpp"
@@ -170,7 +170,7 @@ void on_line(char* raw) {
     typed_line.text = raw ? std::optional<std::string>(raw) : std::nullopt;
     std::free(raw);
     // No prompt until the chat asks for the next line (after the reply).
-    rl_callback_handler_remove();
+    line_editor_library().callback_handler_remove();
 }
 
 // A signal that ends the chat (Ctrl-C, hang-up, termination): noted here, handled by the
@@ -210,8 +210,10 @@ class SignalWatch {
 
 class TerminalChat {
   public:
-    TerminalChat(Runtime& runtime, const Answer& answer, const LogOptions& logging)
-        : runtime_(runtime),
+    TerminalChat(Runtime& runtime, const Answer& answer, const LogOptions& logging,
+                 const LineEditorLibrary& editor)
+        : editor_(editor),
+          runtime_(runtime),
           answer_(answer),
           logging_(logging),
           history_file_((runtime.settings.data_dir / "chat_history").string()),
@@ -219,8 +221,8 @@ class TerminalChat {
           inbox_(std::make_shared<Inbox>()) {}
 
     int run() {
-        using_history();
-        read_history(history_file_.c_str());
+        editor_.using_history();
+        editor_.read_history(history_file_.c_str());
         write_out(t("app.name") + " — type a request, \"quit\" or Ctrl-D to leave.\n");
 
         std::weak_ptr<Inbox> weak = inbox_;
@@ -241,10 +243,10 @@ class TerminalChat {
             converse();
             if (prompt_shown_) {
                 if (caught_signal) write_out("\n");  // below what was typed
-                rl_callback_handler_remove();
+                editor_.callback_handler_remove();
                 prompt_shown_ = false;
             }
-            rl_deprep_terminal();
+            editor_.deprep_terminal();
             loop.stop();
         }
         configure_logging(logging_);
@@ -284,7 +286,7 @@ class TerminalChat {
                 write_out("\n");
                 return;
             }
-            rl_callback_read_char();
+            editor_.callback_read_char();
             if (!typed_line.arrived) continue;
             typed_line.arrived = false;
             prompt_shown_ = false;  // the line editor let go of the line
@@ -299,11 +301,11 @@ class TerminalChat {
                 continue;
             }
             if (to_lower(text) == "quit" || to_lower(text) == "exit") return;
-            add_history(text.c_str());
-            write_history(history_file_.c_str());
+            editor_.add_history(text.c_str());
+            editor_.write_history(history_file_.c_str());
             // Keys typed while the request is answered are not echoed over the output; the line
             // editor reads them at the next prompt.
-            rl_prep_terminal(1);
+            editor_.prep_terminal(1);
             request_ = std::jthread([answer = answer_, inbox = inbox_, text] {
                 inbox->finish(answer_or_apology(answer, text));
             });
@@ -318,14 +320,15 @@ class TerminalChat {
         for (const std::string& line : lines)
             out += printable_for_terminal(line) + "\n";
         write_out(out);
-        if (prompt_shown_) rl_forced_update_display();
+        if (prompt_shown_) editor_.forced_update_display();
     }
 
     void show_prompt() {
-        rl_callback_handler_install(prompt_, on_line);
+        editor_.callback_handler_install(prompt_, on_line);
         prompt_shown_ = true;
     }
 
+    const LineEditorLibrary& editor_;
     Runtime& runtime_;
     Answer answer_;
     const LogOptions& logging_;
@@ -341,7 +344,16 @@ class TerminalChat {
 
 int run_terminal_chat(Runtime& runtime, const Answer& answer, const LogOptions& logging) {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return plain_chat(runtime, answer);
-    return TerminalChat(runtime, answer, logging).run();
+    const LineEditorLibrary* editor = nullptr;
+    try {
+        editor = &line_editor_library();
+    } catch (const LineEditorError& e) {
+        // Without the line editor the chat still works, one plain line after the other.
+        get_logger("tavrin.chat")
+            ->warn("{}; the chat reads plain lines, without editing or history", e.what());
+        return plain_chat(runtime, answer);
+    }
+    return TerminalChat(runtime, answer, logging, *editor).run();
 }
 
 }  // namespace tavrin

@@ -1,5 +1,5 @@
-// `tavrin chat`: the assistant in the terminal, with line editing and history (libedit), and
-// the reminder loop printing reminders as they fire.
+// `tavrin chat`: the assistant in the terminal, with line editing and history (libedit, opened
+// when the chat starts on a terminal), and the reminder loop printing reminders as they fire.
 #pragma once
 
 #include <functional>
@@ -11,6 +11,8 @@ class Runtime;
 struct LogOptions;
 
 // Holds a conversation until Ctrl-D or "quit"; `answer` turns one line into the reply.
+// Without a terminal, or on one where libedit cannot be opened (a warning names the loader's
+// reason), lines are read one after the other without editing or history.
 // `logging` is how log lines reach the terminal outside the chat: while an interactive chat
 // runs, the lines meant for standard error are printed above the prompt instead, and `logging`
 // is applied again when it ends. Returns the process exit status.

@@ -12,6 +12,8 @@
 #include <exception>
 #include <functional>
 #include <future>
+#include <mutex>
+#include <utility>
 
 #include <QAction>
 #include <QApplication>
@@ -49,7 +51,20 @@ std::shared_ptr<spdlog::logger> log() { return get_logger("tavrin.tray"); }
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
-ChatBackend chat_backend(const std::shared_ptr<Runtime>& runtime) {
+}  // namespace
+
+// The local model server is asked once at start. The chat window that opens at start (where the
+// desktop has no notification area) shows that answer rather than asking the server again; a
+// chat window opened later asks afresh.
+struct StartupModelCheck {
+    std::mutex mutex;
+    std::shared_future<bool> for_first_chat;  // taken by the first chat's warm-up
+};
+
+namespace {
+
+ChatBackend chat_backend(const std::shared_ptr<Runtime>& runtime,
+                         const std::shared_ptr<StartupModelCheck>& startup_check) {
     ChatBackend backend;
     // The workers hold the runtime, so a request still running at quit finds its services.
     backend.ask = [runtime](const std::string& text, const std::optional<std::string>& model) {
@@ -58,8 +73,15 @@ ChatBackend chat_backend(const std::shared_ptr<Runtime>& runtime) {
     backend.send_email = [](const std::string&, const std::string&, const std::string&) {
         return std::string("Mail service unavailable.");
     };
-    backend.check_local_model = [runtime]() -> std::optional<std::string> {
-        if (runtime->local_llm->ensure_ready(false)) return runtime->local_llm->model();
+    backend.check_local_model = [runtime, startup_check]() -> std::optional<std::string> {
+        std::shared_future<bool> at_start;
+        {
+            std::lock_guard lock(startup_check->mutex);
+            at_start = std::exchange(startup_check->for_first_chat, {});
+        }
+        const bool ready =
+            at_start.valid() ? at_start.get() : runtime->local_llm->ensure_ready(false);
+        if (ready) return runtime->local_llm->model();
         return std::nullopt;
     };
     backend.speak_replies = [runtime] {
@@ -166,8 +188,11 @@ QImage tray_icon_image(const fs::path& root) {
 }
 
 TavrinApp::TavrinApp(std::shared_ptr<Runtime> runtime, Notifier notifier)
-    : runtime_(std::move(runtime)), notifier_(std::move(notifier)), workers_(std::make_unique<Workers>()) {
-    chat_ = std::make_unique<ChatWindow>(chat_backend(runtime_), *workers_);
+    : runtime_(std::move(runtime)),
+      notifier_(std::move(notifier)),
+      startup_check_(std::make_shared<StartupModelCheck>()),
+      workers_(std::make_unique<Workers>()) {
+    chat_ = std::make_unique<ChatWindow>(chat_backend(runtime_, startup_check_), *workers_);
     menu_ = std::make_unique<QMenu>();
     // The check mark follows the settings row each time the menu opens.
     QObject::connect(menu_.get(), &QMenu::aboutToShow, menu_.get(), [this] {
@@ -218,13 +243,17 @@ void TavrinApp::start() {
     refresh_menu();
 
     // Is the local model server there? Only a check; nothing is downloaded.
-    workers_->start([runtime = runtime_](const WorkerLink&) {
+    auto checked = std::make_shared<std::promise<bool>>();
+    std::shared_future<bool> model_ready = checked->get_future().share();
+    workers_->start([runtime = runtime_, checked](const WorkerLink&) {
+        bool ready = false;
         try {
-            const bool ready = runtime->local_llm->ensure_ready(false);
+            ready = runtime->local_llm->ensure_ready(false);
             log()->info("local model: {}", ready ? runtime->local_llm->model() : std::string("not available"));
         } catch (const std::exception& e) {
             log()->warn("local model check failed: {}", e.what());
         }
+        checked->set_value(ready);
     });
     reminder_loop_ = std::make_unique<ReminderLoop>(*runtime_->reminders);
     log()->info("wake phrase {}: voice is not available in this build, nothing listens",
@@ -245,6 +274,10 @@ void TavrinApp::start() {
         // the last window quits.
         log()->warn("the desktop has no system tray; opening the chat window instead");
         QApplication::setQuitOnLastWindowClosed(true);
+        {
+            std::lock_guard lock(startup_check_->mutex);
+            startup_check_->for_first_chat = model_ready;
+        }
         open_chat();
     }
     log()->info("Tavrin running (data={} locale={})", runtime_->settings.data_dir.string(), runtime_->locale);

@@ -22,6 +22,7 @@ namespace tavrin {
 class ChatWindow;
 class ReminderLoop;
 class Runtime;
+struct StartupModelCheck;
 class Workers;
 
 // How long quit waits for running requests before it leaves them to finish on their own.
@@ -45,7 +46,8 @@ class TavrinApp {
 
     // The start-up sequence without the event loop: refreshes the menu, starts the local-model
     // check and the reminder loop, shows the tray icon (or, without a notification area, the
-    // chat window) and logs "Tavrin running (…)". Once only.
+    // chat window, whose warm-up shows that check's answer instead of asking again) and logs
+    // "Tavrin running (…)". Once only.
     void start();
     // start(), then the event loop until quit; returns the loop's exit status.
     int run();
@@ -79,6 +81,7 @@ class TavrinApp {
 
     std::shared_ptr<Runtime> runtime_;
     Notifier notifier_;
+    std::shared_ptr<StartupModelCheck> startup_check_;  // shared with the chat's backend
     std::unique_ptr<Workers> workers_;  // before the windows, which start work on it
     std::unique_ptr<ChatWindow> chat_;
     std::unique_ptr<QMenu> menu_;

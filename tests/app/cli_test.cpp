@@ -167,6 +167,7 @@ TEST(Cli, LoadsOnlyTheLibrariesItsCommandUses) {
                                                                        << r.err;
         EXPECT_EQ(r.err.find("file=libQt6"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("file=libxcb"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("file=libedit"), std::string::npos) << r.err;  // the chat's alone
         EXPECT_EQ(r.err.find("file=libcurl.so") != std::string::npos, c.loads_curl) << r.err;
         if (c.loads_curl) {
             EXPECT_EQ(r.out, "Vendor answer\n");
@@ -395,6 +396,32 @@ TEST(Cli, ChatOnATerminalAnswersUntilTheUserLeaves) {
         chat.type(c.leave);
         EXPECT_EQ(chat.wait(kHangGuard), 0) << chat.output();
     }
+}
+
+// The line editor is opened when a chat starts on a terminal; a chat that cannot open it says
+// why and goes on reading plain lines.
+TEST(Cli, ChatOnATerminalWithoutTheLineEditorReadsPlainLines) {
+    TempDir dir;
+    // Found first by the loader, and not a library at all.
+    fs::create_directories(dir / "lib");
+    testing::write_file(dir / "lib" / "libedit.so.2", "");
+    auto env = terminal_env(dir, "C.UTF-8");
+    env["LD_LIBRARY_PATH"] = (dir / "lib").string();
+    ChildProcess chat({TAVRIN_EXE, "chat"}, env, ChildProcess::Input::terminal);
+    ASSERT_TRUE(chat.wait_for_output("libedit could not be loaded: ", kHangGuard)) << chat.output();
+    ASSERT_TRUE(chat.wait_for_output("the chat reads plain lines", kHangGuard)) << chat.output();
+
+    std::size_t from = chat.output().size();
+    chat.type("add milk to the grocery list\r");
+    ASSERT_TRUE(chat.wait_for_output("Added to your grocery list: milk.", kHangGuard, from))
+        << chat.output();
+    from = chat.output().size();
+    chat.type("show grocery list\r");
+    ASSERT_TRUE(chat.wait_for_output("milk", kHangGuard, from)) << chat.output();
+    chat.type("quit\r");
+    EXPECT_EQ(chat.wait(kHangGuard), 0) << chat.output();
+    EXPECT_EQ(chat.output().find(kPrompt), std::string::npos) << chat.output();
+    EXPECT_FALSE(fs::exists(dir / "data" / "chat_history"));
 }
 
 TEST(Cli, ReminderAtTheWaitingPromptIsPrintedAboveIt) {

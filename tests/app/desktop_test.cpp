@@ -21,6 +21,7 @@
 #include "app/notifier.hpp"
 #include "app/runtime.hpp"
 #include "app/tray_app.hpp"
+#include "brain/local_llm.hpp"
 #include "support/log_capture.hpp"
 #include "db/store.hpp"
 #include "support/fake_server.hpp"
@@ -137,6 +138,43 @@ TEST(DesktopTray, WithoutATrayTheChatWindowOpensAndAnswersWhatsNext) {
     EXPECT_EQ(history[1].content, kClearDay);
     app.quit();
     EXPECT_TRUE(runtime->store->is_closed());
+}
+
+// Without a tray the chat window opens at start, and its status shows the answer of the one
+// start-up check: the model server is asked once, not once more for the window.
+TEST(DesktopTray, TheChatOpenedAtStartShowsTheStartupModelCheck) {
+    REQUIRE_DESKTOP();
+    const std::string model = Settings{}.local_llm_model;
+    testing::FakeServer ollama;
+    ollama.reply("GET", "/api/tags", {{"models", {{{"name", model}}}}});
+    ollama.start();
+    TempDir dir;
+    auto runtime = make_runtime(dir, ollama.url());
+    ASSERT_EQ(runtime->local_llm->model(), model);
+    testing::LogCapture log("tavrin.tray", spdlog::level::info);
+    TavrinApp app(runtime, no_bus_notifier());
+    app.start();
+    ASSERT_FALSE(app.has_tray());
+    ChatView* view = app.chat().window();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return view->engines_text().toStdString() == "Voice limited · LLM " + model; },
+        30'000))
+        << view->engines_text().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return log.text().find("local model: " + model) != std::string::npos; }, 30'000))
+        << log.text();
+    // One check: is the server up, and which models does it hold.
+    EXPECT_EQ(ollama.requests().size(), 2u);
+
+    // A later opening asks afresh.
+    view->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.chat().window() == nullptr; }, 10'000));
+    app.open_chat();
+    ASSERT_NE(app.chat().window(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ollama.requests().size() == 4u; }, 30'000))
+        << ollama.requests().size();
+    app.quit();
 }
 
 TEST(DesktopTray, AGroceryRequestLandsOnTheListThroughTheRealRouter) {
