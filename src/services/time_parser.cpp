@@ -31,8 +31,6 @@ struct Patterns {
         R"(\bat\s+(\d{1,2})(?::(\d{2}))?\b|\bat\s+(\d{3,4})\b|\b(\d{1,2})[:h](\d{2})\b)"};
     Regex has_twelve_hour{R"(\b\d{1,2}(?::\d{2})?\s*)" + kAmPm};
     Regex has_twenty_four_hour{R"(\bat\s+\d{1,2}|\b\d{1,2}[:h]\d{2}\b)"};
-    // The "at" clocks the date reader cannot tell from day numbers ("march 20 at 5").
-    Regex at_hour{R"(\bat\s+\d{1,4}\b(?![:.h/-]\d)(?!\s*[ap]\.?m\b))"};
     // Day words.
     // "in 2 hours", "within 3 days" (count and unit in groups 1, 2); "20 seconds from now",
     // "2 weeks later" (groups 3, 4).
@@ -48,7 +46,11 @@ struct Patterns {
     // Text handed to the lenient reader.
     Regex command{R"(^(?:remind me to|remind me|add task|schedule|book|put|set|create)\s+)",
                   Regex::kCaseBlind};
-    Regex filler{R"(\b(?:at|on|for|by|to|about|regarding)\b)", Regex::kCaseBlind};
+    // The filler words, and first the "at" clocks the date reader cannot tell from day numbers
+    // ("march 20 at 5"; read by `read_clock` instead).
+    Regex filler{R"(\bat\s+\d{1,4}\b(?![:.h/-]\d)(?!\s*[ap]\.?m\b)|)"
+                 R"(\b(?:at|on|for|by|to|about|regarding)\b)",
+                 Regex::kCaseBlind};
     // Title removal, in this order.
     std::array<Regex, 11> time_phrases{
         Regex{R"(\b(?:in|within)\s+\d+\s*)" + kUnits + R"(\b)", Regex::kCaseBlind},
@@ -200,7 +202,6 @@ std::string reader_text(const std::string& text) {
     const Patterns& p = patterns();
     std::string rest = text;
     if (auto m = p.command.match(rest)) rest.erase(0, m->end());
-    rest = p.at_hour.replace_all(rest, " ");
     return p.filler.replace_all(rest, " ");
 }
 
@@ -216,7 +217,7 @@ std::optional<local_seconds> lenient(const ReadDateTime& read, const std::string
     if (!read.has_time && clock) when = at_clock(floor<days>(when), *clock);
     if (read.has_time && !read.has_date) {
         if (when <= now) when += days{1};
-    } else if (when <= now - minutes{1} && !read.has_time && !has_clock(lower)) {
+    } else if (when <= now - minutes{1} && !read.has_time && !clock && !has_clock(lower)) {
         when = floor<days>(when) + kDefaultTimeOfDay;
         if (when <= now) when = one_year_later(when);
     }

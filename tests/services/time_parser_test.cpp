@@ -363,6 +363,7 @@ TEST(ParseWhen, WrittenDateWithClock) {
     const WhenCase cases[] = {
         {"the 12th 0h00", "2026-03-12T00:00:00"},
         {"march 20 at 5", "2026-03-20T05:00:00"},
+        {"March 20 At 5", "2026-03-20T05:00:00"},
         {"at 0730 on april 5", "2026-04-05T07:30:00"},
         {"march 20 at 9 for the 3pm review", "2026-03-20T15:00:00"},
         {"dentist 3/15 10:15", "2026-03-15T10:15:00"},
