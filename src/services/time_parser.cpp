@@ -1,5 +1,6 @@
 #include "services/time_parser.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -32,10 +33,10 @@ struct Patterns {
     Regex has_twelve_hour{R"(\b\d{1,2}(?::\d{2})?\s*)" + kAmPm};
     Regex has_twenty_four_hour{R"(\bat\s+\d{1,2}|\b\d{1,2}[:h]\d{2}\b)"};
     // Day words.
-    // "in 2 hours", "within 3 days" (count and unit in groups 1, 2); "20 seconds from now",
-    // "2 weeks later" (groups 3, 4).
-    Regex relative{R"(\b(?:(?:in|within)\s+(\d+)\s*()" + kUnits + R"()\b|(\d+)\s*()" + kUnits +
-                   R"()\s+(?:from\s+now|later)\b))"};
+    // "in 2 hours", "within 3 days"; "20 seconds from now", "2 weeks later" (count and unit in
+    // groups 1 and 2).
+    Regex relative_ahead{R"(\b(?:in|within)\s+(\d+)\s*()" + kUnits + R"()\b)"};
+    Regex relative_behind{R"(\b(\d+)\s*()" + kUnits + R"()\s+(?:from\s+now|later)\b)"};
     Regex tomorrow{R"(\btomorrow\b)"};
     Regex today{R"(\btoday\b)"};
     Regex next_week{R"(\bnext week\b)"};
@@ -94,7 +95,16 @@ struct ClockTime {
     int minute = 0;
 };
 
+// Whether the text may hold a digit (of any script); clocks and offsets need one, so a text
+// without is not searched for them.
+bool may_hold_digit(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || static_cast<unsigned char>(c) >= 0x80;
+    });
+}
+
 std::optional<ClockTime> read_clock(const std::string& lower) {
+    if (!may_hold_digit(lower)) return std::nullopt;
     const Patterns& p = patterns();
     ClockTime clock;
     if (auto m = p.twelve_hour.search(lower)) {
@@ -123,6 +133,7 @@ std::optional<ClockTime> read_clock(const std::string& lower) {
 }
 
 bool has_clock(const std::string& lower) {
+    if (!may_hold_digit(lower)) return false;
     const Patterns& p = patterns();
     return p.has_twelve_hour.contains(lower) || p.has_twenty_four_hour.contains(lower);
 }
@@ -147,10 +158,23 @@ std::optional<local_seconds> after_elapsed(local_seconds now, seconds span) {
 
 // Seconds, minutes and hours are elapsed time (whole minutes kept); days and weeks keep the time
 // of day.
+// The first relative offset in the text. The form with the words after the count is looked for
+// only when those words occur.
+std::optional<RegexMatch> relative_phrase(const std::string& lower) {
+    if (!may_hold_digit(lower)) return std::nullopt;
+    const Patterns& p = patterns();
+    auto ahead = p.relative_ahead.search(lower);
+    if (lower.find("now") == std::string::npos && lower.find("later") == std::string::npos) {
+        return ahead;
+    }
+    auto behind = p.relative_behind.search(lower);
+    if (!ahead || (behind && behind->start() < ahead->start())) return behind;
+    return ahead;
+}
+
 std::optional<local_seconds> relative_offset(const RegexMatch& m, local_seconds now) {
-    const std::size_t group = m.has(1) ? 1 : 3;
-    const auto count = parse_decimal(m.str(group));
-    const std::string unit = m.str(group + 1);
+    const auto count = parse_decimal(m.str(1));
+    const std::string unit = m.str(2);
     std::int64_t unit_seconds = 0;
     if (unit.starts_with("s")) {
         unit_seconds = 1;
@@ -230,7 +254,7 @@ std::optional<local_seconds> parse_clean(const std::string& text, local_seconds 
     if (trim(lower).empty()) return std::nullopt;
     const local_days today = floor<days>(now);
 
-    if (auto m = p.relative.search(lower)) return relative_offset(*m, now);
+    if (auto m = relative_phrase(lower)) return relative_offset(*m, now);
     if (lower.find("day after tomorrow") != std::string::npos) {
         return checked(at_clock_or(today + days{2}, read_clock(lower), kDefaultTimeOfDay));
     }
