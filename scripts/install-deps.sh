@@ -13,6 +13,7 @@ PACKAGES=(
   libcurl4    # libcurl.so.4, opened by the HTTP client on its first request
   sqlite3     # the bench_ask baseline: sqlite3 on the same database
   xvfb xauth fonts-dejavu-core
+  faketime    # the command-line time-phrase test runs `tavrin ask` at a fixed local time
 )
 
 missing=()

@@ -2,8 +2,9 @@
 
 #include <unicode/uchar.h>
 
-#include <array>
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -61,6 +62,26 @@ CharClass classify(char32_t c, int& digit) {
     return CharClass::kOther;
 }
 
+// Month, weekday and zone names: digits after them and a hyphen are no code ("15-mar-2027",
+// "GMT-03:30").
+bool names_date_or_zone(const Token& word);
+
+bool ascii_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Whether the "h" just read (the text continues at `next`) joins an hour of one or two digits to
+// two digits of minutes that end the word: "8h05", not "48h" or "2h30m".
+bool hour_letter_at(const std::vector<Token>& out, const std::string& text, std::size_t next) {
+    if (out.empty() || out.back().kind != Kind::kNumber || out.back().digits > 2) return false;
+    if (next + 2 > text.size() || !ascii_digit(text[next]) || !ascii_digit(text[next + 1])) {
+        return false;
+    }
+    if (next + 2 == text.size()) return true;
+    const auto after = static_cast<unsigned char>(text[next + 2]);
+    return after < 0x80 && !std::isalnum(after) && after != '_';
+}
+
 std::vector<Token> tokenize(std::string_view text) {
     const std::string clean = sanitize_utf8(text);
     std::vector<Token> out;
@@ -76,6 +97,16 @@ std::vector<Token> tokenize(std::string_view text) {
                     out.back().matchable = false;
                     break;
                 }
+                // So do digits joined to a word by a hyphen ("Q7-88", "LH-4411"), unless the word
+                // names a month, weekday or zone.
+                if (out.size() >= 2 && out.back().kind == Kind::kOther && out.back().ch == U'-' &&
+                    out[out.size() - 2].kind == Kind::kWord &&
+                    !names_date_or_zone(out[out.size() - 2])) {
+                    // The code goes on as one word: "AB-12-30".
+                    out.pop_back();
+                    out.back().matchable = false;
+                    break;
+                }
                 if (out.empty() || out.back().kind != Kind::kNumber) out.emplace_back(Kind::kNumber);
                 Token& t = out.back();
                 t.value = std::min(kHuge, t.value * 10 + static_cast<std::uint64_t>(digit));
@@ -83,6 +114,11 @@ std::vector<Token> tokenize(std::string_view text) {
                 break;
             }
             case CharClass::kLetter: {
+                // "8h05", "23h59": the "h" of a 24-hour clock stands for the colon.
+                if ((c == 'h' || c == 'H') && hour_letter_at(out, clean, i)) {
+                    out.emplace_back(Kind::kOther).ch = U':';
+                    break;
+                }
                 if (out.empty() || out.back().kind != Kind::kWord) out.emplace_back(Kind::kWord);
                 Token& t = out.back();
                 if (c >= 0x80 || t.length == kLongestWord) {
@@ -143,6 +179,12 @@ constexpr Named kZones[] = {
     {"cst", -360}, {"cdt", -300}, {"est", -300}, {"edt", -240},
 };
 
+bool names_date_or_zone(const Token& word) {
+    const auto w = word.text();
+    return !w.empty() &&
+           (lookup(kMonths, w) > 0 || lookup(kWeekdays, w) > 0 || lookup(kZones, w) != -1);
+}
+
 bool is_utc_name(std::string_view word) {
     return word == "utc" || word == "gmt" || word == "ut" || word == "z";
 }
@@ -153,6 +195,10 @@ struct DatePart {
     std::uint64_t value = 0;
     int digits = 0;  // 0 for a month name
     Role label = Role::kNone;
+    // Written as one date with the part before it: in a numeric date ("3/15/26"), or after it with
+    // nothing but blanks, commas and apostrophes between ("4 Mar 26", "March 4th, '26").
+    bool joined = false;
+    bool numeric = false;  // part of a date written with separators
 };
 
 class Reader {
@@ -179,6 +225,12 @@ private:
     // Gives 0 for am, 1 for pm, and the index after the marker.
     std::optional<std::pair<int, std::size_t>> ampm_at(std::size_t i, bool bare_letter) const;
 
+    // Whether the tokens from the end of the last date part up to `i` are only blanks, commas
+    // and apostrophes (false when there is no date part yet).
+    bool follows_date(std::size_t i) const;
+    void push_part(DatePart part, std::size_t end);
+    // A three- or four-digit number right after a date, read as HHMM ("sep 3, 2026, 0730").
+    bool read_hhmm(const Token& n);
     void read_number(std::size_t& i);
     void read_word(std::size_t& i);
     void read_offset(std::size_t& i, int sign);
@@ -186,6 +238,8 @@ private:
 
     std::vector<Token> t_;
     std::vector<DatePart> parts_;
+    std::size_t parts_end_ = 0;  // the token after the last date part
+    int reference_year_ = 0;
     std::optional<weekday> weekday_;
     std::optional<std::uint64_t> hour_, minute_, second_;
     bool has_ampm_ = false;
@@ -227,15 +281,50 @@ void Reader::set_hour(std::uint64_t hour, std::optional<int> ampm) {
     hour_ = hour;
 }
 
+bool Reader::follows_date(std::size_t i) const {
+    if (parts_.empty()) return false;
+    for (std::size_t k = parts_end_; k < i; ++k) {
+        if (t_[k].kind == Kind::kSpace) continue;
+        if (t_[k].kind == Kind::kOther && (t_[k].ch == U',' || t_[k].ch == U'\'')) continue;
+        return false;
+    }
+    return true;
+}
+
+void Reader::push_part(DatePart part, std::size_t end) {
+    parts_.push_back(part);
+    parts_end_ = end;
+}
+
+bool Reader::read_hhmm(const Token& n) {
+    if (hour_ || (n.digits != 3 && n.digits != 4) || n.value % 100 > 59 || n.value / 100 > 23) {
+        return false;
+    }
+    // A four-digit number without a leading zero is the year when the date has none yet and it
+    // lies within a century of the reference year ("March 20 2027", but "March 20 1745").
+    const auto is_year = [](const DatePart& p) { return p.label == Role::kYear || p.digits >= 3; };
+    // After a year alone ("2026 2027") it is no clock.
+    if (std::all_of(parts_.begin(), parts_.end(), is_year)) return false;
+    const bool year_given = std::any_of(parts_.begin(), parts_.end(), is_year);
+    const auto distance = static_cast<long long>(n.value) - reference_year_;
+    if (n.digits == 4 && n.value >= 1000 && !year_given && distance >= -100 && distance <= 100) {
+        return false;
+    }
+    hour_ = n.value / 100;
+    minute_ = n.value % 100;
+    second_.reset();
+    return true;
+}
+
 void Reader::read_number(std::size_t& i) {
     const Token& n = t_[i];
     std::size_t next = i + 1;
 
     // Compact date YYYYMMDD.
     if (n.digits == 8 && !other_at(next, U':')) {
-        parts_.push_back({n.value / 10000, 4, Role::kYear});
-        parts_.push_back({n.value / 100 % 100, 2, Role::kMonth});
-        parts_.push_back({n.value % 100, 2, Role::kDay});
+        push_part({n.value / 10000, 4, Role::kYear, false, true}, next);
+        push_part({n.value / 100 % 100, 2, Role::kMonth, true, true}, next);
+        push_part({n.value % 100, 2, Role::kDay, true, true}, next);
         i = next;
         return;
     }
@@ -287,20 +376,22 @@ void Reader::read_number(std::size_t& i) {
         auto part_at = [&](std::size_t k) -> std::optional<DatePart> {
             if (number_at(k)) {
                 return DatePart{t_[k].value, t_[k].digits,
-                                t_[k].digits >= 3 ? Role::kYear : Role::kNone};
+                                t_[k].digits >= 3 ? Role::kYear : Role::kNone, true, true};
             }
             const int month = month_at(k);
-            if (month > 0) return DatePart{static_cast<std::uint64_t>(month), 0, Role::kMonth};
+            if (month > 0) {
+                return DatePart{static_cast<std::uint64_t>(month), 0, Role::kMonth, true, true};
+            }
             return std::nullopt;
         };
         auto second_part = part_at(next + 1);
         if (!second_part) break;
-        parts_.push_back({n.value, n.digits, written});
-        parts_.push_back(*second_part);
+        push_part({n.value, n.digits, written, false, true}, next);
+        push_part(*second_part, next + 2);
         next += 2;
         if (other_at(next, sep)) {
             if (auto third = part_at(next + 1)) {
-                parts_.push_back(*third);
+                push_part(*third, next + 2);
                 next += 2;
             }
         }
@@ -309,14 +400,25 @@ void Reader::read_number(std::size_t& i) {
     }
 
     // A lone number; an ordinal ending makes it a day.
+    const bool joined = follows_date(i);
     const auto suffix = word_at(next);
     if (suffix == "st" || suffix == "nd" || suffix == "rd" || suffix == "th") {
-        parts_.push_back({n.value, n.digits, Role::kDay});
+        push_part({n.value, n.digits, Role::kDay, joined}, next + 1);
         i = next + 1;
         return;
     }
-    parts_.push_back({n.value, n.digits, written});
     i = next;
+    if (joined && read_hhmm(n)) return;
+    if (n.digits == 2 && other_at(i - 2, U'\'')) {
+        push_part({n.value, n.digits, Role::kYear, joined}, next);  // "'26"
+    } else if (n.digits == 4 && n.value >= 1000) {
+        push_part({n.value, n.digits, Role::kYear, joined}, next);
+    } else if (n.value >= 1 && n.value <= 31 && n.digits <= 2) {
+        push_part({n.value, n.digits, Role::kNone, joined}, next);
+    } else if (n.digits == 2 && joined) {
+        push_part({n.value, n.digits, Role::kNone, joined}, next);  // a year: "4 Mar 99"
+    }
+    // Any other number (0, 45 alone, 300, 99999) is no date element.
 }
 
 void Reader::read_offset(std::size_t& i, int sign) {
@@ -352,7 +454,7 @@ void Reader::read_word(std::size_t& i) {
         return;
     }
     if (const int month = lookup(kMonths, w); month > 0) {
-        parts_.push_back({static_cast<std::uint64_t>(month), 0, Role::kMonth});
+        push_part({static_cast<std::uint64_t>(month), 0, Role::kMonth, follows_date(i)}, i + 1);
         ++i;
         return;
     }
@@ -397,7 +499,8 @@ constexpr std::array<Order, 4> kTwoOrders{{
     {Role::kYear, Role::kMonth, Role::kNone},
 }};
 
-bool fits(const DatePart& part, Role role, std::size_t count) {
+// Whether `part`, the last of `count` date parts when `last`, can play `role`.
+bool fits(const DatePart& part, Role role, std::size_t count, bool last) {
     if (part.label != Role::kNone && part.label != role) return false;
     switch (role) {
         case Role::kMonth:
@@ -405,8 +508,10 @@ bool fits(const DatePart& part, Role role, std::size_t count) {
         case Role::kDay:
             return part.value >= 1 && part.value <= 31;
         case Role::kYear:
-            // With two numbers a small one is a day or month rather than a two-digit year.
-            return part.label == Role::kYear || part.digits >= 3 || count == 3 || part.value > 31;
+            // Two digits are a year only at the end of a date form: a numeric date ("3/99",
+            // "3/15/26") or day, month and year written together ("4 Mar 26").
+            if (part.label == Role::kYear || part.digits >= 3) return true;
+            return part.joined && last && (count == 3 || part.numeric);
         case Role::kNone:
             break;
     }
@@ -442,7 +547,7 @@ std::optional<Ymd> resolve(const std::vector<DatePart>& parts) {
         for (const Order& order : orders) {
             bool ok = true;
             for (std::size_t k = 0; k < parts.size() && ok; ++k) {
-                ok = fits(parts[k], order[k], parts.size());
+                ok = fits(parts[k], order[k], parts.size(), k + 1 == parts.size());
             }
             if (!ok) continue;
             for (std::size_t k = 0; k < parts.size(); ++k) assign(parts[k], order[k]);
@@ -456,6 +561,7 @@ std::optional<Ymd> resolve(const std::vector<DatePart>& parts) {
 }
 
 std::optional<ReadDateTime> Reader::read(local_seconds reference) {
+    reference_year_ = static_cast<int>(year_month_day{floor<days>(reference)}.year());
     for (std::size_t i = 0; i < t_.size();) {
         switch (t_[i].kind) {
             case Kind::kNumber:
@@ -504,7 +610,7 @@ std::optional<ReadDateTime> Reader::read(local_seconds reference) {
             }
         }
     }
-    if (y < 1 || y > 9999) return std::nullopt;
+    if (y < 1000 || y > 9999) return std::nullopt;
     const unsigned mo = ymd->month ? static_cast<unsigned>(*ymd->month)
                                    : static_cast<unsigned>(ref_date.month());
     if (mo < 1 || mo > 12) return std::nullopt;
@@ -529,7 +635,7 @@ std::optional<ReadDateTime> Reader::read(local_seconds reference) {
     }
     const local_seconds when = date + time_of_day;
     if (year_month_day{floor<days>(when)}.year() > year{9999}) return std::nullopt;
-    return ReadDateTime{when, offset_};
+    return ReadDateTime{when, offset_, !parts_.empty() || weekday_.has_value(), hour_.has_value()};
 }
 
 }  // namespace

@@ -8,11 +8,14 @@
 //  - numeric dates with slashes, dashes or dots (3/15, 15.03.2026, 2026-03-15): month first when
 //    both orders fit, day first when only that fits, year first when the first number cannot be
 //    a month or a day; compact YYYYMMDD;
-//  - years of two digits (within 50 years of the reference year) or of three and four digits;
-//  - clock times H:MM[:SS[.fraction]] and hours with am/pm ("5pm", "5 p.m.", "10:30 am");
+//  - years of four digits (1000 and later), and of two digits inside a date form ("3/15/26",
+//    "4 Mar 26", "March 4th, '26"; placed within 50 years of the reference year);
+//  - clock times H:MM[:SS[.fraction]], HhMM ("8h05") and hours with am/pm ("5pm", "5 p.m.",
+//    "10:30 am"); a three- or four-digit HHMM right after a date ("sep 3, 2026, 0730");
 //  - zones after a clock time: "Z", UTC and GMT with or without an offset ("UTC+2"), numeric
 //    offsets (+01:00, -0500, +02) and the common abbreviations (EST, PST, CET, ...);
-//  - a lone number up to 31 is a day of the month, a larger one a year.
+//  - a lone number up to 31 is a day of the month, one of four digits a year; other numbers, and
+//    digits in codes ("ABC123", "Q7-88", "LH-4411"), are no date elements.
 //
 // Every field not found comes from the reference time; a time of day found in the text replaces
 // the reference's time of day as a whole (an hour alone means that hour sharp). When the
@@ -33,6 +36,8 @@ struct ReadDateTime {
     std::chrono::local_seconds when;
     // The zone's offset from UTC when the text names one; `when` is then wall-clock time there.
     std::optional<std::chrono::seconds> utc_offset;
+    bool has_date = false;  // the text names a day, month, year or weekday
+    bool has_time = false;  // the text names a time of day
 };
 
 std::optional<ReadDateTime> read_date_time(std::string_view text,

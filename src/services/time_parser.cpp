@@ -1,5 +1,6 @@
 #include "services/time_parser.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -14,17 +15,28 @@ namespace {
 using namespace std::chrono;
 
 constexpr year kLastYear{9999};
-constexpr year kFirstYear{1};
+// No result lies before the year 1000 (no one means the year 300 of "at 0300").
+constexpr year kFirstYear{1000};
 constexpr auto kDefaultTimeOfDay = 9h;
+
+// The units of a relative offset, and an am/pm marker ("pm", "p.m.", "P.M."; the letter is the
+// marker's one group).
+const std::string kUnits = "(?:seconds?|secs?|minutes?|mins?|hours?|hrs?|days?|weeks?)";
+const std::string kAmPm = R"(([ap])(?:m\b|\.m\b\.?))";
 
 struct Patterns {
     // Clock reading.
-    Regex twelve_hour{R"(\b(?:at\s+)?(\d{1,2})(?::(\d{2}))?\s*(am|pm)\b)"};
-    Regex twenty_four_hour{R"(\bat\s+(\d{1,2})(?::(\d{2}))?\b)"};
-    Regex has_twelve_hour{R"(\b\d{1,2}(:\d{2})?\s*(am|pm)\b)"};
-    Regex has_at_hour{R"(\bat\s+\d{1,2})"};
+    Regex twelve_hour{R"(\b(?:at\s+)?(\d{1,2})(?::(\d{2}))?\s*)" + kAmPm};
+    // "at 5", "at 17:30", "at 0730", and a bare "10:15" or "8h05", whichever stands first.
+    Regex twenty_four_hour{
+        R"(\bat\s+(\d{1,2})(?::(\d{2}))?\b|\bat\s+(\d{3,4})\b|\b(\d{1,2})[:h](\d{2})\b)"};
+    Regex has_twelve_hour{R"(\b\d{1,2}(?::\d{2})?\s*)" + kAmPm};
+    Regex has_twenty_four_hour{R"(\bat\s+\d{1,2}|\b\d{1,2}[:h]\d{2}\b)"};
     // Day words.
-    Regex relative{R"(\bin\s+(\d+)\s*(minute|minutes|min|mins|hour|hours|hr|hrs|day|days)\b)"};
+    // "in 2 hours", "within 3 days"; "20 seconds from now", "2 weeks later" (count and unit in
+    // groups 1 and 2).
+    Regex relative_ahead{R"(\b(?:in|within)\s+(\d+)\s*()" + kUnits + R"()\b)"};
+    Regex relative_behind{R"(\b(\d+)\s*()" + kUnits + R"()\s+(?:from\s+now|later)\b)"};
     Regex tomorrow{R"(\btomorrow\b)"};
     Regex today{R"(\btoday\b)"};
     Regex next_week{R"(\bnext week\b)"};
@@ -35,19 +47,23 @@ struct Patterns {
     // Text handed to the lenient reader.
     Regex command{R"(^(?:remind me to|remind me|add task|schedule|book|put|set|create)\s+)",
                   Regex::kCaseBlind};
-    Regex filler{R"(\b(?:at|on|for|by|to|about|regarding)\b)", Regex::kCaseBlind};
+    // The filler words, and first the "at" clocks the date reader cannot tell from day numbers
+    // ("march 20 at 5"; read by `read_clock` instead).
+    Regex filler{R"(\bat\s+\d{1,4}\b(?![:.h/-]\d)(?!\s*[ap]\.?m\b)|)"
+                 R"(\b(?:at|on|for|by|to|about|regarding)\b)",
+                 Regex::kCaseBlind};
     // Title removal, in this order.
-    std::array<Regex, 10> time_phrases{
-        Regex{R"(\bin\s+\d+\s*(?:minute|minutes|min|mins|hour|hours|hr|hrs|day|days)\b)",
-              Regex::kCaseBlind},
+    std::array<Regex, 11> time_phrases{
+        Regex{R"(\b(?:in|within)\s+\d+\s*)" + kUnits + R"(\b)", Regex::kCaseBlind},
+        Regex{R"(\b\d+\s*)" + kUnits + R"(\s+(?:from\s+now|later)\b)", Regex::kCaseBlind},
         Regex{R"(\bday after tomorrow\b)", Regex::kCaseBlind},
         Regex{R"(\btomorrow\b)", Regex::kCaseBlind},
         Regex{R"(\btoday\b)", Regex::kCaseBlind},
         Regex{R"(\bnext week\b)", Regex::kCaseBlind},
         Regex{R"(\b(monday|tuesday|wednesday|thursday|friday|saturday|sunday)\b)",
               Regex::kCaseBlind},
-        Regex{R"(\bat\s+\d{1,2}(:\d{2})?\s*(am|pm)?\b)", Regex::kCaseBlind},
-        Regex{R"(\b\d{1,2}(:\d{2})?\s*(am|pm)\b)", Regex::kCaseBlind},
+        Regex{R"(\bat\s+\d{1,2}(?::\d{2})?(?:\s*)" + kAmPm + R"(|\b))", Regex::kCaseBlind},
+        Regex{R"(\b\d{1,2}(?::\d{2})?\s*)" + kAmPm, Regex::kCaseBlind},
         Regex{R"(\bon\s+\d{1,2}[/-]\d{1,2}([/-]\d{2,4})?\b)", Regex::kCaseBlind},
         Regex{R"(\bby\s+)", Regex::kCaseBlind},
     };
@@ -79,18 +95,36 @@ struct ClockTime {
     int minute = 0;
 };
 
+// Whether the text may hold a digit (of any script); clocks and offsets need one, so a text
+// without is not searched for them.
+bool may_hold_digit(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || static_cast<unsigned char>(c) >= 0x80;
+    });
+}
+
 std::optional<ClockTime> read_clock(const std::string& lower) {
+    if (!may_hold_digit(lower)) return std::nullopt;
     const Patterns& p = patterns();
     ClockTime clock;
     if (auto m = p.twelve_hour.search(lower)) {
         clock.hour = small_number(*m, 1);
         clock.minute = m->has(2) ? small_number(*m, 2) : 0;
-        const bool pm = m->str(3) == "pm";
+        const bool pm = m->str(3) == "p";
         if (pm && clock.hour < 12) clock.hour += 12;
         if (!pm && clock.hour == 12) clock.hour = 0;
     } else if (auto m24 = p.twenty_four_hour.search(lower)) {
-        clock.hour = small_number(*m24, 1);
-        clock.minute = m24->has(2) ? small_number(*m24, 2) : 0;
+        if (m24->has(1)) {  // at H[:MM]
+            clock.hour = small_number(*m24, 1);
+            clock.minute = m24->has(2) ? small_number(*m24, 2) : 0;
+        } else if (m24->has(3)) {  // at HHMM
+            const int hhmm = small_number(*m24, 3);
+            clock.hour = hhmm / 100;
+            clock.minute = hhmm % 100;
+        } else {  // H:MM, HhMM
+            clock.hour = small_number(*m24, 4);
+            clock.minute = small_number(*m24, 5);
+        }
     } else {
         return std::nullopt;
     }
@@ -99,8 +133,9 @@ std::optional<ClockTime> read_clock(const std::string& lower) {
 }
 
 bool has_clock(const std::string& lower) {
+    if (!may_hold_digit(lower)) return false;
     const Patterns& p = patterns();
-    return p.has_twelve_hour.contains(lower) || p.has_at_hour.contains(lower);
+    return p.has_twelve_hour.contains(lower) || p.has_twenty_four_hour.contains(lower);
 }
 
 local_seconds at_clock(local_days day, const ClockTime& clock) {
@@ -112,22 +147,52 @@ local_seconds at_clock_or(local_days day, const std::optional<ClockTime>& clock,
     return clock ? at_clock(day, *clock) : day + fallback;
 }
 
+// The longest span a relative offset may name: beyond it no result is representable.
+constexpr std::int64_t kLongestSpanSeconds = 10'000LL * 366 * 24 * 3600;
+
 // Elapsed time: "in 2 hours" is two real hours later, also across a daylight-saving change.
 std::optional<local_seconds> after_elapsed(local_seconds now, seconds span) {
-    if (span > hours{24} * 366 * 10'000) return std::nullopt;
+    if (span > seconds{kLongestSpanSeconds}) return std::nullopt;
     return checked(floor<minutes>(to_local(to_utc(now) + span)));
+}
+
+// Seconds, minutes and hours are elapsed time (whole minutes kept); days and weeks keep the time
+// of day.
+// The first relative offset in the text. The form with the words after the count is looked for
+// only when those words occur.
+std::optional<RegexMatch> relative_phrase(const std::string& lower) {
+    if (!may_hold_digit(lower)) return std::nullopt;
+    const Patterns& p = patterns();
+    auto ahead = p.relative_ahead.search(lower);
+    if (lower.find("now") == std::string::npos && lower.find("later") == std::string::npos) {
+        return ahead;
+    }
+    auto behind = p.relative_behind.search(lower);
+    if (!ahead || (behind && behind->start() < ahead->start())) return behind;
+    return ahead;
 }
 
 std::optional<local_seconds> relative_offset(const RegexMatch& m, local_seconds now) {
     const auto count = parse_decimal(m.str(1));
-    // More days than the calendar holds: no representable time.
-    if (!count || *count > 10'000ULL * 366 * 24 * 60) return std::nullopt;
-    const auto n = static_cast<std::int64_t>(*count);
     const std::string unit = m.str(2);
-    if (unit.starts_with("min")) return after_elapsed(now, minutes{n});
-    if (unit.starts_with("hour") || unit.starts_with("hr")) return after_elapsed(now, hours{n});
-    if (n > 10'000LL * 366) return std::nullopt;
-    return checked(now + days{n});
+    std::int64_t unit_seconds = 0;
+    if (unit.starts_with("s")) {
+        unit_seconds = 1;
+    } else if (unit.starts_with("min")) {
+        unit_seconds = 60;
+    } else if (unit.starts_with("h")) {
+        unit_seconds = 3600;
+    } else if (unit.starts_with("d")) {
+        unit_seconds = 24 * 3600;
+    } else {
+        unit_seconds = 7 * 24 * 3600;
+    }
+    if (!count || *count > static_cast<std::uint64_t>(kLongestSpanSeconds / unit_seconds)) {
+        return std::nullopt;
+    }
+    const auto n = static_cast<std::int64_t>(*count);
+    if (unit_seconds < 24 * 3600) return after_elapsed(now, seconds{n * unit_seconds});
+    return checked(now + days{n * unit_seconds / (24 * 3600)});
 }
 
 std::optional<local_seconds> named_weekday(int named, const std::string& lower, local_seconds now) {
@@ -154,20 +219,29 @@ local_seconds one_year_later(local_seconds when) {
     return local_days{next} + (when - day);
 }
 
-std::optional<local_seconds> lenient(const std::string& text, const std::string& lower,
-                                     local_seconds now) {
+// The text as the lenient reader gets it: without the leading command phrase, without the "at"
+// clocks (read by `read_clock`; the reader would take "at 5" for the 5th) and with the filler
+// words blanked.
+std::string reader_text(const std::string& text) {
     const Patterns& p = patterns();
     std::string rest = text;
     if (auto m = p.command.match(rest)) rest.erase(0, m->end());
-    rest = p.filler.replace_all(rest, " ");
+    return p.filler.replace_all(rest, " ");
+}
 
-    const auto read = read_date_time(rest, now);
-    if (!read) return std::nullopt;
-    local_seconds when = read->when;
-    if (read->utc_offset) {
-        when = to_local(sys_seconds{read->when.time_since_epoch() - *read->utc_offset});
+// The lenient reading of `read` (the reader's result on `reader_text`). The clock of the text
+// applies when the reader found a date but no time of day; a time without a date that has passed
+// is tomorrow's; a past date without a clock moves to 09:00 and, if still past, a year ahead.
+std::optional<local_seconds> lenient(const ReadDateTime& read, const std::string& lower,
+                                     const std::optional<ClockTime>& clock, local_seconds now) {
+    local_seconds when = read.when;
+    if (read.utc_offset) {
+        when = to_local(sys_seconds{read.when.time_since_epoch() - *read.utc_offset});
     }
-    if (when <= now - minutes{1} && !has_clock(lower)) {
+    if (!read.has_time && clock) when = at_clock(floor<days>(when), *clock);
+    if (read.has_time && !read.has_date) {
+        if (when <= now) when += days{1};
+    } else if (when <= now - minutes{1} && !read.has_time && !clock && !has_clock(lower)) {
         when = floor<days>(when) + kDefaultTimeOfDay;
         if (when <= now) when = one_year_later(when);
     }
@@ -180,7 +254,7 @@ std::optional<local_seconds> parse_clean(const std::string& text, local_seconds 
     if (trim(lower).empty()) return std::nullopt;
     const local_days today = floor<days>(now);
 
-    if (auto m = p.relative.search(lower)) return relative_offset(*m, now);
+    if (auto m = relative_phrase(lower)) return relative_offset(*m, now);
     if (lower.find("day after tomorrow") != std::string::npos) {
         return checked(at_clock_or(today + days{2}, read_clock(lower), kDefaultTimeOfDay));
     }
@@ -199,11 +273,15 @@ std::optional<local_seconds> parse_clean(const std::string& text, local_seconds 
     if (p.next_week.contains(lower)) {
         return checked(at_clock_or(today + days{7}, read_clock(lower), kDefaultTimeOfDay));
     }
-    if (auto clock = read_clock(lower)) {
+    const auto clock = read_clock(lower);
+    const auto read = read_date_time(reader_text(text), now);
+    // A clock alone: today when still ahead, else tomorrow. With a written date the date decides.
+    if (clock && !(read && read->has_date)) {
         const local_seconds at = at_clock(today, *clock);
         return checked(at > now ? at : at + days{1});
     }
-    return lenient(text, lower, now);
+    if (!read) return std::nullopt;
+    return lenient(*read, lower, clock, now);
 }
 
 local_seconds reference(std::optional<local_seconds> now) {

@@ -15,17 +15,20 @@
 namespace tavrin {
 
 // The first rule that applies decides:
-//  1. "in N minutes|hours|days" (min, mins, hr, hrs): that long after now.
+//  1. A relative offset, "in|within N units", "N units from now" or "N units later" (seconds,
+//     minutes, hours, days, weeks; sec(s), min(s), hr(s)): that long after now, to the minute.
 //  2. "day after tomorrow", 3. "tomorrow": that day at the clock in the text, else 09:00.
 //  4. "today": at the clock in the text (even when past), else an hour from now.
 //  5. A full weekday name (Monday first, whatever the order in the text): the next such day at
 //     the clock, else 09:00; the named day is today only when its clock time is still ahead.
 //  6. "next week": seven days from today at the clock, else 09:00.
-//  7. A clock alone: today at that time when it is still ahead, else tomorrow.
-//  8. Otherwise the lenient date reader on the text without its command words; a past result
+//  7. A clock and no date element: today at that time when it is still ahead, else tomorrow.
+//  8. Otherwise the lenient date reader on the text without its command words: a written date
+//     at its clock ("on 3/15 at 9am"); a time alone that has passed is tomorrow's; a past date
 //     of a text without a clock moves to 09:00 and, if still past, a year ahead.
-// The clock is the first "H[:MM] am|pm" anywhere in the text, else the first "at H[:MM]" read
-// as written (at 5 is 05:00); an hour above 23 or minutes above 59 mean no clock.
+// The clock is the first "H[:MM] am|pm" (also "a.m.", "P.M.") anywhere in the text, else the first
+// of "at H[:MM]" (read as written: at 5 is 05:00), "at HHMM", "H:MM" and "HhMM"; an hour above 23
+// or minutes above 59 mean no clock. No result lies before the year 1000.
 std::optional<std::chrono::local_seconds> parse_when(
     std::string_view text, std::optional<std::chrono::local_seconds> now = std::nullopt);
 

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "db/store.hpp"
@@ -93,6 +97,44 @@ TEST(Cli, AskRemembersBetweenRuns) {
 
     auto none = run_process({TAVRIN_EXE, "ask"}, env);
     EXPECT_EQ(none.exit_code, 2);
+}
+
+// libfaketime's `faketime` program (Debian package faketime), which starts a program with its
+// clock set to a given local time; absent when it is not installed.
+std::optional<std::string> faketime_program() {
+    for (const char* path : {"/usr/bin/faketime", "/usr/local/bin/faketime"}) {
+        if (::access(path, X_OK) == 0) return path;
+    }
+    return std::nullopt;
+}
+
+// Time phrases as a user types them, answered at Wednesday 11 March 2026, 14:37 in Berlin.
+TEST(Cli, AskReadsTimePhrasesAsMeant) {
+    const auto faketime = faketime_program();
+    if (!faketime) GTEST_SKIP() << "faketime is not installed (Debian package faketime)";
+    const struct {
+        const char* said;
+        const char* reply;
+    } cases[] = {
+        {"add bill Probe $1 due within 90 hours",
+         "Tracked bill #1: Probe — $1.00 — due 2026-03-15T08:37:00.\n"},
+        {"remind me at 3 p.m. to call the bank", "I’ll follow up: call the bank — Wed 03:00 PM.\n"},
+        {"trip to Denver departing march 21 returning april 6 confirmation Q7-88",
+         "Logged trip #1: Trip to Denver (departs 2026-03-21T14:37:00, returns "
+         "2026-04-06T14:37:00).\n"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        auto env = clean_env(dir);
+        env["TZ"] = "Europe/Berlin";
+        // libfaketime is preloaded; a sanitizer build must accept a library before its runtime.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        env["ASAN_OPTIONS"] =
+            std::string(asan && *asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0";
+        auto r = run_process({*faketime, "2026-03-11 14:37:00", TAVRIN_EXE, "ask", c.said}, env);
+        EXPECT_EQ(r.exit_code, 0) << c.said << "\n" << r.err;
+        EXPECT_EQ(r.out, c.reply) << c.said;
+    }
 }
 
 TEST(Cli, AskWithoutKeysAnswersLocallyWithTheNote) {

@@ -46,6 +46,15 @@ TEST_F(BillSentences, RecordingTable) {
          "Tracked bill #1: Netflix — $15.99 — due 2026-03-15T14:37:00.",
          Stored{"Netflix", 15.99, "2026-03-15T14:37:00"},
          "Pay bill: Netflix ($15.99) @ 2026-03-15T14:37:00"},
+        // Offsets and clocks as people write them.
+        {"add bill Probe $1 due within 90 hours",
+         "Tracked bill #1: Probe — $1.00 — due 2026-03-15T08:37:00.",
+         Stored{"Probe", 1.0, "2026-03-15T08:37:00"},
+         "Pay bill: Probe ($1.00) @ 2026-03-15T08:37:00"},
+        {"add bill Probe $1 due by 6:00a.m.",
+         "Tracked bill #1: Probe — $1.00 — due 2026-03-12T06:00:00.",
+         Stored{"Probe", 1.0, "2026-03-12T06:00:00"},
+         "Pay bill: Probe ($1.00) @ 2026-03-12T06:00:00"},
         // The amount is looked for first, so a number in the due phrase is the amount.
         {"bill phone due 4/28", "Tracked bill #1: phone — $4.00 — due 2026-03-28T14:37:00.",
          Stored{"phone", 4.0, "2026-03-28T14:37:00"},

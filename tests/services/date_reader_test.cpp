@@ -77,7 +77,7 @@ TEST(DateReader, LoneNumbersAndWeekdays) {
     const Case cases[] = {
         {"15", "2026-03-15T14:37:00"},
         {"31", "2026-03-31T14:37:00"},
-        {"32", "2032-03-11T14:37:00"},
+        {"32", "absent"},  // a year has four digits
         {"2027", "2027-03-11T14:37:00"},
         {"fri", "2026-03-13T14:37:00"},
         {"wed", "2026-03-11T14:37:00"},  // today included
@@ -133,6 +133,63 @@ TEST(DateReader, ZoneDesignators) {
     for (const auto& c : cases) check(c);
 }
 
+TEST(DateReader, HourClocksAndClocksAfterADate) {
+    const Case cases[] = {
+        {"8h05", "2026-03-11T08:05:00"},
+        {"23H59", "2026-03-11T23:59:00"},
+        {"2026-07-22 15h05 utc", "2026-07-22T15:05:00", 0},
+        {"48h", "absent"},  // no minutes: no clock
+        {"sep 3, 2026, 0730", "2026-09-03T07:30:00"},
+        {"mar 7th, 0300", "2026-03-07T03:00:00"},
+        {"march 20 930", "2026-03-20T09:30:00"},
+        {"March 20 1745", "2026-03-20T17:45:00"},  // far from the reference year: a clock
+        {"March 20 2027", "2027-03-20T14:37:00"},  // near it: the year
+        {"March 20 2027 1745", "2027-03-20T17:45:00"},
+        {"march 20 2399", "2399-03-20T14:37:00"},  // no valid clock: the year
+        {"0730", "absent"},                        // not after a date
+        {"2026 2027", "absent"},                   // after a year alone: two years
+    };
+    for (const auto& c : cases) check(c);
+}
+
+TEST(DateReader, TwoDigitYearsAndCodes) {
+    const Case cases[] = {
+        {"4 Mar 26", "2026-03-04T14:37:00"},
+        {"March 4th, '26", "2026-03-04T14:37:00"},
+        {"'27", "2027-03-11T14:37:00"},
+        {"3/15/26", "2026-03-15T14:37:00"},
+        {"march 20 buy 5 eggs", "absent"},  // the 5 is not written with the date
+        {"45", "absent"},
+        {"300", "absent"},
+        {"march 45", "absent"},
+        {"Q7-88", "absent"},
+        {"LH-4411", "absent"},
+        {"AB-12-30 april 2", "2026-04-02T14:37:00"},
+        {"10:00 GMT-03:30", "2026-03-11T10:00:00", -210},  // a zone name is no code
+        {"15-mar-2027", "2027-03-15T14:37:00"},
+        {"0999-03-15", "absent"},  // before the year 1000
+    };
+    for (const auto& c : cases) check(c);
+}
+
+TEST(DateReader, SaysWhetherItReadADateOrATime) {
+    struct FlagCase {
+        const char* text;
+        bool date;
+        bool time;
+    };
+    const FlagCase cases[] = {
+        {"10:15", false, true}, {"5pm", false, true},     {"march 20", true, false},
+        {"fri", true, false},   {"3/15 9am", true, true}, {"the 12th 0h00", true, true},
+    };
+    for (const auto& c : cases) {
+        const auto read = read_date_time(c.text, kRef);
+        ASSERT_TRUE(read) << c.text;
+        EXPECT_EQ(read->has_date, c.date) << c.text;
+        EXPECT_EQ(read->has_time, c.time) << c.text;
+    }
+}
+
 TEST(DateReader, FieldsFromTheReference) {
     // The reference day does not exist in April: the last day of April.
     check({"april", "2026-04-30T08:00:00"}, local_days{2026y / March / 31} + 8h);
@@ -160,7 +217,7 @@ TEST(DateReader, NothingOrOutOfRange) {
         {"1 2 3 4", "absent"},    // four date numbers
         {"2026 2027", "absent"},  // two years
         {"99999", "absent"},      // year out of range
-        {"18446744073709551616 march", "absent"},
+        {"18446744073709551616 march", "2026-03-11T14:37:00"},  // the number is no year
         {"15 2026", "absent"},
         {"booking ABC123", "absent"},  // digits glued to letters are part of a code
         {"A4 paper", "absent"},

@@ -31,7 +31,9 @@ const std::vector<std::string> kPieces = {
     "18446744073709551616", "0", "00:00", "23:59:59.999", "25:00", "13/45", "-", ",", ".",
     ":", "/", "\t", "\n", "\r", " ", "  ", "\x01", "\x7f", "\xff", "\xc3", "\xe2\x82", "\xed\xa0\x80",
     "\xf4\x90\x80\x80", "\xc3\xa9t\xc3\xa9", "\u0662\u0660", "\u00b2", "\U0001F600", "\u200b",
-    "\u2028", "\u0130", "\u1E9E", "morgen", "\xd9\xa3pm",
+    "\u2028", "\u0130", "\u1E9E", "morgen", "\xd9\xa3pm", "within", "seconds", "secs",
+    "weeks", "from now", "later", "A.M.", "p.m", "8h05", "23H59", "h", "0730", "1745", "'26",
+    "Q7-88", "LH-", "-",
 };
 
 std::string random_text(std::mt19937& rng) {
@@ -55,7 +57,7 @@ std::string random_text(std::mt19937& rng) {
 void expect_sound(const std::optional<local_seconds>& when, const std::string& text) {
     if (!when) return;
     const year_month_day date{floor<days>(*when)};
-    EXPECT_GE(date.year(), year{1}) << text;
+    EXPECT_GE(date.year(), year{1000}) << text;
     EXPECT_LE(date.year(), year{9999}) << text;
     EXPECT_EQ(*when, floor<minutes>(*when)) << text;
     EXPECT_EQ(format_local(*when).size(), 19u) << text;
@@ -114,6 +116,15 @@ TEST(TimeParserRobustness, LongAndHostileText) {
         repeat("\U0001F600", 100'000),
         repeat("march ", 100'000),
         repeat("fri ", 100'000) + "3pm",
+        repeat("1h", 100'000),
+        repeat("1h01", 100'000),
+        repeat("AB-1", 100'000),
+        repeat("'1", 100'000),
+        repeat("march 1, 0730 ", 100'000),
+        repeat("5 seconds from now ", 100'000),
+        "within " + repeat("9", 100'000) + " weeks",
+        repeat("at 0", 100'000),
+        repeat("p.m.", 100'000),
     };
     for (const auto& text : texts) {
         const std::string head = utf8_prefix(sanitize_utf8(text), 12);

@@ -79,7 +79,7 @@ TEST(SplitTitleAndWhen, WorkedExamples) {
         {"lunch with Sam on Friday at 12pm", "lunch with Sam on", "2026-03-13T12:00:00"},
         {"send the proposal by Friday", "send the proposal", "2026-03-13T09:00:00"},
         {"to call mom in 20 minutes", "call mom", "2026-03-11T14:57:00"},
-        {"pay rent on 3/15 at 9am", "pay rent", "2026-03-12T09:00:00"},
+        {"pay rent on 3/15 at 9am", "pay rent", "2026-03-15T09:00:00"},
         {"tomorrow", "tomorrow", "2026-03-12T09:00:00"},
     };
     for (const char* zone : kZones) {
@@ -106,9 +106,8 @@ TEST(ParseWhen, ClockReading) {
         {"12:00 am", "2026-03-12T00:00:00"},
         // A twelve-hour clock anywhere wins over an earlier "at H".
         {"at 9 for the 3pm review", "2026-03-11T15:00:00"},
-        // "p.m." is not a twelve-hour match: with "at" it reads as 03:00 ...
-        {"at 3 p.m.", "2026-03-12T03:00:00"},
-        // ... without it the date reader reads the hour with its marker.
+        // "a.m." and "p.m." are markers too, with or without "at".
+        {"at 3 p.m.", "2026-03-11T15:00:00"},
         {"3 p.m.", "2026-03-11T15:00:00"},
         // Exactly now is not later than now: tomorrow.
         {"2:37pm", "2026-03-12T14:37:00"},
@@ -133,7 +132,7 @@ TEST(ParseWhen, DayWordsAndWeekdays) {
         {"in 36 hrs", "2026-03-13T02:37:00"},
         {"in 0 days", "2026-03-11T14:37:00"},
         {"in 300 days", "2027-01-05T14:37:00"},
-        {"within 3 days", "2027-03-03T09:00:00"},  // not "in": the 3 is a day of the month
+        {"within 3 days", "2026-03-14T14:37:00"},
         {"the day after tomorrow at 8:15am", "2026-03-13T08:15:00"},
         {"next week", "2026-03-18T09:00:00"},
         {"next week at 4pm", "2026-03-18T16:00:00"},
@@ -200,9 +199,9 @@ TEST(ParseWhen, PastDayOfMonthMovesAYearAhead) {
     // On the 20th, "the 15th" is the 15th of the same month one year later at 09:00.
     const local_seconds twentieth = at("2026-03-20T10:00:00");
     expect_when({"bill due on the 15th", "2027-03-15T09:00:00"}, twentieth);
-    // Past today, and 09:00 is still ahead: today at 09:00 (07:00 UTC is 03:00 in New York).
+    // A written date and clock stay as written, even when past (07:00 UTC is 03:00 in New York).
     const local_seconds early = at("2026-03-20T08:00:00");
-    expect_when({"call march 20 7:00 UTC", "2026-03-20T09:00:00"}, early);
+    expect_when({"call march 20 7:00 UTC", "2026-03-20T03:00:00"}, early);
     expect_when({"bill due on the 19th", "2027-03-19T09:00:00"}, early);
     expect_when({"dentist march 20", "2026-03-20T08:00:00"}, early);
     // 29 February a year later is 28 February.
@@ -271,6 +270,188 @@ TEST(ParseWhen, ZoneDesignatorsFollowTheLocalZone) {
     for (const auto& c : cases) {
         ScopedTimeZone tz(c.zone);
         EXPECT_EQ(show(parse_when(c.text, kNow)), c.expected) << c.zone << " " << c.text;
+    }
+}
+
+// Ordinary phrasings that once gave dates no person would mean.
+TEST(ParseWhen, EverydayPhrasings) {
+    const WhenCase cases[] = {
+        {"within 90 hours", "2026-03-15T08:37:00"},
+        {"within 48 hour!", "2026-03-13T14:37:00"},
+        {"In 45 Seconds For Rent", "2026-03-11T14:37:00"},
+        {"20 seconds from now", "2026-03-11T14:37:00"},
+        {"7 minutes from now", "2026-03-11T14:44:00"},
+        {"1 hours from now at the latest", "2026-03-11T15:37:00"},
+        {"The 16th Of Oct, At 23h59", "2026-10-16T23:59:00"},
+        {"at 8h05", "2026-03-12T08:05:00"},
+        {"sat, mar 7th, at 0300!", "2026-03-07T03:00:00"},
+        {"probably sep 3, 2026, 0730", "2026-09-03T07:30:00"},
+        {"Approx. 10/27 3h30!", "2026-10-27T03:30:00"},
+        {"before 10:15 - auto debit", "2026-03-12T10:15:00"},
+        {"by 6:00a.m.", "2026-03-12T06:00:00"},
+        {"at 3 p.m.", "2026-03-11T15:00:00"},
+        {"pay rent on 3/15 at 9am", "2026-03-15T09:00:00"},
+        {"dentist March 20 at 2:30pm", "2026-03-20T14:30:00"},
+        // The return of "trip to Denver departing march 21 returning april 6 confirmation Q7-88".
+        {"april 6 confirmation q7-88", "2026-04-06T14:37:00"},
+    };
+    for (const char* zone : kZones) {
+        ScopedTimeZone tz(zone);
+        SCOPED_TRACE(zone);
+        for (const auto& c : cases) expect_when(c, kNow);
+    }
+}
+
+TEST(ParseWhen, RelativeOffsetsAsPeopleSayThem) {
+    ScopedTimeZone tz("Europe/Berlin");
+    const WhenCase cases[] = {
+        {"within 10 mins", "2026-03-11T14:47:00"},
+        {"in 2 weeks", "2026-03-25T14:37:00"},
+        {"within 1 week", "2026-03-18T14:37:00"},
+        {"3 days later", "2026-03-14T14:37:00"},
+        {"2 hrs from now", "2026-03-11T16:37:00"},
+        {"call back 90 secs from now", "2026-03-11T14:38:00"},
+        // Seconds count; the result keeps whole minutes.
+        {"in 59 seconds", "2026-03-11T14:37:00"},
+        {"in 61 sec", "2026-03-11T14:38:00"},
+        {"in 3600 seconds", "2026-03-11T15:37:00"},
+        // The first offset in the text decides, before every other rule.
+        {"tomorrow, 5 minutes later", "2026-03-11T14:42:00"},
+        {"WITHIN 2 DAYS at 9am", "2026-03-13T14:37:00"},
+        // Without a number there is no offset: "a week later" has no date element either.
+        {"a week later", "absent"},
+        // Far beyond the calendar: absent.
+        {"in 999999999999 seconds", "absent"},
+        {"within 99999999 weeks", "absent"},
+        {"in 500000 weeks", "absent"},
+    };
+    for (const auto& c : cases) expect_when(c, kNow);
+}
+
+TEST(ParseWhen, ClocksPeopleWrite) {
+    ScopedTimeZone tz("Europe/Berlin");
+    const WhenCase cases[] = {
+        // a.m. and p.m., in either case.
+        {"at 7 A.M.", "2026-03-12T07:00:00"},
+        {"9 P.M.", "2026-03-11T21:00:00"},
+        {"call at 5:30 p.m", "2026-03-11T17:30:00"},
+        {"12 a.m.", "2026-03-12T00:00:00"},
+        // HhMM is a 24-hour clock.
+        {"7h15", "2026-03-12T07:15:00"},
+        {"23h59", "2026-03-11T23:59:00"},
+        {"at 25h00", "absent"},
+        // A bare H:MM is a clock, also with a day word.
+        {"22:05", "2026-03-11T22:05:00"},
+        {"standup 10:15", "2026-03-12T10:15:00"},
+        {"tomorrow 10:15", "2026-03-12T10:15:00"},
+        {"wednesday 14:38", "2026-03-11T14:38:00"},
+        {"wednesday 14:37", "2026-03-18T14:37:00"},
+        {"friday 8h05", "2026-03-13T08:05:00"},
+        // HHMM after "at" when it reads as a valid clock.
+        {"at 1745", "2026-03-11T17:45:00"},
+        {"at 0730", "2026-03-12T07:30:00"},
+        {"at 930", "2026-03-12T09:30:00"},
+        {"at 2599", "absent"},
+        // Not after "at" or a date: no clock, and no date element either.
+        {"call 0730", "absent"},
+        {"48h", "absent"},
+    };
+    for (const auto& c : cases) expect_when(c, kNow);
+}
+
+TEST(ParseWhen, WrittenDateWithClock) {
+    const WhenCase cases[] = {
+        {"the 12th 0h00", "2026-03-12T00:00:00"},
+        {"march 20 at 5", "2026-03-20T05:00:00"},
+        {"March 20 At 5", "2026-03-20T05:00:00"},
+        {"at 0730 on april 5", "2026-04-05T07:30:00"},
+        {"march 20 at 9 for the 3pm review", "2026-03-20T15:00:00"},
+        {"dentist 3/15 10:15", "2026-03-15T10:15:00"},
+        {"fri 9am", "2026-03-13T09:00:00"},
+        {"lunch thu at 12:30", "2026-03-12T12:30:00"},
+        {"March 20 1745", "2026-03-20T17:45:00"},
+        // A written date and clock stay as written, even when past.
+        {"march 2 at 10am", "2026-03-02T10:00:00"},
+    };
+    for (const char* zone : kZones) {
+        ScopedTimeZone tz(zone);
+        SCOPED_TRACE(zone);
+        for (const auto& c : cases) expect_when(c, kNow);
+    }
+}
+
+TEST(ParseWhen, YearsAndCodes) {
+    ScopedTimeZone tz("Europe/Berlin");
+    const WhenCase cases[] = {
+        // Two-digit years only inside a date form.
+        {"3/15/26", "2026-03-15T14:37:00"},
+        {"March 14th, '26", "2026-03-14T14:37:00"},
+        {"14 Mar 26", "2026-03-14T14:37:00"},
+        {"apr 4 27", "2027-04-04T14:37:00"},
+        {"March 20 2027", "2027-03-20T14:37:00"},
+        // A lone number above 31 is a year only with four digits.
+        {"order 45 chairs", "absent"},
+        {"room 101", "absent"},
+        {"order 45 chairs for march 20", "2026-03-20T14:37:00"},
+        // Digits in codes joined by hyphens are no date elements.
+        {"flight LH-4411", "absent"},
+        {"flight LH-4411 march 20", "2026-03-20T14:37:00"},
+        {"confirmation Q7-88", "absent"},
+        {"ref AB-12-30", "absent"},
+        // No result before the year 1000.
+        {"15.03.0999", "absent"},
+        {"3/15/999", "absent"},
+    };
+    for (const auto& c : cases) expect_when(c, kNow);
+}
+
+TEST(ParseWhen, NewFormsOnDaylightSavingNights) {
+    struct Case {
+        const char* zone;
+        const char* now;
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // Berlin jumps from 02:00 to 03:00 on 29 March 2026: elapsed time counts real time.
+        {"Europe/Berlin", "2026-03-29T01:30:00", "within 2 hours", "2026-03-29T04:30:00"},
+        {"Europe/Berlin", "2026-03-29T01:30:00", "90 minutes from now", "2026-03-29T04:00:00"},
+        {"Europe/Berlin", "2026-03-29T01:59:00", "in 90 seconds", "2026-03-29T03:00:00"},
+        {"Europe/Berlin", "2026-03-28T02:30:00", "1 week later", "2026-04-04T02:30:00"},
+        {"Europe/Berlin", "2026-03-29T01:30:00", "at 0300", "2026-03-29T03:00:00"},
+        // Berlin goes back from 03:00 to 02:00 on 25 October 2026.
+        {"Europe/Berlin", "2026-10-25T02:30:00", "within 1 hour", "2026-10-25T02:30:00"},
+        {"Europe/Berlin", "2026-10-25T11:00:00", "before 10:15", "2026-10-26T10:15:00"},
+        // New York jumps on 8 March 2026.
+        {"America/New_York", "2026-03-08T01:15:00", "45 minutes later", "2026-03-08T03:00:00"},
+        {"America/New_York", "2026-03-07T23:00:00", "by 6:00a.m.", "2026-03-08T06:00:00"},
+        // A zone after a written date and clock is converted to local time.
+        {"Europe/Berlin", "2026-03-11T14:37:00", "2026-07-22 15h05 utc", "2026-07-22T17:05:00"},
+        {"America/New_York", "2026-03-11T14:37:00", "2026-07-22 15h05 utc", "2026-07-22T11:05:00"},
+        {"<+02>-2", "2026-03-11T14:37:00", "2026-07-22 15h05 utc", "2026-07-22T17:05:00"},
+    };
+    for (const auto& c : cases) {
+        ScopedTimeZone tz(c.zone);
+        EXPECT_EQ(show(parse_when(c.text, at(c.now))), c.expected) << c.zone << " " << c.text;
+    }
+}
+
+TEST(SplitTitleAndWhen, NewTimePhrasesLeaveTheTitle) {
+    ScopedTimeZone tz("Europe/Berlin");
+    const SplitCase cases[] = {
+        {"pay rent within 3 days", "pay rent", "2026-03-14T14:37:00"},
+        {"call mom 20 minutes from now", "call mom", "2026-03-11T14:57:00"},
+        {"In 45 Seconds For Rent", "For Rent", "2026-03-11T14:37:00"},
+        {"stretch 2 hours later", "stretch", "2026-03-11T16:37:00"},
+        {"to water the plants in 2 weeks", "water the plants", "2026-03-25T14:37:00"},
+        {"call at 3 p.m.", "call", "2026-03-11T15:00:00"},
+        {"standup 9 A.M. tomorrow", "standup", "2026-03-12T09:00:00"},
+        {"within 90 hours", "within 90 hours", "2026-03-15T08:37:00"},
+    };
+    for (const auto& c : cases) {
+        const auto split = split_title_and_when(c.text, kNow);
+        EXPECT_EQ(split.title, c.title) << '"' << c.text << '"';
+        EXPECT_EQ(show(split.when), c.when) << '"' << c.text << '"';
     }
 }
 

@@ -46,6 +46,11 @@ TEST_F(TravelTest, ParseAndAddTable) {
         {"travel to Austin on Friday confirmation: Q7-ABC",
          "Logged trip #1: Trip to Austin (departs 2026-03-13T09:00:00, returns unspecified).",
          "Austin", "Q7-ABC", "2026-03-13T09:00:00", std::nullopt},
+        // The digits of a hyphenated code are no year.
+        {"trip to Denver departing march 21 returning april 6 confirmation Q7-88",
+         "Logged trip #1: Trip to Denver (departs 2026-03-21T14:37:00, returns "
+         "2026-04-06T14:37:00).",
+         "Denver", "Q7-88", "2026-03-21T14:37:00", "2026-04-06T14:37:00"},
     };
     for (const auto& c : cases) {
         testing::TempDir dir;
