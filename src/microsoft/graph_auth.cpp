@@ -28,13 +28,17 @@ constexpr std::string_view kDeviceGrant = "urn:ietf:params:oauth:grant-type:devi
 constexpr auto kExpiryMargin = 60s;
 constexpr auto kSlowDownStep = 5s;
 
-auto logger() { return get_logger("tavrin.outlook"); }
+auto logger() {
+    return get_logger("tavrin.outlook");
+}
 
 bool secret_looking(std::string name) {
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return name == "device_code" || name == "user_code" || name.find("token") != std::string::npos ||
-           name.find("secret") != std::string::npos || name.find("password") != std::string::npos;
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    });
+    return name == "device_code" || name == "user_code" ||
+           name.find("token") != std::string::npos || name.find("secret") != std::string::npos ||
+           name.find("password") != std::string::npos;
 }
 
 // The answer without members that could hold a code or a token, at any depth.
@@ -48,7 +52,8 @@ json without_secrets(const json& value) {
     }
     if (value.is_array()) {
         json out = json::array();
-        for (const auto& member : value) out.push_back(without_secrets(member));
+        for (const auto& member : value)
+            out.push_back(without_secrets(member));
         return out;
     }
     return value;
@@ -111,7 +116,8 @@ std::chrono::system_clock::time_point GraphAuth::now() const {
 }
 
 void GraphAuth::save_token(json token) const {
-    if (auto lifetime = json_number(token, "expires_in"); lifetime && *lifetime >= 0 && *lifetime < 1e9) {
+    if (auto lifetime = json_number(token, "expires_in");
+        lifetime && *lifetime >= 0 && *lifetime < 1e9) {
         auto expiry = std::chrono::floor<std::chrono::seconds>(now()) +
                       std::chrono::seconds{static_cast<long long>(*lifetime)};
         token["expires_at"] = expiry.time_since_epoch().count();
@@ -136,7 +142,8 @@ json GraphAuth::sign_in(const DeviceCodeCallback& on_code, std::stop_token stop)
     if (on_code) {
         on_code(message, *user_code, uri);
     } else {
-        std::cout << (message.empty() ? "Open " + uri + " and enter the code " + *user_code : message)
+        std::cout << (message.empty() ? "Open " + uri + " and enter the code " + *user_code
+                                      : message)
                   << std::endl;
     }
 
@@ -147,10 +154,10 @@ json GraphAuth::sign_in(const DeviceCodeCallback& on_code, std::stop_token stop)
     while (true) {
         if (!sleep(interval, stop)) throw std::runtime_error(std::string(kCancelled));
         if (stop.stop_requested()) throw std::runtime_error(std::string(kCancelled));
-        HttpResponse reply = http_send(token_request(
-            token_url, {{"grant_type", std::string(kDeviceGrant)},
-                        {"client_id", settings_.azure_client_id},
-                        {"device_code", *device_code}}));
+        HttpResponse reply =
+            http_send(token_request(token_url, {{"grant_type", std::string(kDeviceGrant)},
+                                                {"client_id", settings_.azure_client_id},
+                                                {"device_code", *device_code}}));
         json result = json::parse(reply.body, nullptr, false);
         if (result.is_discarded()) result = json::object();
         auto access = json_string(result, "access_token");
@@ -184,11 +191,12 @@ std::optional<json> GraphAuth::refresh(const json& stored) const {
         if (!reply.ok() || !access || access->empty()) {
             std::string error = json_string_or(result, "error", "no access token");
             logger()->warn("Outlook Graph token refresh failed: HTTP {} {}", reply.status,
-                              sanitize_utf8(utf8_prefix(error, 100)));
+                           sanitize_utf8(utf8_prefix(error, 100)));
             return std::nullopt;
         }
         json renewed = stored;
-        for (const auto& [key, value] : result.items()) renewed[key] = value;
+        for (const auto& [key, value] : result.items())
+            renewed[key] = value;
         save_token(renewed);
         logger()->info("Outlook Graph token renewed");
         return renewed;
@@ -208,6 +216,8 @@ std::string GraphAuth::ensure_token() {
     if (!access || access->empty()) throw std::runtime_error(std::string(kExpired));
     auto expires_at = json_number(*stored, "expires_at");
     auto refresh_token = json_string(*stored, "refresh_token");
+    // An expiry that is no sensible time (a damaged or foreign file) is read as unknown.
+    if (expires_at && !(*expires_at > 0 && *expires_at < 1e12)) expires_at.reset();
     if (expires_at && refresh_token && !refresh_token->empty()) {
         const auto expiry = std::chrono::system_clock::time_point{
             std::chrono::seconds{static_cast<long long>(*expires_at)}};

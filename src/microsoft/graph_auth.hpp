@@ -25,8 +25,8 @@
 namespace tavrin {
 
 inline constexpr std::array<std::string_view, 6> GRAPH_SCOPES = {
-    "Calendars.ReadWrite", "Mail.ReadWrite", "Mail.Send", "Contacts.ReadWrite", "User.Read",
-    "offline_access"};
+    "Calendars.ReadWrite", "Mail.ReadWrite", "Mail.Send",
+    "Contacts.ReadWrite",  "User.Read",      "offline_access"};
 
 inline constexpr std::string_view GRAPH_TOKEN_FILE = "outlook_graph_token.json";
 inline constexpr std::string_view DEFAULT_DEVICE_LOGIN_URL = "https://microsoft.com/devicelogin";
@@ -35,9 +35,8 @@ inline constexpr std::string_view DEFAULT_DEVICE_LOGIN_URL = "https://microsoft.
 std::string graph_scope_text();
 
 // Receives the service's instruction message, the user code and the verification address.
-using DeviceCodeCallback = std::function<void(const std::string& message,
-                                              const std::string& user_code,
-                                              const std::string& verification_uri)>;
+using DeviceCodeCallback = std::function<void(
+    const std::string& message, const std::string& user_code, const std::string& verification_uri)>;
 
 // What the sign-in and the token use need from outside, replaceable in tests.
 struct GraphAuthHooks {

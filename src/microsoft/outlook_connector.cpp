@@ -25,7 +25,8 @@ using nlohmann::json;
 constexpr std::string_view kNoClientId = "Set AZURE_CLIENT_ID for Microsoft Graph Outlook sync.";
 constexpr std::string_view kNoAutomationSync =
     "COM automation support is required for Outlook desktop sync.";
-constexpr std::string_view kNoAutomation = "COM automation support is required for Outlook desktop.";
+constexpr std::string_view kNoAutomation =
+    "COM automation support is required for Outlook desktop.";
 constexpr std::string_view kLabelDesktop = "Outlook (desktop)";
 constexpr std::string_view kLabelGraph = "Outlook (Microsoft 365)";
 constexpr std::string_view kBusy = "Busy";
@@ -33,7 +34,9 @@ constexpr int kSliceDays = 7;
 // A Graph calendar longer than this many pages is refused rather than read forever.
 constexpr int kMaxGraphPages = 1000;
 
-auto logger() { return get_logger("tavrin.outlook"); }
+auto logger() {
+    return get_logger("tavrin.outlook");
+}
 
 std::string two_digits(unsigned value) {
     char text[8];
@@ -133,7 +136,8 @@ std::optional<local_seconds> read_graph_time(std::string_view text) {
     std::size_t at = 19;
     if (is(at, '.')) {
         std::size_t first = ++at;
-        while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+            ++at;
         if (at == first || at - first > 7) return std::nullopt;
     }
     seconds offset{0};
@@ -147,7 +151,8 @@ std::optional<local_seconds> read_graph_time(std::string_view text) {
         at += 6;
     }
     if (at != text.size()) return std::nullopt;
-    const year_month_day date{std::chrono::year{*year}, std::chrono::month{static_cast<unsigned>(*month)},
+    const year_month_day date{std::chrono::year{*year},
+                              std::chrono::month{static_cast<unsigned>(*month)},
                               std::chrono::day{static_cast<unsigned>(*day)}};
     if (!date.ok() || *hour > 23 || *minute > 59 || *second > 59) return std::nullopt;
     const sys_seconds instant =
@@ -194,8 +199,8 @@ std::int64_t OutlookConnector::connect_graph() {
     {
         std::lock_guard lock(mutex_);
         if (on_device_code_) {
-            shown = [callback = on_device_code_](const std::string& message, const std::string& code,
-                                                 const std::string& uri) {
+            shown = [callback = on_device_code_](const std::string& message,
+                                                 const std::string& code, const std::string& uri) {
                 try {
                     callback(message, code, uri);
                 } catch (const std::exception& e) {
@@ -237,7 +242,9 @@ CreatedCalendarEvent OutlookConnector::create_event(std::string_view kind,
     throw std::invalid_argument("Outlook cannot create an event of kind " + std::string(kind));
 }
 
-std::string OutlookConnector::ensure_graph_token() { return auth_.ensure_token(); }
+std::string OutlookConnector::ensure_graph_token() {
+    return auth_.ensure_token();
+}
 
 sys_seconds OutlookConnector::now() const {
     return floor<seconds>(options_.auth.now ? options_.auth.now() : system_clock::now());
@@ -267,7 +274,8 @@ int OutlookConnector::sync_graph(const CalendarSource& source) {
     page.param("$top", std::to_string(GRAPH_PAGE_SIZE));
     page.param("$orderby", "start/dateTime");
 
-    SourceMirror mirror(store_, source.id, std::string(KIND_GRAPH) + ":" + std::to_string(source.id));
+    SourceMirror mirror(store_, source.id,
+                        std::string(KIND_GRAPH) + ":" + std::to_string(source.id));
     std::set<std::string> visited;
     for (int pages = 1;; ++pages) {
         page.header("Prefer", "outlook.timezone=\"UTC\"");
@@ -327,7 +335,8 @@ int OutlookConnector::sync_desktop(const CalendarSource& source) {
     items->sort("[Start]", false);
 
     const TimeWindow window = window_bounds(to_local(now()));
-    SourceMirror mirror(store_, source.id, std::string(KIND_DESKTOP) + ":" + std::to_string(source.id));
+    SourceMirror mirror(store_, source.id,
+                        std::string(KIND_DESKTOP) + ":" + std::to_string(source.id));
     auto take = [&](const OutlookItem& item) {
         try {
             const CalendarValue start_value = item.start();
@@ -360,7 +369,8 @@ int OutlookConnector::sync_desktop(const CalendarSource& source) {
             restricted = items->restrict_to(outlook_restrict_filter(from, to));
             if (!restricted) throw std::runtime_error("no items");
         } catch (const std::exception& e) {
-            logger()->warn("Outlook restrict failed ({}); falling back to full scan slice", e.what());
+            logger()->warn("Outlook restrict failed ({}); falling back to full scan slice",
+                           e.what());
             restricted.reset();
         }
         (restricted ? *restricted : *items).for_each(take);

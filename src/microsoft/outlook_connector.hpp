@@ -60,7 +60,8 @@ class OutlookConnector : public CalendarProvider {
     std::vector<std::string> kinds() const override;
     std::int64_t connect(std::string_view kind) override;
     int sync_source(std::int64_t source_id) override;
-    CreatedCalendarEvent create_event(std::string_view kind, const NewCalendarEvent& event) override;
+    CreatedCalendarEvent create_event(std::string_view kind,
+                                      const NewCalendarEvent& event) override;
 
     // Adds an Outlook desktop source, synchronises it and returns its id. The source stays when
     // the synchronisation fails.

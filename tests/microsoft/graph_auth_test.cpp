@@ -48,12 +48,13 @@ class GraphSignIn : public MicrosoftTest {
     void serve(json flow, std::deque<Reply> script) {
         replies = std::move(script);
         server.reply("POST", "/common/oauth2/v2.0/devicecode", flow);
-        server.post("/common/oauth2/v2.0/token", [this](const httplib::Request&, httplib::Response& res) {
-            std::lock_guard lock(replies_mutex);
-            Reply next = replies.front();
-            if (replies.size() > 1) replies.pop_front();
-            testing::reply_json(res, next.body, next.status);
-        });
+        server.post("/common/oauth2/v2.0/token",
+                    [this](const httplib::Request&, httplib::Response& res) {
+                        std::lock_guard lock(replies_mutex);
+                        Reply next = replies.front();
+                        if (replies.size() > 1) replies.pop_front();
+                        testing::reply_json(res, next.body, next.status);
+                    });
         server.reply("GET", "/v1.0/me/calendarView", {{"value", json::array()}});
         server.start();
     }
@@ -68,8 +69,10 @@ TEST_F(GraphSignIn, CodeReachesTheCallbackNotTheLogAndTheGrantIsStoredSealed) {
     LogCapture log("tavrin.outlook");
     auto outlook = connector();
     std::vector<std::string> shown;
-    outlook->set_on_device_code([&](const std::string& message, const std::string& code,
-                                    const std::string& uri) { shown = {message, code, uri}; });
+    outlook->set_on_device_code(
+        [&](const std::string& message, const std::string& code, const std::string& uri) {
+            shown = {message, code, uri};
+        });
 
     const auto id = outlook->connect_graph();
 
@@ -80,10 +83,12 @@ TEST_F(GraphSignIn, CodeReachesTheCallbackNotTheLogAndTheGrantIsStoredSealed) {
 
     const auto asked = server.last("/common/oauth2/v2.0/devicecode");
     EXPECT_EQ(asked.params.find("client_id")->second, "client-1");
-    EXPECT_EQ(asked.params.find("scope")->second,
-              "Calendars.ReadWrite Mail.ReadWrite Mail.Send Contacts.ReadWrite User.Read offline_access");
+    EXPECT_EQ(
+        asked.params.find("scope")->second,
+        "Calendars.ReadWrite Mail.ReadWrite Mail.Send Contacts.ReadWrite User.Read offline_access");
     const auto polled = server.last("/common/oauth2/v2.0/token");
-    EXPECT_EQ(polled.params.find("grant_type")->second, "urn:ietf:params:oauth:grant-type:device_code");
+    EXPECT_EQ(polled.params.find("grant_type")->second,
+              "urn:ietf:params:oauth:grant-type:device_code");
     EXPECT_EQ(polled.params.find("device_code")->second, "DEV-SECRET");
 
     const std::string bytes = file_bytes();
@@ -98,7 +103,9 @@ TEST_F(GraphSignIn, CodeReachesTheCallbackNotTheLogAndTheGrantIsStoredSealed) {
     EXPECT_EQ(source.id, id);
     EXPECT_EQ(source.kind, "outlook_graph");
     EXPECT_EQ(source.label, "Outlook (Microsoft 365)");
-    EXPECT_EQ(source.config, (json{{"mode", "graph"}, {"token_file", (dir / "data" / "outlook_graph_token.json").string()}}));
+    EXPECT_EQ(source.config,
+              (json{{"mode", "graph"},
+                    {"token_file", (dir / "data" / "outlook_graph_token.json").string()}}));
     EXPECT_TRUE(source.last_sync_at.has_value());
     EXPECT_EQ(server.last("/v1.0/me/calendarView").header("Authorization"), "Bearer AT-SECRET-NEW");
 }
@@ -111,8 +118,9 @@ TEST_F(GraphSignIn, AFailingCallbackIsLoggedAndTheSignInGoesOn) {
         throw std::runtime_error("window closed");
     });
     EXPECT_GT(outlook->connect_graph(), 0);
-    EXPECT_NE(log.text().find("warning tavrin.outlook: device code UI callback failed: window closed"),
-              std::string::npos)
+    EXPECT_NE(
+        log.text().find("warning tavrin.outlook: device code UI callback failed: window closed"),
+        std::string::npos)
         << log.text();
 }
 
@@ -134,16 +142,31 @@ TEST_F(GraphSignIn, PollingOutcomes) {
     json short_flow = kFlow;
     short_flow["expires_in"] = 12;
     const std::vector<Case> cases = {
-        {"slow down adds five seconds", kFlow,
-         {{400, {{"error", "slow_down"}}}, kPending, {200, kGranted}}, {5s, 10s, 10s}, ""},
-        {"denial gives the service's description", kFlow,
-         {kPending, {400, {{"error", "access_denied"}, {"error_description", "The user declined."}}}},
-         {5s, 5s}, "The user declined."},
-        {"expiry without description", kFlow, {{400, {{"error", "expired_token"}}}}, {5s},
+        {"slow down adds five seconds",
+         kFlow,
+         {{400, {{"error", "slow_down"}}}, kPending, {200, kGranted}},
+         {5s, 10s, 10s},
+         ""},
+        {"denial gives the service's description",
+         kFlow,
+         {kPending,
+          {400, {{"error", "access_denied"}, {"error_description", "The user declined."}}}},
+         {5s, 5s},
+         "The user declined."},
+        {"expiry without description",
+         kFlow,
+         {{400, {{"error", "expired_token"}}}},
+         {5s},
          "Graph auth failed"},
-        {"an answer without a token", kFlow, {{200, {{"token_type", "Bearer"}}}}, {5s},
+        {"an answer without a token",
+         kFlow,
+         {{200, {{"token_type", "Bearer"}}}},
+         {5s},
          "Graph auth failed"},
-        {"the code's lifetime ends the wait", short_flow, {kPending}, {5s, 5s, 5s},
+        {"the code's lifetime ends the wait",
+         short_flow,
+         {kPending},
+         {5s, 5s, 5s},
          "Graph auth failed"},
     };
     for (const auto& c : cases) {
@@ -152,12 +175,13 @@ TEST_F(GraphSignIn, PollingOutcomes) {
         std::deque<Reply> script = c.script;
         std::mutex m;
         peer.reply("POST", "/common/oauth2/v2.0/devicecode", c.flow);
-        peer.post("/common/oauth2/v2.0/token", [&](const httplib::Request&, httplib::Response& res) {
-            std::lock_guard lock(m);
-            Reply next = script.front();
-            if (script.size() > 1) script.pop_front();
-            testing::reply_json(res, next.body, next.status);
-        });
+        peer.post("/common/oauth2/v2.0/token",
+                  [&](const httplib::Request&, httplib::Response& res) {
+                      std::lock_guard lock(m);
+                      Reply next = script.front();
+                      if (script.size() > 1) script.pop_front();
+                      testing::reply_json(res, next.body, next.status);
+                  });
         peer.start();
         waits.clear();
         Settings s = settings();
@@ -177,20 +201,24 @@ TEST_F(GraphSignIn, PollingOutcomes) {
             }
             EXPECT_FALSE(std::filesystem::exists(auth.token_path()));
         }
-        EXPECT_EQ(::testing::internal::GetCapturedStdout(), kFlow["message"].get<std::string>() + "\n");
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+                  kFlow["message"].get<std::string>() + "\n");
         EXPECT_EQ(waits, c.waits);
     }
 }
 
 TEST_F(GraphSignIn, AnAnswerWithoutUserCodeFailsWithTheAnswerLessItsSecrets) {
-    serve({{"error", "invalid_client"}, {"device_code", "DEV-SECRET"}, {"error_description", "No such app."}},
+    serve({{"error", "invalid_client"},
+           {"device_code", "DEV-SECRET"},
+           {"error_description", "No such app."}},
           {{200, kGranted}});
     try {
         connector()->connect_graph();
         ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  R"(Device flow failed: {"error":"invalid_client","error_description":"No such app."})");
+        EXPECT_EQ(
+            std::string(e.what()),
+            R"(Device flow failed: {"error":"invalid_client","error_description":"No such app."})");
     }
     EXPECT_TRUE(store->list_calendar_sources().empty());
     EXPECT_TRUE(waits.empty());
@@ -257,8 +285,13 @@ TEST_F(GraphToken, AFreshTokenIsUsedAsStoredAndAPlainEarlierFileIsRead) {
     server.start();
     store_token(3600s);
     EXPECT_EQ(connector()->ensure_graph_token(), "AT-SECRET-1");
-    testing::write_file(dir / "data" / "outlook_graph_token.json", R"({"access_token":"AT-PLAIN"})");
+    testing::write_file(dir / "data" / "outlook_graph_token.json",
+                        R"({"access_token":"AT-PLAIN"})");
     EXPECT_EQ(connector()->ensure_graph_token(), "AT-PLAIN");
+    // An expiry that is no time is unknown: the token is used as stored.
+    token_file().save(
+        {{"access_token", "AT-ODD"}, {"refresh_token", "RT-SECRET-1"}, {"expires_at", 1e300}});
+    EXPECT_EQ(connector()->ensure_graph_token(), "AT-ODD");
     EXPECT_TRUE(server.requests().empty());
 }
 
@@ -284,8 +317,10 @@ TEST_F(GraphToken, AnExpiredTokenIsRenewedAndWrittenBack) {
 }
 
 TEST_F(GraphToken, AFailedRenewalWarnsWithoutTokensAndAsksToReconnect) {
-    server.reply("POST", "/common/oauth2/v2.0/token",
-                 {{"error", "invalid_grant"}, {"error_description", "AADSTS70000 RT-SECRET-1 revoked"}}, 400);
+    server.reply(
+        "POST", "/common/oauth2/v2.0/token",
+        {{"error", "invalid_grant"}, {"error_description", "AADSTS70000 RT-SECRET-1 revoked"}},
+        400);
     server.start();
     store_token(-10s);
     LogCapture log("tavrin.outlook");

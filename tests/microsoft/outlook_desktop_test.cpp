@@ -40,7 +40,8 @@ struct FakeOutlook {
     static local_seconds read_filter_time(const std::string& text) {
         int month = 0, day = 0, year = 0, hour = 0, minute = 0;
         char marker[3] = {};
-        if (std::sscanf(text.c_str(), "%d/%d/%d %d:%d %2s", &month, &day, &year, &hour, &minute, marker) != 6) {
+        if (std::sscanf(text.c_str(), "%d/%d/%d %d:%d %2s", &month, &day, &year, &hour, &minute,
+                        marker) != 6) {
             throw std::runtime_error("unreadable filter time " + text);
         }
         hour = hour % 12 + (std::string(marker) == "PM" ? 12 : 0);
@@ -71,10 +72,12 @@ struct FakeOutlook {
         Items(FakeOutlook& outlook, std::optional<std::pair<local_seconds, local_seconds>> range)
             : outlook_(outlook), range_(range) {}
         void set_include_recurrences(bool include) override {
-            outlook_.calls.push_back(include ? "IncludeRecurrences=true" : "IncludeRecurrences=false");
+            outlook_.calls.push_back(include ? "IncludeRecurrences=true"
+                                             : "IncludeRecurrences=false");
         }
         void sort(std::string_view property, bool descending) override {
-            outlook_.calls.push_back("Sort(" + std::string(property) + (descending ? ",desc)" : ")"));
+            outlook_.calls.push_back("Sort(" + std::string(property) +
+                                     (descending ? ",desc)" : ")"));
         }
         std::unique_ptr<OutlookItems> restrict_to(std::string_view filter) override {
             outlook_.filters.emplace_back(filter);
@@ -111,7 +114,8 @@ struct FakeOutlook {
         void set_location(const std::string& v) override { location_ = v; }
         void set_body(const std::string& v) override { body_ = v; }
         void save() override {
-            outlook_.saved.push_back(subject_ + "|" + start_ + "|" + end_ + "|" + location_ + "|" + body_);
+            outlook_.saved.push_back(subject_ + "|" + start_ + "|" + end_ + "|" + location_ + "|" +
+                                     body_);
         }
         std::optional<std::string> entry_id() const override {
             return "EID-" + std::to_string(outlook_.saved.size());
@@ -133,7 +137,9 @@ struct FakeOutlook {
             outlook.calls.push_back("GetDefaultFolder(" + std::to_string(folder) + ")");
             return std::make_unique<Application>(outlook);
         }
-        std::unique_ptr<OutlookItems> items() override { return std::make_unique<Items>(outlook, std::nullopt); }
+        std::unique_ptr<OutlookItems> items() override {
+            return std::make_unique<Items>(outlook, std::nullopt);
+        }
         std::unique_ptr<OutlookNewItem> create_item(int type) override {
             outlook.calls.push_back("CreateItem(" + std::to_string(type) + ")");
             return std::make_unique<NewItem>(outlook);
@@ -148,7 +154,9 @@ struct FakeOutlook {
     }
 };
 
-CalendarValue wall(local_seconds when) { return local_time<microseconds>{when}; }
+CalendarValue wall(local_seconds when) {
+    return local_time<microseconds>{when};
+}
 
 class OutlookDesktop : public MicrosoftTest {
   protected:
@@ -165,9 +173,11 @@ class OutlookDesktop : public MicrosoftTest {
         return store->add_calendar_source("outlook", "Outlook (desktop)", {{"mode", "com"}});
     }
     std::string rows(std::int64_t id) {
-        return scalar("SELECT group_concat(external_id || '=' || title || '@' || starts_at || '-' || "
-                      "coalesce(ends_at, 'none'), ' ; ') FROM (SELECT * FROM events WHERE source = 'outlook:" +
-                      std::to_string(id) + "' ORDER BY starts_at, external_id)");
+        return scalar(
+            "SELECT group_concat(external_id || '=' || title || '@' || starts_at || '-' || "
+            "coalesce(ends_at, 'none'), ' ; ') FROM (SELECT * FROM events WHERE source = "
+            "'outlook:" +
+            std::to_string(id) + "' ORDER BY starts_at, external_id)");
     }
 };
 
@@ -176,15 +186,22 @@ TEST_F(OutlookDesktop, WalksTheWindowInSlicesAndKeepsWhatItFound) {
     outlook.items = {
         {wall(window_start - days{1}), wall(window_start + days{2}), "Conference", "EID-old"},
         {wall(boundary), wall(boundary + 1h), "Standup", "EID-edge"},
-        {wall(local_days{2024y / May / 10} + 9h), {}, "Dentist", "", std::string(2500, 'n'), "Main St"},
-        {wall(local_days{2024y / May / 11} + 9h), wall(local_days{2024y / May / 11} + 10h), "", "EID-busy"},
+        {wall(local_days{2024y / May / 10} + 9h),
+         {},
+         "Dentist",
+         "",
+         std::string(2500, 'n'),
+         "Main St"},
+        {wall(local_days{2024y / May / 11} + 9h), wall(local_days{2024y / May / 11} + 10h), "",
+         "EID-busy"},
         {sys_time<microseconds>{sys_days{2024y / May / 12} + 6h}, {}, "Zoned", "EID-zone"},
         {year_month_day{2024y / May / 13}, {}, "All day", "EID-date"},
         {wall(local_days{2024y / May / 14} + 9h), {}, "Broken", "EID-broken", {}, {}, true},
         {wall(window_start + days{91} + 1min), {}, "Too late", "EID-late"},
     };
     const auto id = add_source();
-    store->upsert_event("outlook:" + std::to_string(id), "EID-stale", {"Gone", "2024-05-02T09:00:00", {}, "", "", {}});
+    store->upsert_event("outlook:" + std::to_string(id), "EID-stale",
+                        {"Gone", "2024-05-02T09:00:00", {}, "", "", {}});
     LogCapture log("tavrin.outlook");
 
     EXPECT_EQ(desktop()->sync_source(id), 5);  // the boundary item counts in both its slices
@@ -194,16 +211,23 @@ TEST_F(OutlookDesktop, WalksTheWindowInSlicesAndKeepsWhatItFound) {
               "Dentist|2024-05-10T09:00:00=Dentist@2024-05-10T09:00:00-none ; "
               "EID-busy=Busy@2024-05-11T09:00:00-2024-05-11T10:00:00 ; "
               "EID-zone=Zoned@2024-05-12T08:00:00-none");
-    EXPECT_EQ(scalar("SELECT length(notes) || '|' || location FROM events WHERE title = 'Dentist'"), "2000|Main St");
-    EXPECT_EQ(outlook.calls, (std::vector<std::string>{"Dispatch(Outlook.Application)", "GetNamespace(MAPI)",
-                                                       "GetDefaultFolder(9)", "IncludeRecurrences=true",
-                                                       "Sort([Start])"}));
+    EXPECT_EQ(scalar("SELECT length(notes) || '|' || location FROM events WHERE title = 'Dentist'"),
+              "2000|Main St");
+    EXPECT_EQ(outlook.calls,
+              (std::vector<std::string>{"Dispatch(Outlook.Application)", "GetNamespace(MAPI)",
+                                        "GetDefaultFolder(9)", "IncludeRecurrences=true",
+                                        "Sort([Start])"}));
     ASSERT_EQ(outlook.filters.size(), 14u);
-    EXPECT_EQ(outlook.filters.front(), "[Start] >= '04/30/2024 02:30 PM' AND [Start] <= '05/07/2024 02:30 PM'");
-    EXPECT_EQ(outlook.filters[12], "[Start] >= '07/23/2024 02:30 PM' AND [Start] <= '07/30/2024 02:30 PM'");
-    EXPECT_EQ(outlook.filters.back(), "[Start] >= '07/30/2024 02:30 PM' AND [Start] <= '07/31/2024 02:30 PM'");
-    EXPECT_NE(log.text().find("debug tavrin.outlook: skip outlook item: item is gone"), std::string::npos);
-    EXPECT_NE(log.text().find("info tavrin.outlook: Outlook COM sync source=" + std::to_string(id) + " events=5"),
+    EXPECT_EQ(outlook.filters.front(),
+              "[Start] >= '04/30/2024 02:30 PM' AND [Start] <= '05/07/2024 02:30 PM'");
+    EXPECT_EQ(outlook.filters[12],
+              "[Start] >= '07/23/2024 02:30 PM' AND [Start] <= '07/30/2024 02:30 PM'");
+    EXPECT_EQ(outlook.filters.back(),
+              "[Start] >= '07/30/2024 02:30 PM' AND [Start] <= '07/31/2024 02:30 PM'");
+    EXPECT_NE(log.text().find("debug tavrin.outlook: skip outlook item: item is gone"),
+              std::string::npos);
+    EXPECT_NE(log.text().find("info tavrin.outlook: Outlook COM sync source=" + std::to_string(id) +
+                              " events=5"),
               std::string::npos);
     EXPECT_TRUE(store->list_calendar_sources().at(0).last_sync_at.has_value());
 }
@@ -228,20 +252,25 @@ TEST_F(OutlookDesktop, ARefusedRestrictionFallsBackToAFullScanOfTheSlice) {
     EXPECT_EQ(rows(id), "EID-1=Review@2024-05-03T14:30:00-none");
     const std::string text = log.text();
     const std::string warning =
-        "warning tavrin.outlook: Outlook restrict failed (filter refused); falling back to full scan slice";
+        "warning tavrin.outlook: Outlook restrict failed (filter refused); falling back to full "
+        "scan slice";
     int warnings = 0;
-    for (auto at = text.find(warning); at != std::string::npos; at = text.find(warning, at + 1)) ++warnings;
+    for (auto at = text.find(warning); at != std::string::npos; at = text.find(warning, at + 1))
+        ++warnings;
     EXPECT_EQ(warnings, 14);
 }
 
 TEST_F(OutlookDesktop, CreatedAppointmentsAreSavedAndKept) {
     auto connector = desktop();
     const local_seconds start = local_days{2024y / May / 3} + 15h;
-    const auto first = connector->create_event_com("Lunch", start, std::nullopt, "Cafe", "Bring notes");
-    EXPECT_EQ(outlook.saved.back(), "Lunch|2024-05-03T15:00:00|2024-05-03T16:00:00|Cafe|Bring notes");
+    const auto first =
+        connector->create_event_com("Lunch", start, std::nullopt, "Cafe", "Bring notes");
+    EXPECT_EQ(outlook.saved.back(),
+              "Lunch|2024-05-03T15:00:00|2024-05-03T16:00:00|Cafe|Bring notes");
     EXPECT_EQ(first.remote_id, "EID-1");
     EXPECT_EQ(store->get_event(first.local_id).value().source, "outlook");
-    EXPECT_NE(std::find(outlook.calls.begin(), outlook.calls.end(), "CreateItem(1)"), outlook.calls.end());
+    EXPECT_NE(std::find(outlook.calls.begin(), outlook.calls.end(), "CreateItem(1)"),
+              outlook.calls.end());
 
     const auto id = add_source();
     const auto second = connector->create_event("outlook", {"Call", start, start + 30min, "", ""});
@@ -266,7 +295,8 @@ TEST_F(OutlookDesktop, WithoutAutomationSyncAndCreateSaySoAndTheSourceStays) {
     EXPECT_EQ(sources[0].config, (nlohmann::json{{"mode", "com"}}));
     EXPECT_FALSE(sources[0].last_sync_at.has_value());
     try {
-        connector->create_event("outlook", {"Call", local_days{2024y / May / 3} + 15h, local_days{2024y / May / 3} + 16h, "", ""});
+        connector->create_event("outlook", {"Call", local_days{2024y / May / 3} + 15h,
+                                            local_days{2024y / May / 3} + 16h, "", ""});
         ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "COM automation support is required for Outlook desktop.");

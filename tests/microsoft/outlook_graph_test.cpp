@@ -16,7 +16,8 @@ using nlohmann::json;
 using testing::LogCapture;
 using testing::MicrosoftTest;
 
-json graph_event(const std::string& id, const std::string& start, const std::string& subject = "Meeting") {
+json graph_event(const std::string& id, const std::string& start,
+                 const std::string& subject = "Meeting") {
     return {{"id", id},
             {"subject", subject},
             {"start", {{"dateTime", start}, {"timeZone", "UTC"}}},
@@ -50,7 +51,8 @@ TEST(GraphTime, ReadsUpToSevenFractionalDigitsAndTakesUtcWithoutAnOffset) {
 class GraphSync : public MicrosoftTest {
   protected:
     std::int64_t add_source() {
-        return store->add_calendar_source("outlook_graph", "Outlook (Microsoft 365)", {{"mode", "graph"}});
+        return store->add_calendar_source("outlook_graph", "Outlook (Microsoft 365)",
+                                          {{"mode", "graph"}});
     }
     std::string tag(std::int64_t id) { return "outlook_graph:" + std::to_string(id); }
     std::string count_of(const std::string& where) {
@@ -60,8 +62,10 @@ class GraphSync : public MicrosoftTest {
 
 TEST_F(GraphSync, ReadsEveryPageConvertsTimesAndReplacesWhatTheCalendarNoLongerHas) {
     // 600 events in three pages of at most 250, plus events the sync skips.
-    server.get("/v1.0/me/calendarView", [this](const httplib::Request& req, httplib::Response& res) {
-        const int skip = req.has_param("$skiptoken") ? std::stoi(req.get_param_value("$skiptoken")) : 0;
+    server.get("/v1.0/me/calendarView", [this](const httplib::Request& req,
+                                               httplib::Response& res) {
+        const int skip =
+            req.has_param("$skiptoken") ? std::stoi(req.get_param_value("$skiptoken")) : 0;
         json value = json::array();
         for (int i = skip; i < std::min(skip + 250, 600); ++i) {
             value.push_back(graph_event("ev-" + std::to_string(i), "2024-05-03T12:00:00.0000000"));
@@ -72,12 +76,14 @@ TEST_F(GraphSync, ReadsEveryPageConvertsTimesAndReplacesWhatTheCalendarNoLongerH
             value[0]["bodyPreview"] = std::string(2500, 'x');
             value[1].erase("end");
             value[1].erase("location");
-            value.push_back({{"subject", "no id"}, {"start", {{"dateTime", "2024-05-03T12:00:00"}}}});
+            value.push_back(
+                {{"subject", "no id"}, {"start", {{"dateTime", "2024-05-03T12:00:00"}}}});
             value.push_back({{"id", "no-start"}, {"subject", "no start"}});
             page["value"] = value;
         }
         if (skip + 250 < 600) {
-            page["@odata.nextLink"] = server.url() + "/v1.0/me/calendarView?$skiptoken=" + std::to_string(skip + 250);
+            page["@odata.nextLink"] =
+                server.url() + "/v1.0/me/calendarView?$skiptoken=" + std::to_string(skip + 250);
         }
         testing::reply_json(res, page);
     });
@@ -104,13 +110,17 @@ TEST_F(GraphSync, ReadsEveryPageConvertsTimesAndReplacesWhatTheCalendarNoLongerH
 
     EXPECT_EQ(count_of("source = '" + tag(id) + "'"), "600");
     EXPECT_EQ(count_of("external_id = 'gone'"), "0");
-    EXPECT_EQ(count_of("starts_at = '2024-05-03T14:00:00' AND ends_at = '2024-05-03T15:00:00'"), "599");
-    EXPECT_EQ(scalar("SELECT title || '|' || length(notes) || '|' || location FROM events WHERE external_id = 'ev-0'"),
+    EXPECT_EQ(count_of("starts_at = '2024-05-03T14:00:00' AND ends_at = '2024-05-03T15:00:00'"),
+              "599");
+    EXPECT_EQ(scalar("SELECT title || '|' || length(notes) || '|' || location FROM events WHERE "
+                     "external_id = 'ev-0'"),
               "Busy|2000|Room 4");
-    EXPECT_EQ(scalar("SELECT coalesce(ends_at, 'none') || '|' || location FROM events WHERE external_id = 'ev-1'"),
+    EXPECT_EQ(scalar("SELECT coalesce(ends_at, 'none') || '|' || location FROM events WHERE "
+                     "external_id = 'ev-1'"),
               "none|");
     EXPECT_TRUE(store->list_calendar_sources().at(0).last_sync_at.has_value());
-    EXPECT_NE(log.text().find("info tavrin.outlook: Outlook Graph sync source=" + std::to_string(id) + " events=600"),
+    EXPECT_NE(log.text().find("info tavrin.outlook: Outlook Graph sync source=" +
+                              std::to_string(id) + " events=600"),
               std::string::npos);
 }
 
@@ -123,23 +133,30 @@ TEST_F(GraphSync, AFailureDeletesNothingAndLeavesTheSourceUnstamped) {
     };
     const std::string foreign = "http://127.0.0.1:" + std::to_string(testing::closed_port());
     const std::vector<Case> cases = {
-        {"a malformed start", 200,
-         {{"value", {graph_event("a", "2024-05-03T12:00:00.0000000"), graph_event("b", "2024-05-03 noon")}}},
+        {"a malformed start",
+         200,
+         {{"value",
+           {graph_event("a", "2024-05-03T12:00:00.0000000"), graph_event("b", "2024-05-03 noon")}}},
          "unreadable time"},
-        {"a next page on another host", 200,
+        {"a next page on another host",
+         200,
          {{"value", {graph_event("a", "2024-05-03T12:00:00")}},
           {"@odata.nextLink", foreign + "/v1.0/me/calendarView?$skiptoken=1"}},
          "refused a next page"},
-        {"a next page outside the service's root", 200,
+        {"a next page outside the service's root",
+         200,
          {{"value", {graph_event("a", "2024-05-03T12:00:00")}},
           {"@odata.nextLink", "SERVER/v1.0evil/me/calendarView"}},
          "refused a next page"},
-        {"a next page that repeats", 200,
+        {"a next page that repeats",
+         200,
          {{"value", {graph_event("a", "2024-05-03T12:00:00")}},
           {"@odata.nextLink", "SERVER/v1.0/me/calendarView?$skiptoken=1"}},
          "pages do not end"},
-        {"an error status", 401,
-         {{"error", {{"code", "InvalidAuthenticationToken"}, {"message", "Lifetime validation failed."}}}},
+        {"an error status",
+         401,
+         {{"error",
+           {{"code", "InvalidAuthenticationToken"}, {"message", "Lifetime validation failed."}}}},
          "Microsoft Graph error (HTTP 401): Lifetime validation failed."},
     };
     std::mutex m;
@@ -201,16 +218,18 @@ TEST_F(GraphSync, CreatedEventsGoOutInUtcAndAreKeptInLocalTime) {
     const local_seconds three_pm = local_days{2024y / May / 3} + 15h;
 
     // No Graph source yet: the bare kind, which no synchronisation touches.
-    const auto made = outlook->create_event_graph("Review", three_pm, std::nullopt, "", "Long notes");
+    const auto made =
+        outlook->create_event_graph("Review", three_pm, std::nullopt, "", "Long notes");
     EXPECT_EQ(made.remote_id, "AAMk-new");
     const auto sent = server.last("/v1.0/me/events");
     EXPECT_EQ(sent.header("Authorization"), "Bearer AT-SECRET-1");
     EXPECT_EQ(sent.header("Content-Type").rfind("application/json", 0), 0u);
-    EXPECT_EQ(sent.json(), (json{{"subject", "Review"},
-                                 {"body", {{"contentType", "Text"}, {"content", "Long notes"}}},
-                                 {"start", {{"dateTime", "2024-05-03T13:00:00"}, {"timeZone", "UTC"}}},
-                                 {"end", {{"dateTime", "2024-05-03T14:00:00"}, {"timeZone", "UTC"}}},
-                                 {"location", {{"displayName", ""}}}}));
+    EXPECT_EQ(sent.json(),
+              (json{{"subject", "Review"},
+                    {"body", {{"contentType", "Text"}, {"content", "Long notes"}}},
+                    {"start", {{"dateTime", "2024-05-03T13:00:00"}, {"timeZone", "UTC"}}},
+                    {"end", {{"dateTime", "2024-05-03T14:00:00"}, {"timeZone", "UTC"}}},
+                    {"location", {{"displayName", ""}}}}));
     const auto row = store->get_event(made.local_id).value();
     EXPECT_EQ(row.source, "outlook_graph");
     EXPECT_EQ(row.starts_at, "2024-05-03T15:00:00");
@@ -221,7 +240,8 @@ TEST_F(GraphSync, CreatedEventsGoOutInUtcAndAreKeptInLocalTime) {
     EXPECT_TRUE(store->get_event(made.local_id).has_value());
 
     // With a Graph source, the event carries its tag.
-    const auto tagged = outlook->create_event("outlook_graph", {"Call", three_pm, three_pm + 30min, "Desk", ""});
+    const auto tagged =
+        outlook->create_event("outlook_graph", {"Call", three_pm, three_pm + 30min, "Desk", ""});
     EXPECT_EQ(store->get_event(tagged.local_id).value().source, tag(id));
     EXPECT_EQ(server.last("/v1.0/me/events").json()["end"]["dateTime"], "2024-05-03T13:30:00");
 }
