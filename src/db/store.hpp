@@ -243,6 +243,7 @@ private:
                   std::optional<SchemaShape>& reference);
   void tighten_file_modes();
   void leave_checkpoints_to_sqlite();
+  void fold_grown_wal();
   Connection& conn();  // throws when closed; call with the lock held
 
   // Runs `work` under the lock; for writes inside BEGIN IMMEDIATE ... COMMIT (or the

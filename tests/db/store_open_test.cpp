@@ -19,7 +19,8 @@ std::vector<std::string> columns(Store& store, const std::string& table) {
     auto s = store.connection().prepare("SELECT name FROM pragma_table_info(?) ORDER BY cid");
     s.bind(1, table);
     std::vector<std::string> out;
-    while (s.step()) out.push_back(s.text(0));
+    while (s.step())
+        out.push_back(s.text(0));
     return out;
 }
 
@@ -66,7 +67,8 @@ TEST(StoreOpen, FirstStartCreatesTheSchemaAndDefaults) {
     EXPECT_TRUE(fs::exists(dir / "nested" / "tavrin.db"));
 
     const auto expected = our_columns();
-    for (const auto& [table, cols] : expected) EXPECT_EQ(columns(store, table), cols) << table;
+    for (const auto& [table, cols] : expected)
+        EXPECT_EQ(columns(store, table), cols) << table;
     {
         auto lock = store.lock();
         auto s = store.connection().prepare(
@@ -79,7 +81,8 @@ TEST(StoreOpen, FirstStartCreatesTheSchemaAndDefaults) {
         {"quiet_hours_enabled", "0"}, {"quiet_hours_start", "22:00"}, {"quiet_hours_end", "08:00"},
         {"reminder_leads", "[15,5]"}, {"wake_phrase_enabled", "1"},
     };
-    for (const auto& [key, value] : defaults) EXPECT_EQ(store.get_setting(key, "<missing>"), value) << key;
+    for (const auto& [key, value] : defaults)
+        EXPECT_EQ(store.get_setting(key, "<missing>"), value) << key;
     auto lock = store.lock();
     auto s = store.connection().prepare("PRAGMA journal_mode");
     ASSERT_TRUE(s.step());
@@ -109,11 +112,16 @@ TEST(StoreOpen, UpgradesAnOlderDatabase) {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open((dir / "tavrin.db").c_str(), &db), SQLITE_OK);
         const char* old_schema =
-            "CREATE TABLE documents (id INTEGER PRIMARY KEY, path TEXT NOT NULL, name TEXT NOT NULL, "
-            "ext TEXT NOT NULL DEFAULT '', size INTEGER NOT NULL DEFAULT 0, mtime REAL, indexed_at TEXT NOT NULL);"
-            "INSERT INTO documents (path, name, mtime, indexed_at) VALUES ('/d/a.txt', 'a.txt', 1.5, 'x');"
-            "CREATE TABLE tasks (id INTEGER PRIMARY KEY, title TEXT NOT NULL, due_at TEXT, done INTEGER NOT NULL "
-            "DEFAULT 0, notes TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL, updated_at TEXT NOT NULL);"
+            "CREATE TABLE documents (id INTEGER PRIMARY KEY, path TEXT NOT NULL, name TEXT NOT "
+            "NULL, "
+            "ext TEXT NOT NULL DEFAULT '', size INTEGER NOT NULL DEFAULT 0, mtime REAL, indexed_at "
+            "TEXT NOT NULL);"
+            "INSERT INTO documents (path, name, mtime, indexed_at) VALUES ('/d/a.txt', 'a.txt', "
+            "1.5, 'x');"
+            "CREATE TABLE tasks (id INTEGER PRIMARY KEY, title TEXT NOT NULL, due_at TEXT, done "
+            "INTEGER NOT NULL "
+            "DEFAULT 0, notes TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL, updated_at TEXT "
+            "NOT NULL);"
             "INSERT INTO tasks (title, created_at, updated_at) VALUES ('old', 'x', 'x');";
         ASSERT_EQ(sqlite3_exec(db, old_schema, nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);
@@ -135,7 +143,8 @@ TEST(StoreOpen, RefusesFilesItCannotUse) {
         Store store(dir / "junk.db");
         FAIL() << "expected a failure";
     } catch (const StoreError& e) {
-        EXPECT_NE(std::string(e.what()).find((dir / "junk.db").string()), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find((dir / "junk.db").string()), std::string::npos)
+            << e.what();
     }
     std::ifstream in(dir / "junk.db");
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -150,7 +159,9 @@ TEST(StoreOpen, RefusesFilesItCannotUse) {
         Store store(dir / "ok.db", dir / "no-schema.sql");
         FAIL() << "expected a failure";
     } catch (const StoreError& e) {
-        EXPECT_STREQ(e.what(), "schema.sql is missing from this Tavrin install. Re-run the latest installer.");
+        EXPECT_STREQ(
+            e.what(),
+            "schema.sql is missing from this Tavrin install. Re-run the latest installer.");
     }
 
     // A damaged schema script stops construction.
@@ -335,6 +346,27 @@ TEST(StoreOpen, SchemaIsFoundInTheBuildTree) {
     auto paths = schema_search_paths();
     ASSERT_FALSE(paths.empty());
     EXPECT_TRUE(fs::exists(paths.front())) << paths.front();
+}
+
+// Short runs (one process, one request, close) follow one another on the same file: the -wal
+// file they leave behind must not grow with every run, or each start reads more of it.
+TEST(StoreOpen, ManyShortRunsLeaveABoundedWriteAheadLog) {
+    TempDir dir;
+    const fs::path db = dir / "tavrin.db";
+    fs::path wal = db;
+    wal += "-wal";
+    std::uintmax_t largest = 0;
+    for (int run = 0; run < 150; ++run) {
+        Store store(db);
+        store.add_event("Run " + std::to_string(run) + std::string(2000, 'x'),
+                        "2026-03-11T09:00:00");
+        store.close();
+        std::error_code ec;
+        largest = std::max(largest, fs::file_size(wal, ec));
+    }
+    EXPECT_LT(largest, 160u * 4120u);
+    Store store(db);
+    EXPECT_EQ(store.upcoming_events("2026-03-11T00:00:00", 1000).size(), 150u);
 }
 
 TEST(StoreOpen, ClosedStoreRefusesOperations) {
