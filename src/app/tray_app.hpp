@@ -20,6 +20,7 @@ class QSystemTrayIcon;
 namespace tavrin {
 
 class ChatWindow;
+class CalendarLoop;
 class ReminderLoop;
 class Runtime;
 class Workers;
@@ -44,7 +45,7 @@ class TavrinApp {
     TavrinApp& operator=(const TavrinApp&) = delete;
 
     // The start-up sequence without the event loop: refreshes the menu, starts the local-model
-    // check and the reminder loop, shows the tray icon (or, without a notification area, the
+    // check, the reminder loop and the calendars' background synchronisation, shows the tray icon (or, without a notification area, the
     // chat window) and logs "Tavrin running (…)". Once only.
     void start();
     // start(), then the event loop until quit; returns the loop's exit status.
@@ -56,6 +57,8 @@ class TavrinApp {
     // The menu's actions.
     void open_chat();
     void whats_next();
+    // Synchronises every calendar source on a worker and logs the result.
+    void sync_calendars();
     void toggle_wake();
     void prepare_local_ai();
     // Stops the loops and the request workers (waiting up to QUIT_WAIT_FOR_REQUESTS for running
@@ -85,6 +88,7 @@ class TavrinApp {
     std::unique_ptr<QSystemTrayIcon> tray_;
     QAction* wake_action_ = nullptr;
     std::unique_ptr<ReminderLoop> reminder_loop_;
+    std::unique_ptr<CalendarLoop> calendar_loop_;
     bool started_ = false;
     bool stopped_ = false;
     std::size_t requests_left_running_ = 0;
