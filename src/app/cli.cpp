@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "app/calendar_cli.hpp"
 #include "app/runtime.hpp"
 #include "app/sibling_program.hpp"
 #include "app/terminal_chat.hpp"
 #include "brain/router.hpp"
+#include "calendar/calendar_service.hpp"
 #include "config/settings.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
@@ -36,10 +38,12 @@ int run_cli(int argc, char** argv) {
     auto* ask = cli.add_subcommand("ask", "Answer one request and exit, e.g. tavrin ask \"what's next\"");
     ask->add_option("text", words, "The request")->required();
     auto* chat = cli.add_subcommand("chat", "Talk with Tavrin in the terminal (Ctrl-D or \"quit\" to leave)");
+    CalendarCommand calendar;
+    add_calendar_command(cli, calendar);
     cli.require_subcommand(0, 1);
     if (const std::optional<int> done = parse_common(cli, options, argc, argv)) return *done;
     try {
-        if (!*ask && !*chat) {
+        if (!*ask && !*chat && !*calendar.command) {
             // The desktop program checks for a graphical session itself and comes back as
             // `tavrin chat` when there is none; this program never loads the GUI toolkit.
             exec_sibling_program(kDesktopProgram, std::vector<std::string>(argv + 1, argv + argc));
@@ -48,6 +52,11 @@ int run_cli(int argc, char** argv) {
         Settings settings = get_settings();
         const LogOptions logging = terminal_logging(settings);
         Runtime runtime(std::move(settings));
+        if (*calendar.command) {
+            const int status = run_calendar_command(*runtime.calendar, calendar, std::cout, std::cerr);
+            runtime.close();
+            return status;
+        }
         if (*ask) {
             // Replies and stored items may hold anything; the terminal gets only printable text.
             std::cout << printable_for_terminal(runtime.brain->ask(join(words, " "))) << '\n';

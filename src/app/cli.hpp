@@ -1,4 +1,4 @@
-// The command line: `tavrin [--data-dir DIR] [--version] [--help] [ask TEXT… | chat]`.
+// The command line: `tavrin [--data-dir DIR] [--version] [--help] [ask TEXT… | chat | calendar VERB…]`.
 #pragma once
 
 #include "app/program_setup.hpp"

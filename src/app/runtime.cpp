@@ -6,6 +6,7 @@
 #include "brain/local_llm.hpp"
 #include "brain/router.hpp"
 #include "brain/web_search.hpp"
+#include "calendar/calendar_service.hpp"
 #include "db/store.hpp"
 #include "i18n/locale.hpp"
 #include "life/bills.hpp"
@@ -23,6 +24,11 @@ Runtime::Runtime(std::optional<Settings> given) : settings(given ? std::move(*gi
     locale = apply_locale_from_store(*store);
     agenda = std::make_unique<AgendaService>(*store);
     quiet = std::make_unique<QuietHours>(*store);
+    calendar = std::make_unique<CalendarService>(*store);
+    // The calendar providers are registered here, and only here, once they are built above:
+    // calendar->register_provider(provider) for the Google connector (kind "google") and the
+    // Outlook connector ("outlook_graph", "outlook"). Until then connecting those kinds says
+    // that no connector is installed, and new events fall back to this machine.
     travel = std::make_unique<TravelService>(*store);
     life_lists = std::make_unique<LifeListsService>(*store);
     bills = std::make_unique<BillsService>(*store);
@@ -35,6 +41,7 @@ Runtime::Runtime(std::optional<Settings> given) : settings(given ? std::move(*gi
     services.life_lists = life_lists.get();
     services.bills = bills.get();
     services.health = health.get();
+    services.calendar = calendar.get();
     local_brain = std::make_unique<LocalBrain>(*agenda, local_llm, services);
     reminders = std::make_unique<ReminderService>(*store, *quiet,
                                                   [this](const ReminderFire& fire) { on_reminder(fire); });

@@ -17,6 +17,7 @@ namespace tavrin {
 class Store;
 class AgendaService;
 class QuietHours;
+class CalendarService;
 class TravelService;
 class LifeListsService;
 class BillsService;
@@ -45,6 +46,7 @@ public:
     std::string locale;
     std::unique_ptr<AgendaService> agenda;
     std::unique_ptr<QuietHours> quiet;
+    std::unique_ptr<CalendarService> calendar;
     std::unique_ptr<TravelService> travel;
     std::unique_ptr<LifeListsService> life_lists;
     std::unique_ptr<BillsService> bills;

@@ -23,6 +23,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include "app/calendar_loop.hpp"
 #include "app/reminder_loop.hpp"
 #include "app/runtime.hpp"
 #include "brain/local_brain.hpp"
@@ -31,6 +32,7 @@
 #include "db/store.hpp"
 #include "i18n/locale.hpp"
 #include "services/agenda.hpp"
+#include "calendar/calendar_service.hpp"
 #include "services/reminders.hpp"
 #include "ui/chat_window.hpp"
 #include "ui/first_frame.hpp"
@@ -221,6 +223,7 @@ void TavrinApp::refresh_menu() {
         QAction* open = menu_->addAction(q(t("tray.open")), [this] { open_chat(); });
         menu_->setDefaultAction(open);
         menu_->addAction(q(t("tray.whats_next")), [this] { whats_next(); });
+        menu_->addAction(q(t("tray.sync_calendars")), [this] { sync_calendars(); });
         menu_->addSeparator();
         wake_action_ = menu_->addAction(q(t("tray.wake_listen")), [this] { toggle_wake(); });
         wake_action_->setCheckable(true);
@@ -256,6 +259,7 @@ void TavrinApp::start() {
         checked->set_value(ready);
     });
     reminder_loop_ = std::make_unique<ReminderLoop>(*runtime_->reminders);
+    calendar_loop_ = std::make_unique<CalendarLoop>(*runtime_->calendar);
     log()->info("wake phrase {}: voice is not available in this build, nothing listens",
                 wake_enabled() ? "on" : "off");
 
@@ -304,6 +308,16 @@ void TavrinApp::whats_next() {
                    [text](const std::string&) { log()->info("what's next: {}", text); });
 }
 
+void TavrinApp::sync_calendars() {
+    workers_->start([runtime = runtime_](const WorkerLink&) {
+        try {
+            log()->info("calendar sync: {}", sync_result_text(runtime->calendar->sync_all()));
+        } catch (const std::exception& e) {
+            log()->warn("calendar sync failed: {}", e.what());
+        }
+    });
+}
+
 void TavrinApp::toggle_wake() {
     const bool on = !wake_enabled();
     try {
@@ -344,6 +358,7 @@ void TavrinApp::shutdown() {
     if (stopped_) return;
     stopped_ = true;
     if (reminder_loop_) reminder_loop_->stop();
+    if (calendar_loop_) calendar_loop_->stop();
     // No request result reaches a window or the application object from here on; requests
     // still running hold the runtime themselves and find the store closed.
     requests_left_running_ = workers_->close(QUIT_WAIT_FOR_REQUESTS);

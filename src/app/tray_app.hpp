@@ -20,6 +20,7 @@ class QSystemTrayIcon;
 namespace tavrin {
 
 class ChatWindow;
+class CalendarLoop;
 class ReminderLoop;
 class Runtime;
 struct StartupModelCheck;
@@ -45,9 +46,9 @@ class TavrinApp {
     TavrinApp& operator=(const TavrinApp&) = delete;
 
     // The start-up sequence without the event loop: refreshes the menu, starts the local-model
-    // check and the reminder loop, shows the tray icon (or, without a notification area, the
-    // chat window, whose warm-up shows that check's answer instead of asking again) and logs
-    // "Tavrin running (…)". Once only.
+    // check, the reminder loop and the calendars' background synchronisation, shows the tray
+    // icon (or, without a notification area, the chat window, whose warm-up shows that check's
+    // answer instead of asking again) and logs "Tavrin running (…)". Once only.
     void start();
     // start(), then the event loop until quit; returns the loop's exit status.
     int run();
@@ -58,6 +59,8 @@ class TavrinApp {
     // The menu's actions.
     void open_chat();
     void whats_next();
+    // Synchronises every calendar source on a worker and logs the result.
+    void sync_calendars();
     void toggle_wake();
     void prepare_local_ai();
     // Stops the loops and the request workers (waiting up to QUIT_WAIT_FOR_REQUESTS for running
@@ -88,6 +91,7 @@ class TavrinApp {
     std::unique_ptr<QSystemTrayIcon> tray_;
     QAction* wake_action_ = nullptr;
     std::unique_ptr<ReminderLoop> reminder_loop_;
+    std::unique_ptr<CalendarLoop> calendar_loop_;
     bool started_ = false;
     bool stopped_ = false;
     std::size_t requests_left_running_ = 0;

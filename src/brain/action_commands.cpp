@@ -1,6 +1,7 @@
 #include "brain/commands.hpp"
 
 #include "brain/local_brain.hpp"
+#include "calendar/calendar_service.hpp"
 #include "commands/command_registry.hpp"
 #include "services/agenda.hpp"
 #include "services/time_format.hpp"
@@ -40,7 +41,8 @@ std::optional<std::string> complete_task(AgendaService& agenda, const CommandReq
     return "I couldn't find an open task matching “" + query + "”. Say “list tasks” to see them.";
 }
 
-std::optional<std::string> schedule(AgendaService& agenda, const CommandRequest& r) {
+std::optional<std::string> schedule(AgendaService& agenda, CalendarService* calendar,
+                                    const CommandRequest& r) {
     static const Regex verb(
         R"(^(schedule|book|add (an? )?appointment|put on (my )?calendar|block)\b)");
     static const Regex lead(
@@ -57,6 +59,7 @@ std::optional<std::string> schedule(AgendaService& agenda, const CommandRequest&
             "I can schedule that — when? Try: “schedule sync with Jordan tomorrow at 2pm”.");
     // A body of nothing but time words ("at 3pm") names no meeting.
     std::string title = split.only_time || utf8_length(split.title) < 2 ? "Meeting" : split.title;
+    if (calendar) return "Scheduled: " + title + ". " + calendar->create_event(title, *split.when);
     auto id = agenda.add_appointment(title, *split.when);
     return "Scheduled locally: " + title + " — " + dated_time(*split.when) + " (#" +
            std::to_string(id) + ").";
@@ -143,7 +146,8 @@ std::optional<std::string> email_draft(const CommandRequest& r) {
 
 }  // namespace
 
-void register_action_commands(CommandRegistry& commands, AgendaService& agenda) {
+void register_action_commands(CommandRegistry& commands, AgendaService& agenda,
+                              CalendarService* calendar) {
     CommandSet tasks{.name = "tasks"};
     tasks.steps.push_back({{CommandStage::action, 10}, [&agenda](const CommandRequest& r) {
                                return complete_task(agenda, r);
@@ -155,8 +159,8 @@ void register_action_commands(CommandRegistry& commands, AgendaService& agenda) 
     commands.add(std::move(tasks));
 
     CommandSet schedule_set{.name = "schedule"};
-    schedule_set.steps.push_back({{CommandStage::action, 40}, [&agenda](const CommandRequest& r) {
-                                      return schedule(agenda, r);
+    schedule_set.steps.push_back({{CommandStage::action, 40}, [&agenda, calendar](const CommandRequest& r) {
+                                      return schedule(agenda, calendar, r);
                                   }});
     schedule_set.local_phrases = {"put on my calendar"};
     schedule_set.local_patterns = {

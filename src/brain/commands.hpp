@@ -7,12 +7,15 @@
 namespace tavrin {
 
 class AgendaService;
+class CalendarService;
 class CommandRegistry;
 
 // "agenda": what's next, the meeting brief, the task list.
 void register_agenda_commands(CommandRegistry& commands, AgendaService& agenda);
-// "tasks", "reminders", "schedule" and "email_drafts".
-void register_action_commands(CommandRegistry& commands, AgendaService& agenda);
+// "tasks", "reminders", "schedule" and "email_drafts". With a calendar, scheduling creates the
+// event through it (a connected calendar, else this machine); without one, on the agenda.
+void register_action_commands(CommandRegistry& commands, AgendaService& agenda,
+                              CalendarService* calendar = nullptr);
 // "mail", "messaging", "contacts" and "documents".
 void register_unconnected_service_commands(CommandRegistry& commands);
 

@@ -25,8 +25,8 @@ LocalBrain::LocalBrain(AgendaService& agenda, std::shared_ptr<LocalLLM> llm, Ser
     register_life_commands(commands_, services_.life_lists, services_.bills, services_.health);
     register_agenda_commands(commands_, agenda_);
     register_unconnected_service_commands(commands_);
-    register_travel_commands(commands_, services_.travel);
-    register_action_commands(commands_, agenda_);
+    register_travel_commands(commands_, services_.travel, services_.calendar);
+    register_action_commands(commands_, agenda_, services_.calendar);
 
     CommandSet model{.name = "local_model"};
     model.steps.push_back({{CommandStage::model, 10}, [this](const CommandRequest& request) -> std::optional<std::string> {

@@ -22,6 +22,7 @@ class LifeListsService;
 class BillsService;
 class HealthService;
 class TravelService;
+class CalendarService;
 
 struct EmailText {
     std::string subject;
@@ -36,6 +37,7 @@ struct LocalBrainServices {
     BillsService* bills = nullptr;
     HealthService* health = nullptr;
     TravelService* travel = nullptr;
+    CalendarService* calendar = nullptr;
 };
 
 class LocalBrain {

@@ -1,17 +1,43 @@
 #include "travel/commands.hpp"
 
+#include "calendar/calendar_service.hpp"
 #include "commands/command_registry.hpp"
 #include "db/sqlite.hpp"
 #include "travel/travel.hpp"
+#include "util/log.hpp"
 #include "util/text.hpp"
+#include "util/time_text.hpp"
 
 namespace tavrin {
+namespace {
 
-void register_travel_commands(CommandRegistry& commands, TravelService* travel) {
+// The newest trip into the calendar when it has a departure time: the calendar's line to add to
+// the reply, or nothing. A failure here never spoils the trip that was logged.
+std::optional<std::string> trip_calendar_line(TravelService& travel, CalendarService& calendar) {
+    try {
+        const auto trips = travel.list_trips(false);
+        if (trips.empty() || !trips.front().departs_at) return std::nullopt;
+        const Trip& trip = trips.front();
+        const auto departs = read_local_datetime(*trip.departs_at);
+        if (!departs) return std::nullopt;
+        return "Calendar: " + calendar.create_event(trip.title.empty() ? std::string("Trip") : trip.title,
+                                                    *departs, std::nullopt, trip.destination, trip.notes);
+    } catch (const StoreBusy&) {
+        throw;  // the transaction around the request runs again
+    } catch (const std::exception& e) {
+        get_logger("tavrin.travel")->debug("trip calendar event failed: {}", e.what());
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+void register_travel_commands(CommandRegistry& commands, TravelService* travel,
+                              CalendarService* calendar) {
     CommandSet set{.name = "travel"};
     set.steps.push_back(
         {{CommandStage::lookup, 60},
-         [travel](const CommandRequest& request) -> std::optional<std::string> {
+         [travel, calendar](const CommandRequest& request) -> std::optional<std::string> {
              if (!contains_any(request.lower, {"my trips", "list trips", "travel summary",
                                                "trip to ", "add trip"}))
                  return std::nullopt;
@@ -19,8 +45,10 @@ void register_travel_commands(CommandRegistry& commands, TravelService* travel) 
              try {
                  if (contains_any(request.lower, {"my trips", "list trips", "travel summary"}))
                      return travel->summary();
-                 // The calendar step joins in when a calendar service exists.
-                 return travel->parse_and_add(request.text, request.reference);
+                 std::string reply = travel->parse_and_add(request.text, request.reference);
+                 if (calendar && contains(reply, "Logged trip"))
+                     if (auto line = trip_calendar_line(*travel, *calendar)) reply += "\n" + *line;
+                 return reply;
              } catch (const StoreBusy&) {
                  throw;  // the transaction around the request runs again
              } catch (const std::exception& e) {

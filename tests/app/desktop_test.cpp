@@ -209,13 +209,13 @@ TEST(DesktopTray, MenuEntriesAndTheWakeToggle) {
     std::vector<std::string> entries;
     for (QAction* action : app.menu()->actions())
         entries.push_back(action->isSeparator() ? "—" : action->text().toStdString());
-    EXPECT_EQ(entries, (std::vector<std::string>{"Open Tavrin", "What's next?", "—", "Listen for “Hey Tavrin”",
-                                                 "Prepare local AI…", "—", "Quit"}));
+    EXPECT_EQ(entries, (std::vector<std::string>{"Open Tavrin", "What's next?", "Sync calendars now", "—",
+                                                 "Listen for “Hey Tavrin”", "Prepare local AI…", "—", "Quit"}));
     ASSERT_NE(app.menu()->defaultAction(), nullptr);
     EXPECT_EQ(app.menu()->defaultAction()->text().toStdString(), "Open Tavrin");
 
     // A fresh data folder: the wake entry is ticked although the row is absent.
-    QAction* wake = app.menu()->actions()[3];
+    QAction* wake = app.menu()->actions()[4];
     EXPECT_TRUE(wake->isCheckable());
     EXPECT_TRUE(wake->isChecked());
     wake->trigger();
@@ -234,6 +234,11 @@ TEST(DesktopTray, MenuEntriesAndTheWakeToggle) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return log.text().find("what's next: ") != std::string::npos; }, 10'000));
     EXPECT_NE(log.text().find(std::string("what's next: ") + kClearDay), std::string::npos) << log.text();
     EXPECT_NE(log.text().find("Tavrin running (data=" + (dir / "data").string() + " locale=en)"), std::string::npos)
+        << log.text();
+
+    // Sync calendars now, with no source: the empty result is logged.
+    app.menu()->actions()[2]->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return log.text().find("calendar sync: {}") != std::string::npos; }, 10'000))
         << log.text();
 
     // A second "Open Tavrin" raises the shown window rather than building another.

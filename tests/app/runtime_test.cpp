@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "app/runtime.hpp"
+#include "brain/local_brain.hpp"
+#include "calendar/calendar_service.hpp"
 #include "brain/local_llm.hpp"
 #include "db/store.hpp"
 #include "i18n/locale.hpp"
@@ -32,6 +34,18 @@ TEST(Runtime, BuildsTheServicesAndAppliesTheStoredLanguage) {
     EXPECT_EQ(get_locale(), "de");
     EXPECT_EQ(runtime.local_llm->model(), "qwen2.5:0.5b");  // the settings row wins
     set_locale("en");
+    runtime.close();
+}
+
+// The runtime hands its one calendar service to the local engine: scheduling goes through it.
+TEST(Runtime, SchedulingGoesThroughTheCalendarService) {
+    TempDir dir;
+    Runtime runtime(settings_in(dir));
+    ASSERT_NE(runtime.calendar, nullptr);
+    const std::string reply = runtime.local_brain->reply("schedule lunch with Sam tomorrow at 12pm");
+    EXPECT_EQ(reply, "Scheduled: lunch with Sam. Saved locally #1 (no cloud calendar connected). Connect "
+                     "Google/Outlook to write remotely.");
+    EXPECT_EQ(runtime.store->get_event(1)->source, "local");
     runtime.close();
 }
 

@@ -2,6 +2,7 @@
 
 #include "brain/local_brain.hpp"
 #include "brain/local_llm.hpp"
+#include "calendar/calendar_service.hpp"
 #include "db/store_fixture.hpp"
 #include "i18n/locale.hpp"
 #include "life/bills.hpp"
@@ -151,6 +152,47 @@ TEST_F(LocalBrainTest, ScheduleLocally) {
               "Scheduled locally: Jordan — Thu Mar 12 · 10:00 AM (#3).");
     EXPECT_EQ(brain.reply("schedule sync with Jordan"),
               "I can schedule that — when? Try: “schedule sync with Jordan tomorrow at 2pm”.");
+}
+
+// With a calendar service, scheduling and a logged trip's departure go through it: with no
+// provider connected, both land on this machine with the calendar's fallback text.
+class LocalBrainWithCalendarTest : public LocalBrainTest {
+  protected:
+    CalendarService calendar{*store, [] { return kNow; }};
+    LocalBrain with_calendar{agenda, model_down(), {&lists, &bills, &health, &travel, &calendar}};
+    void SetUp() override {
+        LocalBrainTest::SetUp();
+        with_calendar.set_time_source([] { return kNow; });
+    }
+};
+
+TEST_F(LocalBrainWithCalendarTest, ScheduleGoesThroughTheCalendar) {
+    EXPECT_EQ(with_calendar.reply("schedule lunch with Sam Friday at 12pm"),
+              "Scheduled: lunch with Sam. Saved locally #1 (no cloud calendar connected). Connect "
+              "Google/Outlook to write remotely.");
+    auto e = store->get_event(1);
+    EXPECT_EQ(e->source, "local");
+    EXPECT_EQ(e->starts_at, "2026-03-13T12:00:00");
+    EXPECT_EQ(e->ends_at, "2026-03-13T13:00:00");
+    EXPECT_EQ(with_calendar.reply("schedule sync with Jordan"),
+              "I can schedule that — when? Try: “schedule sync with Jordan tomorrow at 2pm”.");
+}
+
+TEST_F(LocalBrainWithCalendarTest, ALoggedTripGoesIntoTheCalendar) {
+    const std::string reply = with_calendar.reply("trip to Chicago leaving friday returning sunday");
+    EXPECT_EQ(reply.rfind("Logged trip #1: Trip to Chicago", 0), 0u) << reply;
+    EXPECT_NE(reply.find("\nCalendar: Saved locally #1 (no cloud calendar connected). Connect Google/Outlook to "
+                         "write remotely."),
+              std::string::npos)
+        << reply;
+    auto e = store->get_event(1);
+    EXPECT_EQ(e->title, "Trip to Chicago");
+    EXPECT_EQ(e->starts_at, "2026-03-13T09:00:00");
+    EXPECT_EQ(e->location, "Chicago");
+    // A trip without a departure time writes no event.
+    const std::string undated = with_calendar.reply("trip to Denver");
+    EXPECT_EQ(undated.find("Calendar:"), std::string::npos) << undated;
+    EXPECT_FALSE(store->get_event(2).has_value());
 }
 
 TEST_F(LocalBrainTest, EmailDraftTemplate) {

@@ -1,0 +1,118 @@
+// Importing an iCalendar file of 10,000 events through the calendar's whole synchronisation path
+// (read, parse, zone conversion, the window, one transaction of upserts and the stale deletion)
+// against libical parsing the same file alone.
+// Run: cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release
+//      cmake --build build-release --target bench_calendar && build-release/bench/bench_calendar
+#include <benchmark/benchmark.h>
+#include <libical/ical.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "calendar/ics_importer.hpp"
+#include "temp_store.hpp"
+#include "util/time_text.hpp"
+
+namespace {
+
+constexpr int EVENTS = 10'000;
+
+// 10,000 events over the 90 days after 5 March 2026, in Berlin time with a VTIMEZONE, as a
+// calendar program exports them.
+std::string calendar_text() {
+    std::string text =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Bench//EN\r\n"
+        "BEGIN:VTIMEZONE\r\nTZID:Europe/"
+        "Berlin\r\nBEGIN:DAYLIGHT\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\n"
+        "DTSTART:19700329T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\nEND:"
+        "DAYLIGHT\r\nBEGIN:STANDARD\r\n"
+        "TZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\nDTSTART:19701025T030000\r\nRRULE:FREQ=YEARLY;"
+        "BYMONTH=10;BYDAY=-1SU\r\n"
+        "END:STANDARD\r\nEND:VTIMEZONE\r\n";
+    for (int i = 0; i < EVENTS; ++i) {
+        const int day = 6 + i % 85;  // 6 March + up to 84 days
+        const int month = day <= 31 ? 3 : day <= 61 ? 4 : 5;
+        const int mday = day <= 31 ? day : day <= 61 ? day - 31 : day - 61;
+        const int hour = 8 + i % 10;
+        text += fmt::format(
+            "BEGIN:VEVENT\r\nUID:bench-{0}@example.com\r\nDTSTAMP:20260301T100000Z\r\n"
+            "DTSTART;TZID=Europe/Berlin:2026{1:02d}{2:02d}T{3:02d}0000\r\n"
+            "DTEND;TZID=Europe/Berlin:2026{1:02d}{2:02d}T{3:02d}3000\r\nSUMMARY:Meeting {0}\r\n"
+            "LOCATION:Room {4}\r\nDESCRIPTION:Agenda for meeting {0}\\, with "
+            "notes.\r\nEND:VEVENT\r\n",
+            i, month, mday, hour, i % 40);
+    }
+    return text + "END:VCALENDAR\r\n";
+}
+
+struct CalendarFile {
+    std::filesystem::path dir;
+    std::filesystem::path path;
+    std::string text = calendar_text();
+    CalendarFile() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "tavrin-bench-XXXXXX").string();
+        dir = mkdtemp(pattern.data());
+        path = dir / "calendar.ics";
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    ~CalendarFile() { std::filesystem::remove_all(dir); }
+};
+
+const CalendarFile& file() {
+    static const CalendarFile instance;
+    return instance;
+}
+
+std::chrono::local_seconds reference_now() {
+    return *tavrin::parse_local_text("2026-03-05T12:00:00");
+}
+
+// libical alone: the text parsed into components and freed.
+void BM_LibicalParseOnly(benchmark::State& state) {
+    const std::string& text = file().text;
+    for (auto _ : state) {
+        icalcomponent* root = icalparser_parse_string(text.c_str());
+        benchmark::DoNotOptimize(root);
+        icalcomponent_free(root);
+    }
+    state.SetItemsProcessed(state.iterations() * EVENTS);
+}
+BENCHMARK(BM_LibicalParseOnly)->Unit(benchmark::kMillisecond);
+
+// The whole import into a fresh database: the file read, parsed, every time converted, and
+// 10,000 rows inserted and committed (WAL, synchronous=FULL).
+void BM_ImportFileIntoANewSource(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = std::make_unique<tavrin::bench::TempStore>();
+        tavrin::IcsImporter importer(*store->store, reference_now);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(importer.import_file(file().path.string()));
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * EVENTS);
+}
+BENCHMARK(BM_ImportFileIntoANewSource)->Unit(benchmark::kMillisecond);
+
+// A later synchronisation of the same source: every row updated in place, nothing stale.
+void BM_SyncSourceAgain(benchmark::State& state) {
+    tavrin::bench::TempStore store;
+    tavrin::IcsImporter importer(*store.store, reference_now);
+    importer.import_file(file().path.string());
+    const auto id = store.store->list_calendar_sources().front().id;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(importer.sync_source(id));
+    state.SetItemsProcessed(state.iterations() * EVENTS);
+}
+BENCHMARK(BM_SyncSourceAgain)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,37 @@
+// `tavrin calendar …`: the calendars for people without a desktop. Each verb prints what the
+// calendars window would show (the source lines, or the action's status line).
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+namespace CLI {
+class App;
+}
+
+namespace tavrin {
+
+class CalendarService;
+
+struct CalendarCommand {
+    CLI::App* command = nullptr;  // the `calendar` subcommand
+    CLI::App* list = nullptr;
+    CLI::App* import = nullptr;
+    CLI::App* add_url = nullptr;
+    CLI::App* sync = nullptr;
+    CLI::App* connect = nullptr;
+    std::string path;
+    std::string url;
+    std::string label;
+    std::string provider;  // google, outlook365, outlook
+};
+
+// Adds `calendar` and its verbs to the command line.
+void add_calendar_command(CLI::App& cli, CalendarCommand& command);
+
+// Runs the chosen verb: 0 on success, 1 on failure (the status line on `err`).
+int run_calendar_command(CalendarService& calendar, const CalendarCommand& command,
+                         std::ostream& out, std::ostream& err);
+
+}  // namespace tavrin

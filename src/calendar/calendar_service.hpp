@@ -1,0 +1,79 @@
+// The one entry to calendars: the sources, importing and subscribing to iCalendar data,
+// connecting the calendar providers, synchronising every enabled source, and creating an event
+// on the first connected provider that takes it (else on this machine).
+//
+// Providers (Google, Microsoft) live in libraries of their own and implement CalendarProvider;
+// the runtime registers them here, one per source kind.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "calendar/calendar_provider.hpp"
+#include "calendar/ics_importer.hpp"
+#include "calendar/local_calendar.hpp"
+#include "db/rows.hpp"
+
+namespace tavrin {
+
+class Store;
+
+// sync_all's result: ("kind:id", events synchronised or -1), in the order of the sources.
+using CalendarSyncResult = std::vector<std::pair<std::string, int>>;
+
+// The result as the windows and logs show it: {'ics_file:1': 3, 'google:2': -1}.
+std::string sync_result_text(const CalendarSyncResult& result);
+
+class CalendarService {
+  public:
+    using TimeSource = IcsImporter::TimeSource;
+
+    // `now` gives the local time the sync window is built around; the clock by default.
+    explicit CalendarService(Store& store, TimeSource now = {});
+    CalendarService(const CalendarService&) = delete;
+    CalendarService& operator=(const CalendarService&) = delete;
+
+    // Makes `provider` the back end of each of its kinds (a later one for a kind replaces an
+    // earlier one). Register at start, before the service is used from other threads; the
+    // provider must outlive the service.
+    void register_provider(CalendarProvider& provider);
+    CalendarProvider* provider(std::string_view kind) const;
+
+    std::vector<CalendarSource> list_sources();
+    int import_ics_file(std::string_view path, std::optional<std::string> label = std::nullopt);
+    int add_ics_url(std::string_view url, std::optional<std::string> label = std::nullopt);
+    // Each returns the id of the connected source; throws with the reason for the user,
+    // also when no provider of that kind is registered.
+    std::int64_t connect_google();
+    std::int64_t connect_outlook_desktop();
+    std::int64_t connect_outlook_graph();
+
+    // One line saying where the event went. A missing end is start plus one hour. Providers are
+    // tried in the order google, outlook_graph, outlook among the enabled sources' kinds (or
+    // `kind` alone); when none takes it the event is saved locally. Only a failure of the
+    // local store throws.
+    std::string create_event(std::string_view title, std::chrono::local_seconds start,
+                             std::optional<std::chrono::local_seconds> end = std::nullopt,
+                             std::string_view location = {}, std::string_view notes = {},
+                             std::optional<std::string> kind = std::nullopt);
+
+    // Synchronises every enabled source in ascending id; a failing one gives -1 and a warning.
+    CalendarSyncResult sync_all();
+
+    LocalCalendar local;
+    IcsImporter ics;
+
+  private:
+    CalendarProvider& provider_for(std::string_view kind) const;
+
+    Store& store_;
+    std::map<std::string, CalendarProvider*, std::less<>> providers_;
+};
+
+}  // namespace tavrin

@@ -1,0 +1,210 @@
+// Reading iCalendar text: zones as feeds write them, all-day values, series with moved and
+// cancelled occurrences, and the window's edges. The reference time is 5 March 2026, 12:00 local,
+// so the window (4 March to 3 June) holds New York's change to summer time (8 March) and
+// Berlin's (29 March).
+#include "calendar/ics_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "support/time_zone.hpp"
+#include "util/time_text.hpp"
+
+namespace tavrin {
+namespace {
+
+using testing::ScopedTimeZone;
+
+TimeWindow window() {
+    return window_bounds(*parse_local_text("2026-03-05T12:00:00"));
+}
+
+std::string calendar(const std::string& body) {
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\n" + body + "END:VCALENDAR\r\n";
+}
+
+std::string vevent(const std::string& lines) {
+    return "BEGIN:VEVENT\r\n" + lines + "END:VEVENT\r\n";
+}
+
+// A zone of fixed +05:00 that only the file defines.
+const char* const CUSTOM_ZONE =
+    "BEGIN:VTIMEZONE\r\nTZID:Custom Five\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\n"
+    "TZOFFSETFROM:+0500\r\nTZOFFSETTO:+0500\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+
+struct ZoneCase {
+    const char* name;
+    const char* tz;       // the machine's zone
+    const char* dtstart;  // the DTSTART line
+    const char* expected;
+    bool warns = false;
+};
+
+class IcsZoneTest : public ::testing::TestWithParam<ZoneCase> {};
+
+TEST_P(IcsZoneTest, ReadsTheLocalTime) {
+    const ZoneCase& c = GetParam();
+    ScopedTimeZone tz(c.tz);
+    // The VTIMEZONE stands after the event that uses it, as some programs write it.
+    const auto reading =
+        read_ics(calendar(vevent(std::string("UID:z\r\nSUMMARY:Zone\r\n") + c.dtstart + "\r\n") +
+                          CUSTOM_ZONE),
+                 window());
+    ASSERT_EQ(reading.events.size(), 1u);
+    EXPECT_EQ(reading.events[0].fields.starts_at, c.expected);
+    EXPECT_EQ(reading.warnings.size(), c.warns ? 1u : 0u);
+    if (c.warns) {
+        EXPECT_NE(reading.warnings[0].find("Mars/Olympus"), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Zones, IcsZoneTest,
+    ::testing::Values(
+        ZoneCase{"UtcInWinter", "Europe/Berlin", "DTSTART:20260310T120000Z", "2026-03-10T13:00:00"},
+        ZoneCase{"UtcInSummer", "Europe/Berlin", "DTSTART:20260401T120000Z", "2026-04-01T14:00:00"},
+        ZoneCase{"IanaWithoutVtimezone", "Europe/Berlin",
+                 "DTSTART;TZID=America/New_York:20260310T090000", "2026-03-10T14:00:00"},
+        ZoneCase{"VtimezoneAtTheEnd", "Europe/Berlin", "DTSTART;TZID=Custom Five:20260310T100000",
+                 "2026-03-10T06:00:00"},
+        ZoneCase{"WindowsWestEurope", "America/New_York",
+                 "DTSTART;TZID=W. Europe Standard Time:20260310T100000", "2026-03-10T05:00:00"},
+        ZoneCase{"WindowsEastern", "Europe/Berlin",
+                 "DTSTART;TZID=Eastern Standard Time:20260310T090000", "2026-03-10T14:00:00"},
+        ZoneCase{"ExchangeCityForm", "America/New_York",
+                 "DTSTART;TZID=\"(GMT+01.00) Sarajevo/Warsaw/Zagreb\":20260401T100000",
+                 "2026-04-01T04:00:00"},
+        ZoneCase{"ExchangeOffsetOnly", "Europe/Berlin",
+                 "DTSTART;TZID=\"(GMT-05.00) Eastern Time (US & Canada)\":20260310T100000",
+                 "2026-03-10T16:00:00"},
+        ZoneCase{"VendorPrefix", "America/New_York",
+                 "DTSTART;TZID=/mozilla.org/20050126_1/Europe/Berlin:20260401T100000",
+                 "2026-04-01T04:00:00"},
+        ZoneCase{"Floating", "America/New_York", "DTSTART:20260310T100000", "2026-03-10T10:00:00"},
+        ZoneCase{"UnknownIsLocalWithAWarning", "Europe/Berlin",
+                 "DTSTART;TZID=Mars/Olympus:20260310T100000", "2026-03-10T10:00:00", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+std::map<std::string, Store::EventFields> by_id(const IcsReading& reading) {
+    std::map<std::string, Store::EventFields> out;
+    for (const IcsEvent& event : reading.events)
+        out[event.external_id] = event.fields;
+    return out;
+}
+
+TEST(IcsReaderTest, AllDayEventsRunFromNineToOneMinuteBeforeMidnight) {
+    ScopedTimeZone tz("Europe/Berlin");
+    const auto reading =
+        read_ics(calendar(vevent("UID:day\r\nSUMMARY:Holiday\r\nDTSTART;VALUE=DATE:"
+                                 "20260310\r\nDTEND;VALUE=DATE:20260311\r\n") +
+                          vevent("UID:two\r\nDTSTART;VALUE=DATE:20260312\r\nDURATION:P2D\r\n")),
+                 window());
+    auto events = by_id(reading);
+    EXPECT_EQ(events["day"].starts_at, "2026-03-10T09:00:00");
+    EXPECT_EQ(events["day"].ends_at, "2026-03-10T23:59:00");
+    EXPECT_EQ(events["two"].title, "Busy");
+    EXPECT_EQ(events["two"].ends_at, "2026-03-13T23:59:00");
+}
+
+// A weekly Monday meeting at 10:00 Berlin time since March 2025: one occurrence excluded, one
+// moved to Tuesday afternoon, one cancelled.
+const std::string WEEKLY = calendar(
+    vevent("UID:weekly\r\nSUMMARY:Team sync\r\nDTSTART;TZID=Europe/Berlin:20250303T100000\r\n"
+           "DTEND;TZID=Europe/Berlin:20250303T110000\r\nRRULE:FREQ=WEEKLY;BYDAY=MO\r\n"
+           "EXDATE;TZID=Europe/Berlin:20260406T100000\r\n") +
+    vevent("UID:weekly\r\nRECURRENCE-ID;TZID=Europe/Berlin:20260316T100000\r\nSUMMARY:Team sync "
+           "(moved)\r\n"
+           "DTSTART;TZID=Europe/Berlin:20260317T150000\r\nDTEND;TZID=Europe/"
+           "Berlin:20260317T160000\r\n") +
+    vevent(
+        "UID:weekly\r\nRECURRENCE-ID:20260323T090000Z\r\nSUMMARY:Team sync\r\nSTATUS:CANCELLED\r\n"
+        "DTSTART;TZID=Europe/Berlin:20260323T100000\r\n"));
+
+struct SeriesCase {
+    const char* tz;
+    const char* first;     // 9 March
+    const char* moved_id;  // the moved occurrence's identity
+    const char* moved_start;
+    const char* after_change;  // 30 March, Berlin on summer time
+};
+
+class IcsSeriesTest : public ::testing::TestWithParam<SeriesCase> {};
+
+TEST_P(IcsSeriesTest, OccurrencesInTheWindowWithMovedAndCancelledOnesRespected) {
+    const SeriesCase& c = GetParam();
+    ScopedTimeZone tz(c.tz);
+    const auto reading = read_ics(WEEKLY, window());
+    auto events = by_id(reading);
+    // Mondays 9 March to 1 June: 13, less the excluded 6 April and the cancelled 23 March.
+    EXPECT_EQ(events.size(), 11u);
+    EXPECT_EQ(reading.events.size(), 11u);
+    const std::string first = std::string("weekly|") + c.first;
+    ASSERT_TRUE(events.contains(first));
+    EXPECT_EQ(events[first].title, "Team sync");
+    EXPECT_EQ(events[first].starts_at, c.first);
+    const std::string moved = std::string("weekly|") + c.moved_id;
+    ASSERT_TRUE(events.contains(moved));
+    EXPECT_EQ(events[moved].title, "Team sync (moved)");
+    EXPECT_EQ(events[moved].starts_at, c.moved_start);
+    EXPECT_TRUE(events.contains(std::string("weekly|") + c.after_change));
+    for (const auto& [id, fields] : events) {
+        EXPECT_EQ(fields.starts_at.find("2026-03-23"), std::string::npos) << id;
+        EXPECT_EQ(fields.starts_at.find("2026-04-06"), std::string::npos) << id;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Series, IcsSeriesTest,
+    ::testing::Values(SeriesCase{"Europe/Berlin", "2026-03-09T10:00:00", "2026-03-16T10:00:00",
+                                 "2026-03-17T15:00:00", "2026-03-30T10:00:00"},
+                      SeriesCase{"America/New_York", "2026-03-09T05:00:00", "2026-03-16T05:00:00",
+                                 "2026-03-17T10:00:00", "2026-03-30T04:00:00"}));
+
+TEST(IcsReaderTest, RdatesAndDurationsGiveEveryOccurrenceItsLength) {
+    ScopedTimeZone tz("UTC");
+    const auto reading =
+        read_ics(calendar(vevent("UID:r\r\nDTSTART:20260310T080000Z\r\nDURATION:PT30M\r\n"
+                                 "RDATE:20260312T080000Z,20260401T080000Z\r\n")),
+                 window());
+    auto events = by_id(reading);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events["r|2026-04-01T08:00:00"].ends_at, "2026-04-01T08:30:00");
+}
+
+TEST(IcsReaderTest, TheWindowsEdgesAndIdentities) {
+    ScopedTimeZone tz("UTC");
+    const std::string long_notes(2500, 'n');
+    const auto reading = read_ics(
+        calendar(vevent("UID:in89\r\nDTSTART:20260602T120000\r\n") +   // 89 days on
+                 vevent("UID:out91\r\nDTSTART:20260604T120000\r\n") +  // 91 days on
+                 vevent("UID:before\r\nDTSTART:20260301T120000\r\nDTEND:20260302T120000\r\n") +
+                 vevent("UID:began\r\nDTSTART:20260301T120000\r\nDTEND:20260306T120000\r\n") +
+                 vevent("UID:open\r\nDTSTART:20260301T120000\r\n") +
+                 vevent("SUMMARY:No id\r\nDTSTART:20260310T100000\r\nDESCRIPTION:" + long_notes +
+                        "\r\n") +
+                 vevent("UID:twice\r\nSUMMARY:First\r\nDTSTART:20260311T100000\r\n") +
+                 vevent("UID:twice\r\nSUMMARY:Second\r\nDTSTART:20260312T100000\r\n") +
+                 vevent("UID:nostart\r\nSUMMARY:No start\r\n")),
+        window());
+    auto events = by_id(reading);
+    EXPECT_TRUE(events.contains("in89"));
+    EXPECT_FALSE(events.contains("out91"));
+    EXPECT_FALSE(events.contains("before"));
+    EXPECT_TRUE(events.contains("began"));
+    EXPECT_FALSE(events.contains("open"));
+    ASSERT_TRUE(events.contains("No id|2026-03-10T10:00:00"));
+    EXPECT_EQ(events["No id|2026-03-10T10:00:00"].notes, std::string(2000, 'n'));
+    EXPECT_EQ(events["twice"].title, "Second");
+    EXPECT_EQ(reading.events.size(), 5u);  // both of "twice" count
+}
+
+TEST(IcsReaderTest, TextThatIsNoCalendarIsRefused) {
+    for (const char* text :
+         {"", "hello world", "BEGIN:VEVENT\r\nUID:a\r\nDTSTART:20260310T100000\r\nEND:VEVENT\r\n",
+          "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:a\r\nDTSTART:20260310T100000\r\n"})
+        EXPECT_THROW(read_ics(text, window()), IcsParseError) << text;
+}
+
+}  // namespace
+}  // namespace tavrin
