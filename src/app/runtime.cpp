@@ -8,6 +8,8 @@
 #include "brain/web_search.hpp"
 #include "calendar/calendar_service.hpp"
 #include "db/store.hpp"
+#include "google/google_calendar.hpp"
+#include "microsoft/outlook_connector.hpp"
 #include "i18n/locale.hpp"
 #include "life/bills.hpp"
 #include "life/health.hpp"
@@ -25,10 +27,12 @@ Runtime::Runtime(std::optional<Settings> given) : settings(given ? std::move(*gi
     agenda = std::make_unique<AgendaService>(*store);
     quiet = std::make_unique<QuietHours>(*store);
     calendar = std::make_unique<CalendarService>(*store);
-    // The calendar providers are registered here, and only here, once they are built above:
-    // calendar->register_provider(provider) for the Google connector (kind "google") and the
-    // Outlook connector ("outlook_graph", "outlook"). Until then connecting those kinds says
-    // that no connector is installed, and new events fall back to this machine.
+    // The calendar providers are registered here, and only here. Mail and contacts borrow the
+    // same two objects' credentials.
+    google = std::make_unique<GoogleCalendarConnector>(*store, settings);
+    outlook = std::make_unique<OutlookConnector>(*store, settings);
+    calendar->register_provider(*google);
+    calendar->register_provider(*outlook);
     travel = std::make_unique<TravelService>(*store);
     life_lists = std::make_unique<LifeListsService>(*store);
     bills = std::make_unique<BillsService>(*store);

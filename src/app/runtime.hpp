@@ -18,6 +18,8 @@ class Store;
 class AgendaService;
 class QuietHours;
 class CalendarService;
+class GoogleCalendarConnector;
+class OutlookConnector;
 class TravelService;
 class LifeListsService;
 class BillsService;
@@ -46,6 +48,8 @@ public:
     std::string locale;
     std::unique_ptr<AgendaService> agenda;
     std::unique_ptr<QuietHours> quiet;
+    std::unique_ptr<GoogleCalendarConnector> google;
+    std::unique_ptr<OutlookConnector> outlook;
     std::unique_ptr<CalendarService> calendar;
     std::unique_ptr<TravelService> travel;
     std::unique_ptr<LifeListsService> life_lists;

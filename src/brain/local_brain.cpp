@@ -63,6 +63,9 @@ std::optional<std::string> LocalBrain::run_steps(std::string_view utterance, boo
         } catch (const StoreBusy&) {
             // Inside a transaction another process got in first: the transaction runs again.
             throw;
+        } catch (const OutsideTransactionRequired&) {
+            // The command calls a network peer: the request runs again outside the transaction.
+            throw;
         } catch (const std::exception& e) {
             if (!entry.step->reports_failure) throw;
             log()->warn("{} handler failed: {}", *entry.owner, e.what());

@@ -35,11 +35,19 @@ std::string BrainRouter::ask(std::string_view utterance_view, std::optional<std:
         // the whole exchange or none of it. The body may run again (another process holding
         // the database), so the reply is worked out afresh inside it.
         std::optional<std::string> reply;
-        store_.transaction([&] {
+        try {
+            store_.transaction([&] {
+                store_.add_chat("user", utterance);
+                reply = local_.command_reply(utterance);
+                if (reply) store_.add_chat("assistant", *reply, "local");
+            });
+        } catch (const OutsideTransactionRequired&) {
+            // The command calls a network peer (a calendar provider): like a model request, the
+            // user turn is committed before the call and the reply after it.
             store_.add_chat("user", utterance);
             reply = local_.command_reply(utterance);
             if (reply) store_.add_chat("assistant", *reply, "local");
-        });
+        }
         if (reply) return *reply;
         // No command took it: the local model may answer, a network call that must not hold
         // the store. The user turn is committed already, as before any model request.
@@ -96,14 +104,19 @@ std::string BrainRouter::ask(std::string_view utterance_view, std::optional<std:
     }
     // The local engine answers instead; a command's writes and its reply commit together.
     std::optional<std::string> reply;
-    store_.transaction([&] {
+    auto fallback_reply = [&] {
         reply = local_.command_reply(utterance);
         if (reply) {
             *reply += "\n\n";
             *reply += FALLBACK_NOTE;
             store_.add_chat("assistant", *reply, "local");
         }
-    });
+    };
+    try {
+        store_.transaction(fallback_reply);
+    } catch (const OutsideTransactionRequired&) {
+        fallback_reply();  // a command that calls a network peer runs outside the transaction
+    }
     if (reply) return *reply;
     std::string answer = local_.conversation_reply(utterance) + "\n\n" + FALLBACK_NOTE;
     store_.add_chat("assistant", answer, "local");

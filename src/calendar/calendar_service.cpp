@@ -95,6 +95,11 @@ std::string CalendarService::create_event(std::string_view title, std::chrono::l
                 order.emplace_back(candidate);
     }
 
+    // A provider call goes over the network: it must neither hold the store for its whole length
+    // nor run twice when a busy database makes the request's transaction start over.
+    if (!order.empty() && store_.transaction_open_on_this_thread())
+        throw OutsideTransactionRequired("creating a calendar event calls its provider");
+
     const NewCalendarEvent event{std::string(title), start, ends, std::string(location),
                                  std::string(notes)};
     std::vector<std::string> errors;

@@ -28,6 +28,15 @@ class StoreBusy : public StoreError {
     using StoreError::StoreError;
 };
 
+// Raised by work that must not run inside an open transaction: a call to a network peer, which
+// may take long (holding the store all the while) and must not be repeated when the transaction
+// runs again. Whoever opened the transaction lets it roll back and runs the request again
+// outside one, each store operation then saving on its own.
+class OutsideTransactionRequired : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 class Connection;
 
 // Names the store operation running on this thread while it is in scope; the database errors

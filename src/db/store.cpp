@@ -448,6 +448,13 @@ void Store::close() {
     conn_.close();
 }
 
+bool Store::transaction_open_on_this_thread() {
+    // The lock is the thread's own while its transaction is open; another thread's transaction
+    // is waited out and then reads as closed.
+    std::lock_guard guard(mutex_);
+    return transaction_open_;
+}
+
 bool Store::is_closed() const {
     std::lock_guard guard(mutex_);
     return closed_;

@@ -96,6 +96,8 @@ public:
     // whole transaction back (a full disk, an I/O error), every further operation inside it
     // fails instead of saving its part on its own.
     void transaction(const std::function<void()>& work);
+    // Whether this thread is inside transaction() now.
+    bool transaction_open_on_this_thread();
 
     // --- settings ---
     std::string get_setting(std::string_view key, std::string_view fallback = {});

@@ -24,6 +24,8 @@ std::optional<std::string> trip_calendar_line(TravelService& travel, CalendarSer
                                                     *departs, std::nullopt, trip.destination, trip.notes);
     } catch (const StoreBusy&) {
         throw;  // the transaction around the request runs again
+    } catch (const OutsideTransactionRequired&) {
+        throw;  // the request runs again outside its transaction
     } catch (const std::exception& e) {
         get_logger("tavrin.travel")->debug("trip calendar event failed: {}", e.what());
         return std::nullopt;
@@ -51,6 +53,8 @@ void register_travel_commands(CommandRegistry& commands, TravelService* travel,
                  return reply;
              } catch (const StoreBusy&) {
                  throw;  // the transaction around the request runs again
+             } catch (const OutsideTransactionRequired&) {
+                 throw;  // the request runs again outside its transaction
              } catch (const std::exception& e) {
                  return std::string("Travel error: ") + e.what();
              }

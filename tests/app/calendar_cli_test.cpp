@@ -73,16 +73,14 @@ TEST(CalendarCli, FailuresPrintTheStatusLineAndExitNonZero) {
          "Import ICS failed: ICS file missing: " + (dir / "missing.ics").string() + "\n"},
         {{"connect", "google"},
          1,
-         "Google connect failed: Google Calendar is not available: no connector for it is "
-         "installed.\n"},
-        {{"connect", "outlook365"},
-         1,
-         "Outlook 365 failed: Outlook (Microsoft 365) is not available: no connector for it is "
-         "installed.\n"},
+         "Google connect failed: Set GOOGLE_CLIENT_ID and GOOGLE_CLIENT_SECRET (Google Cloud OAuth "
+         "desktop client). Enable Calendar, Gmail, and People APIs; add scopes for calendar, "
+         "gmail, contacts.\n"},
+        {{"connect", "outlook365"}, 1, "Outlook 365 failed: Set AZURE_CLIENT_ID for Microsoft Graph Outlook sync.\n"},
+        // Connecting the desktop application adds its source, whose first sync cannot run here.
         {{"connect", "outlook"},
          1,
-         "Outlook desktop failed: Outlook (desktop) is not available: no connector for it is "
-         "installed.\n"},
+         "Outlook desktop failed: COM automation support is required for Outlook desktop sync.\n"},
         {{"connect", "yahoo"}, 2, ""},
         {{"import"}, 2, ""},
     };
@@ -96,14 +94,16 @@ TEST(CalendarCli, FailuresPrintTheStatusLineAndExitNonZero) {
             EXPECT_EQ(r.err, c.err);
         }
     }
-    // The failed subscription stays as a source, never synchronised.
+    // The failed subscription stays as a source, never synchronised, like the desktop one.
     testing::FakeServer server;
     server.start();
     auto added = run_process({TAVRIN_EXE, "calendar", "add-url", server.url() + "/none.ics"}, env);
     EXPECT_EQ(added.exit_code, 1);
     EXPECT_EQ(added.err.rfind("Add ICS URL failed: ", 0), 0u) << added.err;
     auto list = run_process({TAVRIN_EXE, "calendar", "list"}, env);
-    EXPECT_EQ(list.out, "#1 ics_url — ICS calendar · last sync never\n");
+    EXPECT_EQ(list.out,
+              "#1 outlook — Outlook (desktop) · last sync never\n"
+              "#2 ics_url — ICS calendar · last sync never\n");
 }
 
 }  // namespace

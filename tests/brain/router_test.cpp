@@ -10,6 +10,7 @@
 #include "brain/local_llm.hpp"
 #include "brain/router.hpp"
 #include "brain/web_search.hpp"
+#include "calendar/calendar_service.hpp"
 #include "db/store_fixture.hpp"
 #include "i18n/locale.hpp"
 #include "life/bills.hpp"
@@ -512,6 +513,57 @@ TEST_F(RouterCommitTest, AHandlerFailureIsTheReplyAndTakesBackItsWholeWrite) {
     ASSERT_EQ(turns.size(), 2u);
     EXPECT_EQ(turns[0].content, "add milk and eggs to the grocery list");
     EXPECT_EQ(turns[1].content, reply);
+}
+
+// A calendar provider that notes whether the store had a transaction open when it was asked.
+class WatchingProvider : public CalendarProvider {
+  public:
+    explicit WatchingProvider(Store& s) : store(s) {}
+    Store& store;
+    int creates = 0;
+    bool in_transaction = false;
+
+    std::vector<std::string> kinds() const override { return {"google"}; }
+    std::int64_t connect(std::string_view) override { return 0; }
+    int sync_source(std::int64_t) override { return 0; }
+    CreatedCalendarEvent create_event(std::string_view, const NewCalendarEvent& event) override {
+        ++creates;
+        in_transaction = in_transaction || store.transaction_open_on_this_thread();
+        const auto id = store.add_event(event.title, "2026-03-12T13:00:00", std::nullopt, "google:1",
+                                        "remote-event-id-1");
+        return {"remote-event-id-1", id};
+    }
+};
+
+TEST_F(RouterCommitTest, ACommandThatCallsACalendarProviderDoesSoOnceAndOutsideTheTransaction) {
+    CalendarService calendar(*store);
+    WatchingProvider google(*store);
+    calendar.register_provider(google);
+    store->add_calendar_source("google", "Google Calendar", {{"calendar_id", "primary"}});
+    LocalBrain::Services services;
+    services.calendar = &calendar;
+    LocalBrain with_calendar(agenda, std::make_shared<LocalLLM>("http://127.0.0.1:" + std::to_string(testing::closed_port())),
+                             services);
+    Settings s = cloud_peer.settings(true);
+    CloudBrain cloud(s);
+    WebSearch search(s);
+    BrainRouter router(*store, with_calendar, cloud, search);
+
+    const std::string reply = router.ask("schedule lunch with Sam tomorrow at 1pm");
+    EXPECT_EQ(reply, "Scheduled: lunch with Sam. Google Calendar #1 (remote remote-event…)");
+    EXPECT_EQ(google.creates, 1);
+    EXPECT_FALSE(google.in_transaction);
+    auto turns = history();
+    ASSERT_EQ(turns.size(), 2u);
+    EXPECT_EQ(turns[0].content, "schedule lunch with Sam tomorrow at 1pm");
+    EXPECT_EQ(turns[1].content, reply);
+    // Without a remote calendar the local fallback stays inside the one commit.
+    store->update_calendar_source(1, std::nullopt, std::nullopt, false);
+    commits = 0;
+    count_commits();
+    EXPECT_EQ(router.ask("schedule dentist tomorrow at 3pm").rfind("Scheduled: dentist. Saved locally #", 0), 0u);
+    EXPECT_EQ(commits, 1);
+    EXPECT_EQ(google.creates, 1);
 }
 
 // A fake Ollama that looks at the database while it is asked, the way another process would.
