@@ -24,6 +24,10 @@
 #include <QTimer>
 
 #include "app/calendar_loop.hpp"
+#include "calendar/calendar_service.hpp"
+#include "microsoft/outlook_connector.hpp"
+#include "platform/browser.hpp"
+#include "ui/calendar_window.hpp"
 #include "app/reminder_loop.hpp"
 #include "app/runtime.hpp"
 #include "brain/local_brain.hpp"
@@ -189,12 +193,61 @@ QImage tray_icon_image(const fs::path& root) {
     return draw_tray_icon();
 }
 
+namespace {
+
+// The calendars window's view of the calendar service. Each function holds the runtime, so a
+// worker that outlives the window still finds it.
+CalendarActions calendar_actions(const std::shared_ptr<Runtime>& runtime) {
+    CalendarActions a;
+    a.list_sources = [runtime] {
+        std::vector<CalendarSourceLine> lines;
+        for (const CalendarSource& s : runtime->calendar->list_sources())
+            lines.push_back({s.id, s.kind, s.label, s.last_sync_at});
+        return lines;
+    };
+    a.import_file = [runtime](const std::string& path) {
+        return std::to_string(runtime->calendar->import_ics_file(path));
+    };
+    a.add_url = [runtime](const std::string& url) {
+        return std::to_string(runtime->calendar->add_ics_url(url));
+    };
+    a.connect_google = [runtime] { return std::to_string(runtime->calendar->connect_google()); };
+    a.connect_outlook_desktop = [runtime] {
+        return std::to_string(runtime->calendar->connect_outlook_desktop());
+    };
+    a.connect_outlook_graph = [runtime] {
+        return std::to_string(runtime->calendar->connect_outlook_graph());
+    };
+    a.sync_all = [runtime] { return sync_result_text(runtime->calendar->sync_all()); };
+    return a;
+}
+
+}  // namespace
+
 TavrinApp::TavrinApp(std::shared_ptr<Runtime> runtime, Notifier notifier)
     : runtime_(std::move(runtime)),
       notifier_(std::move(notifier)),
       startup_check_(std::make_shared<StartupModelCheck>()),
       workers_(std::make_unique<Workers>()) {
     chat_ = std::make_unique<ChatWindow>(chat_backend(runtime_, startup_check_), *workers_);
+    calendars_ = std::make_unique<CalendarWindow>(calendar_actions(runtime_), *workers_);
+    // A Microsoft 365 sign-in needs the user to enter a code in a browser: the browser opens at
+    // the address and a toast carries the code, whichever window started the sign-in. The code
+    // never reaches the log; without a notification service it goes to standard output.
+    runtime_->outlook->set_on_device_code(
+        [notifier = notifier_](const std::string& message, const std::string& code, const std::string& address) {
+            try {
+                open_in_browser(address);
+            } catch (const std::exception& e) {
+                log()->warn("opening the Microsoft sign-in page failed: {}", e.what());
+            }
+            const std::string text =
+                message.empty() ? "Open " + address + " and enter the code " + code : message;
+            notifier.show(text, ToastDuration::long_toast, [text](const std::string&) {
+                std::fprintf(stdout, "%s\n", text.c_str());
+                std::fflush(stdout);
+            });
+        });
     menu_ = std::make_unique<QMenu>();
     // The check mark follows the settings row each time the menu opens.
     QObject::connect(menu_.get(), &QMenu::aboutToShow, menu_.get(), [this] {
@@ -223,6 +276,7 @@ void TavrinApp::refresh_menu() {
         QAction* open = menu_->addAction(q(t("tray.open")), [this] { open_chat(); });
         menu_->setDefaultAction(open);
         menu_->addAction(q(t("tray.whats_next")), [this] { whats_next(); });
+        menu_->addAction(q(t("tray.calendars")), [this] { open_calendars(); });
         menu_->addAction(q(t("tray.sync_calendars")), [this] { sync_calendars(); });
         menu_->addSeparator();
         wake_action_ = menu_->addAction(q(t("tray.wake_listen")), [this] { toggle_wake(); });
@@ -295,6 +349,8 @@ int TavrinApp::run() {
 }
 
 void TavrinApp::open_chat() { chat_->open(); }
+
+void TavrinApp::open_calendars() { calendars_->open(); }
 
 void TavrinApp::whats_next() {
     std::string text;

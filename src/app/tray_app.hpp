@@ -20,6 +20,7 @@ class QSystemTrayIcon;
 namespace tavrin {
 
 class ChatWindow;
+class CalendarWindow;
 class CalendarLoop;
 class ReminderLoop;
 class Runtime;
@@ -58,6 +59,7 @@ class TavrinApp {
 
     // The menu's actions.
     void open_chat();
+    void open_calendars();
     void whats_next();
     // Synchronises every calendar source on a worker and logs the result.
     void sync_calendars();
@@ -73,6 +75,7 @@ class TavrinApp {
     QSystemTrayIcon* tray_icon() const { return tray_.get(); }
     QMenu* menu() const { return menu_.get(); }
     ChatWindow& chat() const { return *chat_; }
+    CalendarWindow& calendars() const { return *calendars_; }
     Runtime& runtime() const { return *runtime_; }
     // The request workers of the tray, the chat and the compose windows.
     Workers& workers() const { return *workers_; }
@@ -87,6 +90,7 @@ class TavrinApp {
     std::shared_ptr<StartupModelCheck> startup_check_;  // shared with the chat's backend
     std::unique_ptr<Workers> workers_;  // before the windows, which start work on it
     std::unique_ptr<ChatWindow> chat_;
+    std::unique_ptr<CalendarWindow> calendars_;
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     QAction* wake_action_ = nullptr;

@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDBusConnection>
+#include <QListWidget>
 #include <QMenu>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -21,6 +22,7 @@
 #include "app/notifier.hpp"
 #include "app/runtime.hpp"
 #include "app/tray_app.hpp"
+#include "ui/calendar_window.hpp"
 #include "brain/local_llm.hpp"
 #include "support/log_capture.hpp"
 #include "db/store.hpp"
@@ -209,13 +211,13 @@ TEST(DesktopTray, MenuEntriesAndTheWakeToggle) {
     std::vector<std::string> entries;
     for (QAction* action : app.menu()->actions())
         entries.push_back(action->isSeparator() ? "—" : action->text().toStdString());
-    EXPECT_EQ(entries, (std::vector<std::string>{"Open Tavrin", "What's next?", "Sync calendars now", "—",
+    EXPECT_EQ(entries, (std::vector<std::string>{"Open Tavrin", "What's next?", "Calendars…", "Sync calendars now", "—",
                                                  "Listen for “Hey Tavrin”", "Prepare local AI…", "—", "Quit"}));
     ASSERT_NE(app.menu()->defaultAction(), nullptr);
     EXPECT_EQ(app.menu()->defaultAction()->text().toStdString(), "Open Tavrin");
 
     // A fresh data folder: the wake entry is ticked although the row is absent.
-    QAction* wake = app.menu()->actions()[4];
+    QAction* wake = app.menu()->actions()[5];
     EXPECT_TRUE(wake->isCheckable());
     EXPECT_TRUE(wake->isChecked());
     wake->trigger();
@@ -236,8 +238,16 @@ TEST(DesktopTray, MenuEntriesAndTheWakeToggle) {
     EXPECT_NE(log.text().find("Tavrin running (data=" + (dir / "data").string() + " locale=en)"), std::string::npos)
         << log.text();
 
-    // Sync calendars now, with no source: the empty result is logged.
+    // Calendars… opens the calendars window, once.
     app.menu()->actions()[2]->trigger();
+    ASSERT_NE(app.calendars().window(), nullptr);
+    CalendarView* calendars = app.calendars().window();
+    app.menu()->actions()[2]->trigger();
+    EXPECT_EQ(app.calendars().window(), calendars);
+    EXPECT_EQ(calendars->list()->item(0)->text().toStdString(), "(none yet — import ICS or connect Google/Outlook)");
+
+    // Sync calendars now, with no source: the empty result is logged.
+    app.menu()->actions()[3]->trigger();
     EXPECT_TRUE(QTest::qWaitFor([&] { return log.text().find("calendar sync: {}") != std::string::npos; }, 10'000))
         << log.text();
 
