@@ -121,7 +121,8 @@ TEST(Cli, AskReadsTimePhrasesAsMeant) {
         {"remind me at 3 p.m. to call the bank", "I’ll follow up: call the bank — Wed 03:00 PM.\n"},
         {"trip to Denver departing march 21 returning april 6 confirmation Q7-88",
          "Logged trip #1: Trip to Denver (departs 2026-03-21T14:37:00, returns "
-         "2026-04-06T14:37:00).\n"},
+         "2026-04-06T14:37:00).\nCalendar: Saved locally #1 (no cloud calendar connected). "
+         "Connect Google/Outlook to write remotely.\n"},
     };
     for (const auto& c : cases) {
         TempDir dir;

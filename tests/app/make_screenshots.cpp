@@ -5,6 +5,7 @@
 //   chat-long-address.png  a question and a reply that carry long web addresses
 //   chat-markdown.png      a reply written in Markdown, rendered
 //   compose.png            the compose window a drafted e-mail opens
+//   calendars.png          the calendars window with a file, a subscription and Outlook desktop
 // A Runtime in a temporary data folder, with a few events and a task, answers every request
 // through the router; no keys are configured, so the local command engine answers, and a local
 // model server on 127.0.0.1 (a canned one) answers the open questions. Run it under Xvfb with a
@@ -29,6 +30,8 @@
 #include "db/store.hpp"
 #include "support/fake_server.hpp"
 #include "support/temp_dir.hpp"
+#include "calendar/calendar_service.hpp"
+#include "ui/calendar_window.hpp"
 #include "ui/chat_window.hpp"
 #include "ui/widgets.hpp"
 #include "util/time_text.hpp"
@@ -180,6 +183,35 @@ int main(int argc, char** argv) {
     if (!wait_for([&] { return app.chat().compose() != nullptr && app.chat().compose()->window() != nullptr; }))
         return 1;
     if (!save(app.chat().compose()->window(), out / "compose.png")) return 1;
+
+    // Three calendar sources through the real service: a file, a subscription served here, and
+    // Outlook desktop (kept, though it cannot synchronise on this system).
+    const std::string ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Example//Team//EN\r\n"
+                            "BEGIN:VEVENT\r\nUID:weekly-review@example.com\r\nDTSTART:" +
+                            tomorrow.substr(0, 4) + tomorrow.substr(5, 2) + tomorrow.substr(8, 2) +
+                            "T140000\r\nDTEND:" + tomorrow.substr(0, 4) + tomorrow.substr(5, 2) +
+                            tomorrow.substr(8, 2) +
+                            "T150000\r\nRRULE:FREQ=WEEKLY\r\nSUMMARY:Weekly review\r\nEND:VEVENT\r\n"
+                            "END:VCALENDAR\r\n";
+    tavrin::testing::write_file(dir / "team.ics", ics);
+    tavrin::testing::FakeServer feed;
+    feed.get("/holidays.ics", [ics](const httplib::Request&, httplib::Response& res) {
+        res.set_content(ics, "text/calendar; charset=utf-8");
+    });
+    feed.start();
+    try {
+        runtime->calendar->import_ics_file((dir / "team.ics").string(), "Team");
+        runtime->calendar->add_ics_url(feed.url() + "/holidays.ics", "Public holidays");
+        runtime->calendar->connect_outlook_desktop();
+    } catch (const std::exception& e) {
+        std::cout << "calendar source: " << e.what() << "\n";  // Outlook desktop, as expected
+    }
+    app.open_calendars();
+    tavrin::CalendarView* calendars = app.calendars().window();
+    if (calendars == nullptr) return 1;
+    calendars->sync_all();
+    if (!wait_for([&] { return calendars->status_text().startsWith("Sync all done"); })) return 1;
+    if (!save(calendars, out / "calendars.png")) return 1;
     app.quit();
     return 0;
 }
