@@ -1,50 +1,115 @@
 #include "net/loopback_listener.hpp"
 
-#include <httplib.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
-#include <thread>
 
 namespace tavrin {
+namespace {
+
+// A browser's request line and headers fit easily; anything larger is not a sign-in redirect.
+constexpr std::size_t kMaxRequest = 16 * 1024;
+// How long one connection may take to send its request.
+constexpr int kRequestMillis = 5000;
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Form decoding of one query part: "+" is a blank, %XX a byte; a malformed escape stays as is.
+std::string decode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            out += ' ';
+        } else if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+                   hex_value(text[i + 2]) >= 0) {
+            out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+QueryParams parse_query(std::string_view query) {
+    QueryParams params;
+    while (!query.empty()) {
+        const std::size_t amp = query.find('&');
+        const std::string_view part = query.substr(0, amp);
+        query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
+        if (part.empty()) continue;
+        const std::size_t eq = part.find('=');
+        params.emplace(decode(part.substr(0, eq)),
+                       eq == std::string_view::npos ? std::string() : decode(part.substr(eq + 1)));
+    }
+    return params;
+}
+
+void send_all(int fd, const std::string& data) {
+    std::size_t sent = 0;
+    while (sent < data.size()) {
+        const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // the browser went away; nothing to tell it
+        sent += static_cast<std::size_t>(n);
+    }
+}
+
+std::string response(const char* status, const std::string& type, const std::string& body) {
+    std::string head = std::string("HTTP/1.1 ") + status + "\r\n";
+    if (!type.empty()) head += "Content-Type: " + type + "\r\n";
+    head += "Cache-Control: no-store\r\nContent-Length: " + std::to_string(body.size()) +
+            "\r\nConnection: close\r\n\r\n";
+    return head + body;
+}
+
+void close_fd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+}  // namespace
 
 LoopbackListener::LoopbackListener(std::string path, Page page)
-    : path_(std::move(path)), page_(std::move(page)), server_(std::make_unique<httplib::Server>()) {
+    : path_(std::move(path)), page_(std::move(page)) {
     if (path_.empty() || path_.front() != '/') path_.insert(path_.begin(), '/');
-    // One exchange per connection: the browser's request, then the connection closes.
-    server_->set_keep_alive_max_count(1);
-    server_->Get(path_, [this](const httplib::Request& req, httplib::Response& res) {
-        QueryParams params;
-        for (const auto& [name, value] : req.params)
-            params.emplace(name, value);  // the first value of a repeated name stays
-        {
-            std::lock_guard lock(mutex_);
-            if (taken_ || stopped_) {
-                res.status = 404;
-                return;
-            }
-            taken_ = true;  // a second request at the same moment is not the one awaited
-        }
-        std::string html;
-        try {
-            html = page_(params);
-        } catch (const std::exception&) {
-            html = "<!doctype html><title>Tavrin</title><p>You may close this window.</p>";
-        }
-        res.set_header("Cache-Control", "no-store");
-        res.set_content(html, "text/html; charset=utf-8");
-        {
-            std::lock_guard lock(mutex_);
-            received_ = std::move(params);
-        }
-        changed_.notify_all();
-    });
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ <= 0)
+    int wake[2];
+    if (::pipe2(wake, O_CLOEXEC) != 0)
         throw std::runtime_error("Cannot listen on the loopback address for the sign-in answer.");
-    thread_ = std::thread([this] {
-        server_->listen_after_bind();
-        listening_over_ = true;
-    });
+    wake_read_ = wake[0];
+    wake_write_ = wake[1];
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;  // the system chooses
+    socklen_t length = sizeof address;
+    if (listen_fd_ < 0 ||
+        ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listen_fd_, 8) != 0 ||
+        ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        const std::string reason = std::strerror(errno);
+        close_fd(listen_fd_);
+        close_fd(wake_read_);
+        close_fd(wake_write_);
+        throw std::runtime_error("Cannot listen on the loopback address for the sign-in answer: " +
+                                 reason);
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
 }
 
 LoopbackListener::~LoopbackListener() {
@@ -55,6 +120,74 @@ std::string LoopbackListener::address() const {
     return "http://127.0.0.1:" + std::to_string(port_) + path_;
 }
 
+void LoopbackListener::serve() {
+    for (;;) {
+        pollfd watched[2] = {{listen_fd_, POLLIN, 0}, {wake_read_, POLLIN, 0}};
+        const int ready = ::poll(watched, 2, -1);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0 || watched[1].revents != 0) return;
+        const int client = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) continue;
+        const bool awaited = answer(client);
+        ::close(client);
+        if (awaited) return;  // one request only; later ones find the port closed soon
+    }
+}
+
+bool LoopbackListener::answer(int client) {
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos && request.size() < kMaxRequest) {
+        pollfd watched[2] = {{client, POLLIN, 0}, {wake_read_, POLLIN, 0}};
+        const int ready = ::poll(watched, 2, kRequestMillis);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0 || watched[1].revents != 0) return false;
+        const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        request.append(buffer, static_cast<std::size_t>(n));
+    }
+    // The request line: METHOD SP target SP version.
+    const std::string line = request.substr(0, request.find("\r\n"));
+    const std::size_t first = line.find(' ');
+    const std::size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
+    if (second == std::string::npos) {
+        send_all(client, response("400 Bad Request", "", ""));
+        return false;
+    }
+    const std::string method = line.substr(0, first);
+    const std::string target = line.substr(first + 1, second - first - 1);
+    const std::size_t mark = target.find('?');
+    const std::string path = target.substr(0, mark);
+    if (method != "GET" || path != path_) {
+        send_all(client, response("404 Not Found", "", ""));
+        return false;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (taken_ || stopped_) {
+            send_all(client, response("404 Not Found", "", ""));
+            return false;
+        }
+        taken_ = true;
+    }
+    QueryParams params = parse_query(
+        mark == std::string::npos ? std::string_view{} : std::string_view(target).substr(mark + 1));
+    std::string html;
+    try {
+        html = page_(params);
+    } catch (const std::exception&) {
+        html = "<!doctype html><title>Tavrin</title><p>You may close this window.</p>";
+    }
+    send_all(client, response("200 OK", "text/html; charset=utf-8", html));
+    {
+        std::lock_guard lock(mutex_);
+        received_ = std::move(params);
+    }
+    changed_.notify_all();
+    return true;
+}
+
 std::optional<QueryParams> LoopbackListener::wait(std::chrono::milliseconds timeout) {
     std::optional<QueryParams> result;
     {
@@ -62,7 +195,7 @@ std::optional<QueryParams> LoopbackListener::wait(std::chrono::milliseconds time
         changed_.wait_for(lock, timeout,
                           [this] { return received_.has_value() || stopped_ || closed_; });
         if (received_ && !closed_) result = std::move(received_);
-        stopped_ = true;  // later requests to the path get 404 until the server is down
+        stopped_ = true;  // later requests to the path get 404 until the listener is down
     }
     close();
     return result;
@@ -83,12 +216,12 @@ void LoopbackListener::close() {
         closed_ = true;
     }
     changed_.notify_all();
-    // The server can only be stopped once its loop runs (or has given up).
-    while (!server_->is_running() && !listening_over_)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    // Stopping lets the worker that answered the request finish writing its page first.
-    server_->stop();
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t woke = ::write(wake_write_, &byte, 1);
     if (thread_.joinable()) thread_.join();
+    close_fd(listen_fd_);
+    close_fd(wake_read_);
+    close_fd(wake_write_);
 }
 
 }  // namespace tavrin

@@ -2,23 +2,19 @@
 // 127.0.0.1 on a port the system chooses, takes the first request to one path, answers it with
 // a page made from that request's query, and hands the query back. Requests to other paths
 // (a browser's favicon, for one) get 404 and the wait goes on. The listener closes when the
-// wait ends, whichever way it ends.
+// wait ends, whichever way it ends. It speaks just enough HTTP/1.1 for a browser's GET of one
+// address (one request per connection, bounded in size and time), on plain sockets, so that
+// programs that use it load no HTTP server library.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
-
-namespace httplib {
-class Server;
-}
 
 namespace tavrin {
 
@@ -48,11 +44,16 @@ class LoopbackListener {
     void stop();
 
   private:
+    void serve();
+    // Reads one request from `client`, answers it and says whether it was the awaited one.
+    bool answer(int client);
     void close();
 
     std::string path_;
     Page page_;
-    std::unique_ptr<httplib::Server> server_;
+    int listen_fd_ = -1;
+    int wake_read_ = -1;  // serve() returns when a byte arrives here
+    int wake_write_ = -1;
     std::thread thread_;
     int port_ = 0;
     std::mutex mutex_;
@@ -61,7 +62,6 @@ class LoopbackListener {
     bool taken_ = false;
     bool stopped_ = false;
     bool closed_ = false;
-    std::atomic<bool> listening_over_{false};
 };
 
 }  // namespace tavrin

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -49,6 +52,35 @@ TEST(LoopbackListener, AnswersTheAwaitedPathOnceAndHandsBackItsQuery) {
     httplib::Client late("127.0.0.1", listener.port());
     EXPECT_FALSE(late.Get("/callback?code=again"));
     EXPECT_EQ(listener.wait(kGuard), std::nullopt);
+}
+
+// Whatever reaches the port need not be a browser: garbage and oversized requests are answered
+// or dropped, and the awaited request still gets through afterwards.
+TEST(LoopbackListener, BadRequestsDoNotStopTheWait) {
+    LoopbackListener listener("/cb", echo_page());
+    auto raw = [&](const std::string& bytes) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(static_cast<std::uint16_t>(listener.port()));
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        std::string answer;
+        char buffer[256];
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            answer.append(buffer, static_cast<std::size_t>(n));
+        ::close(fd);
+        return answer;
+    };
+    EXPECT_EQ(raw("garbage\r\n\r\n").rfind("HTTP/1.1 400", 0), 0u);
+    EXPECT_EQ(raw("POST /cb?code=x HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 404", 0), 0u);
+    EXPECT_EQ(raw(std::string(40'000, 'A')).rfind("HTTP/1.1 400", 0), 0u);  // no end of headers
+    const std::string ok = raw("GET /cb?code=%zz+ok%21&&=&state HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(ok.rfind("HTTP/1.1 200", 0), 0u) << ok;
+    auto query = listener.wait(kGuard);
+    ASSERT_TRUE(query.has_value());
+    EXPECT_EQ(*query, (QueryParams{{"", ""}, {"code", "%zz ok!"}, {"state", ""}}));
 }
 
 TEST(LoopbackListener, TimesOutEmptyAndCloses) {
