@@ -399,7 +399,8 @@ void Store::initialise(const std::string& schema, const fs::path& schema_path,
 }
 
 namespace {
-constexpr int kWalCheckpointPages = 100;
+// A -wal file larger than this many pages is folded back when a short run closes.
+constexpr int kWalFoldPages = 100;
 }  // namespace
 
 void Store::leave_checkpoints_to_sqlite() {
@@ -408,14 +409,13 @@ void Store::leave_checkpoints_to_sqlite() {
     // Every commit is still synced to the -wal file, which any later connection reads, and
     // close() folds it back once it has grown (see fold_grown_wal).
     sqlite3_db_config(conn_.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    sqlite3_wal_autocheckpoint(conn_.handle(), kWalCheckpointPages);
 }
 
 void Store::fold_grown_wal() {
     // A process that opens the database alone rebuilds the -wal index by reading every frame of
     // the -wal file, and cannot know which of them an earlier process already copied back: its
-    // automatic checkpoint copies them all again, and the file never starts over. So the last
-    // short run that leaves more than the checkpoint size behind copies it back and empties it
+    // automatic checkpoint copies them all again, and the file never starts over. So the short
+    // run that leaves more than kWalFoldPages behind copies it back and empties it
     // (two or three more disk flushes once every few dozen runs). While another connection has
     // the database open (the desktop program), the index stays valid and SQLite's own
     // checkpoints suffice; the attempt then answers "busy" at once and is left.
@@ -423,7 +423,7 @@ void Store::fold_grown_wal() {
     wal += "-wal";
     std::error_code ec;
     const auto size = fs::file_size(wal, ec);
-    if (ec || size < static_cast<std::uintmax_t>(kWalCheckpointPages) * 4096) return;
+    if (ec || size < static_cast<std::uintmax_t>(kWalFoldPages) * 4096) return;
     const int rc = sqlite3_wal_checkpoint_v2(conn_.handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE,
                                              nullptr, nullptr);
     if (rc != SQLITE_OK && (rc & 0xff) != SQLITE_BUSY && (rc & 0xff) != SQLITE_LOCKED)
