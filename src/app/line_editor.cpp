@@ -1,44 +1,30 @@
 #include "app/line_editor.hpp"
 
-#include <dlfcn.h>
-
+#include <stdexcept>
 #include <string>
 
+#include "util/shared_library.hpp"
+
 namespace tavrin {
-namespace {
-
-// The loader's reason for the last failure (dlerror is kept per thread).
-[[noreturn]] void fail_to_load(void* library) {
-    const char* reason = dlerror();
-    std::string text = std::string("libedit could not be loaded: ") +
-                       (reason != nullptr ? reason : "unknown reason");
-    if (library != nullptr) dlclose(library);
-    throw LineEditorError(text);
-}
-
-template <typename Function>
-void resolve(void* library, const char* name, Function& function) {
-    void* symbol = dlsym(library, name);
-    if (symbol == nullptr) fail_to_load(library);
-    function = reinterpret_cast<Function>(symbol);
-}
-
-}  // namespace
 
 LineEditorLibrary::LineEditorLibrary(const char* soname) {
     // Once complete, never closed: the terminal's state belongs to it until the chat ends.
-    void* library = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) fail_to_load(nullptr);
-    resolve(library, "using_history", using_history);
-    resolve(library, "read_history", read_history);
-    resolve(library, "write_history", write_history);
-    resolve(library, "add_history", add_history);
-    resolve(library, "rl_callback_handler_install", callback_handler_install);
-    resolve(library, "rl_callback_handler_remove", callback_handler_remove);
-    resolve(library, "rl_callback_read_char", callback_read_char);
-    resolve(library, "rl_prep_terminal", prep_terminal);
-    resolve(library, "rl_deprep_terminal", deprep_terminal);
-    resolve(library, "rl_forced_update_display", forced_update_display);
+    try {
+        SharedLibrary library(soname);
+        library.resolve("using_history", using_history);
+        library.resolve("read_history", read_history);
+        library.resolve("write_history", write_history);
+        library.resolve("add_history", add_history);
+        library.resolve("rl_callback_handler_install", callback_handler_install);
+        library.resolve("rl_callback_handler_remove", callback_handler_remove);
+        library.resolve("rl_callback_read_char", callback_read_char);
+        library.resolve("rl_prep_terminal", prep_terminal);
+        library.resolve("rl_deprep_terminal", deprep_terminal);
+        library.resolve("rl_forced_update_display", forced_update_display);
+        library.keep();
+    } catch (const std::runtime_error& e) {
+        throw LineEditorError(std::string("libedit could not be loaded: ") + e.what());
+    }
 }
 
 const LineEditorLibrary& line_editor_library() {
