@@ -400,15 +400,7 @@ CreatedCalendarEvent OutlookConnector::create_event_graph(const std::string& tit
     request.json(event);
     const json answer = graph_send(request, token).json();
     const std::string remote_id = json_string_or(answer, "id");
-
-    Store::EventFields fields;
-    fields.title = title;
-    fields.starts_at = format_local(start);
-    fields.ends_at = format_local(finish);
-    fields.location = location;
-    fields.notes = notes;
-    const auto local_id = store_.upsert_event(create_tag(KIND_GRAPH), remote_id, fields);
-    return {remote_id, local_id};
+    return keep_created(KIND_GRAPH, remote_id, title, start, finish, location, notes);
 }
 
 CreatedCalendarEvent OutlookConnector::create_event_com(const std::string& title,
@@ -427,15 +419,22 @@ CreatedCalendarEvent OutlookConnector::create_event_com(const std::string& title
     item->set_body(notes);
     item->save();
     const std::string remote_id = item->entry_id().value_or("");
+    return keep_created(KIND_DESKTOP, remote_id, title, start, finish, location, notes);
+}
 
+CreatedCalendarEvent OutlookConnector::keep_created(std::string_view kind,
+                                                    const std::string& remote_id,
+                                                    const std::string& title, local_seconds start,
+                                                    local_seconds finish,
+                                                    const std::string& location,
+                                                    const std::string& notes) {
     Store::EventFields fields;
     fields.title = title;
     fields.starts_at = format_local(start);
     fields.ends_at = format_local(finish);
     fields.location = location;
-    fields.notes = notes;
-    const auto local_id = store_.upsert_event(create_tag(KIND_DESKTOP), remote_id, fields);
-    return {remote_id, local_id};
+    fields.notes = notes;  // kept whole, unlike a synchronised body
+    return {remote_id, store_.upsert_event(create_tag(kind), remote_id, fields)};
 }
 
 }  // namespace tavrin

@@ -90,6 +90,11 @@ class OutlookConnector : public CalendarProvider {
     int sync_desktop(const CalendarSource& source);
     std::unique_ptr<OutlookApplication> open_outlook(std::string_view missing_text) const;
     std::string create_tag(std::string_view kind);
+    // Stores the copy of an event just created with the provider, under the kind's tag.
+    CreatedCalendarEvent keep_created(std::string_view kind, const std::string& remote_id,
+                                      const std::string& title, std::chrono::local_seconds start,
+                                      std::chrono::local_seconds finish,
+                                      const std::string& location, const std::string& notes);
     std::chrono::sys_seconds now() const;
 
     Store& store_;
