@@ -27,7 +27,7 @@ int SourceMirror::commit() {
         for (const auto& [external_id, fields] : events_)
             store_.upsert_event(tag_, external_id, fields);
         store_.delete_events_for_source(tag_, seen);
-        store_.update_calendar_source(source_id_, std::nullopt, utc_stamp());
+        store_.update_calendar_source(source_id_, std::nullopt, utc_stamp(store_.now()));
     });
     return count_;
 }

@@ -543,6 +543,11 @@ Connection& Store::conn() {
     return conn_;
 }
 
+std::chrono::system_clock::time_point Store::now() {
+    std::lock_guard guard(mutex_);
+    return now_ ? now_() : Clock::now();
+}
+
 std::string Store::stamp() { return utc_stamp(now_ ? now_() : Clock::now()); }
 
 std::string Store::local_now() { return local_text(now_ ? now_() : Clock::now()); }

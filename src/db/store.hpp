@@ -64,6 +64,8 @@ public:
 
     // Replaces the clock used for stamps and "now" comparisons (tests use fixed times).
     void set_time_source(TimeSource now);
+    // The time by that clock.
+    std::chrono::system_clock::time_point now();
 
     // --- the store lock, for code that issues its own statements (phone sync) ---
     // The store lock, held by one thread; store operations of that thread nest inside it.

@@ -142,8 +142,11 @@ json GraphAuth::sign_in(const DeviceCodeCallback& on_code, std::stop_token stop)
     if (on_code) {
         on_code(message, *user_code, uri);
     } else {
-        std::cout << (message.empty() ? "Open " + uri + " and enter the code " + *user_code
-                                      : message)
+        // The service's own words reach the terminal without its control characters.
+        std::cout << printable_for_terminal(message.empty() ? "Open " + uri +
+                                                                  " and enter the code " +
+                                                                  *user_code
+                                                            : message)
                   << std::endl;
     }
 

@@ -187,6 +187,7 @@ std::int64_t OutlookConnector::connect(std::string_view kind) {
 }
 
 std::int64_t OutlookConnector::connect_local() {
+    if (!options_.outlook) throw std::runtime_error(std::string(kNoAutomationSync));
     const auto id = store_.add_calendar_source(KIND_DESKTOP, kLabelDesktop, {{"mode", "com"}});
     sync_source(id);
     return id;

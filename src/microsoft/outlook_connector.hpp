@@ -64,7 +64,8 @@ class OutlookConnector : public CalendarProvider {
                                       const NewCalendarEvent& event) override;
 
     // Adds an Outlook desktop source, synchronises it and returns its id. The source stays when
-    // the synchronisation fails.
+    // the synchronisation fails. Where this build has no object model at all, nothing is added:
+    // such a source could never synchronise.
     std::int64_t connect_local();
     // Signs in, writes the token file, adds a Microsoft 365 source, synchronises it and returns
     // its id. Blocks until the user has signed in or the service gives up.

@@ -1,8 +1,13 @@
 // `tavrin calendar …` run as the user runs it, each time as a new process on its own data folder.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <regex>
 
 #include "support/fake_server.hpp"
 #include "support/process.hpp"
@@ -20,6 +25,33 @@ std::map<std::string, std::string> calendar_env(const TempDir& dir) {
     env["TAVRIN_DATA_DIR"] = (dir / "data").string();
     env["TZ"] = "UTC";
     return env;
+}
+
+// The time two days after the moment the test runs, in UTC, as RFC 3339 text.
+std::string two_days_ahead_utc() {
+    const std::time_t when = std::time(nullptr) + 2 * 24 * 3600;
+    std::tm utc{};
+    gmtime_r(&when, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT10:00:00Z", &utc);
+    return text;
+}
+
+// A browser for the program to open: an `xdg-open` first on PATH that only notes the address.
+void install_recording_browser(const TempDir& dir) {
+    std::filesystem::create_directories(dir / "bin");
+    const auto opener = dir / "bin" / "xdg-open";
+    testing::write_file(opener, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/opened\"\n");
+    ::chmod(opener.c_str(), 0700);
+}
+
+// The query parameter `name` of an address (the values used here need no decoding but %3A, %2F).
+std::string query_value(const std::string& address, const std::string& name) {
+    std::smatch m;
+    if (!std::regex_search(address, m, std::regex("[?&]" + name + "=([^&]*)"))) return "";
+    std::string v = m[1];
+    v = std::regex_replace(v, std::regex("%3A"), ":");
+    return std::regex_replace(v, std::regex("%2F"), "/");
 }
 
 // An event two days after the moment the test runs, in UTC (the programs read the clock).
@@ -77,7 +109,7 @@ TEST(CalendarCli, FailuresPrintTheStatusLineAndExitNonZero) {
          "desktop client). Enable Calendar, Gmail, and People APIs; add scopes for calendar, "
          "gmail, contacts.\n"},
         {{"connect", "outlook365"}, 1, "Outlook 365 failed: Set AZURE_CLIENT_ID for Microsoft Graph Outlook sync.\n"},
-        // Connecting the desktop application adds its source, whose first sync cannot run here.
+        // This build has no Outlook object model: connecting the desktop application says so.
         {{"connect", "outlook"},
          1,
          "Outlook desktop failed: COM automation support is required for Outlook desktop sync.\n"},
@@ -94,7 +126,7 @@ TEST(CalendarCli, FailuresPrintTheStatusLineAndExitNonZero) {
             EXPECT_EQ(r.err, c.err);
         }
     }
-    // The failed subscription stays as a source, never synchronised, like the desktop one.
+    // The failed subscription stays as a source, never synchronised; the desktop one was never added.
     testing::FakeServer server;
     server.start();
     auto added = run_process({TAVRIN_EXE, "calendar", "add-url", server.url() + "/none.ics"}, env);
@@ -102,8 +134,143 @@ TEST(CalendarCli, FailuresPrintTheStatusLineAndExitNonZero) {
     EXPECT_EQ(added.err.rfind("Add ICS URL failed: ", 0), 0u) << added.err;
     auto list = run_process({TAVRIN_EXE, "calendar", "list"}, env);
     EXPECT_EQ(list.out,
-              "#1 outlook — Outlook (desktop) · last sync never\n"
-              "#2 ics_url — ICS calendar · last sync never\n");
+              "#1 ics_url — ICS calendar · last sync never\n");
+}
+
+// The terminal user's Google sign-in: the address is printed and opened, the browser comes back
+// to the listener, and only the right `state` lets the code through.
+TEST(CalendarCli, ConnectGoogleSignsInThroughTheBrowserAndMirrorsTheCalendar) {
+    TempDir dir;
+    auto env = calendar_env(dir);
+    install_recording_browser(dir);
+    env["PATH"] = (dir / "bin").string() + ":/usr/bin:/bin";
+
+    testing::FakeServer google;
+    google.post("/token", [](const httplib::Request& req, httplib::Response& res) {
+        if (req.get_param_value("code") != "CODE-1") {
+            testing::reply_json(res, {{"error", "invalid_grant"}}, 400);
+            return;
+        }
+        testing::reply_json(res, {{"access_token", "AT-SECRET"},
+                                  {"refresh_token", "RT-SECRET"},
+                                  {"expires_in", 3599},
+                                  {"token_type", "Bearer"}});
+    });
+    const std::string start = two_days_ahead_utc();
+    google.get(R"(/calendar/v3/calendars/primary/events)",
+               [start](const httplib::Request&, httplib::Response& res) {
+                   testing::reply_json(
+                       res, {{"items",
+                              {{{"id", "g-1"},
+                                {"summary", "Design review"},
+                                {"start", {{"dateTime", start}}},
+                                {"end", {{"dateTime", start}}}}}}});
+               });
+    google.start();
+    env["GOOGLE_CLIENT_ID"] = "client-1.apps.googleusercontent.com";
+    env["GOOGLE_CLIENT_SECRET"] = "CLIENT-SECRET";
+    env["GOOGLE_AUTH_URL"] = google.url() + "/o/oauth2/auth";
+    env["GOOGLE_TOKEN_URL"] = google.url() + "/token";
+    env["GOOGLE_CALENDAR_BASE_URL"] = google.url() + "/calendar/v3";
+
+    // Plays the browser: waits for the printed address, then answers the listener.
+    auto sign_in = [&](bool right_state) {
+        testing::ChildProcess tavrin({TAVRIN_EXE, "calendar", "connect", "google"}, env);
+        const std::string prompt = "Open this address to sign in to Google: ";
+        EXPECT_TRUE(tavrin.wait_for_output(prompt, std::chrono::seconds(60)));
+        EXPECT_TRUE(tavrin.wait_for_output("\n", std::chrono::seconds(10),
+                                           tavrin.output().find(prompt)));
+        const std::string& out = tavrin.output();
+        const auto from = out.find(prompt) + prompt.size();
+        const std::string address = out.substr(from, out.find('\n', from) - from);
+        EXPECT_EQ(address.rfind(google.url() + "/o/oauth2/auth?", 0), 0u) << address;
+        const std::string redirect = query_value(address, "redirect_uri");
+        std::smatch m;
+        EXPECT_TRUE(std::regex_match(redirect, m, std::regex(R"(http://127\.0\.0\.1:(\d+)(/.*)?)")))
+            << redirect;
+        httplib::Client browser("127.0.0.1", std::stoi(m[1]));
+        const std::string state = right_state ? query_value(address, "state") : "forged";
+        const std::string path = m[2].length() ? std::string(m[2]) : "/";
+        auto page = browser.Get((path + "?code=CODE-1&state=" + state).c_str());
+        EXPECT_TRUE(page);
+        const auto status = tavrin.wait(std::chrono::seconds(60));
+        EXPECT_TRUE(status.has_value());
+        return std::make_pair(status.value_or(-1), tavrin.output());
+    };
+
+    auto [forged_status, forged_out] = sign_in(false);
+    EXPECT_EQ(forged_status, 1) << forged_out;
+    EXPECT_NE(forged_out.find("Google connect failed: "), std::string::npos) << forged_out;
+    EXPECT_TRUE(google.requests().empty()) << "a code with a forged state was exchanged";
+    EXPECT_FALSE(std::filesystem::exists(dir / "data" / "google_workspace_token.json"));
+
+    auto [status, out] = sign_in(true);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("Google connect done: 1\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("AT-SECRET"), std::string::npos);
+    EXPECT_EQ(google.last("/calendar/v3/calendars/primary/events").header("Authorization"),
+              "Bearer AT-SECRET");
+    // The browser was asked to open the address both times.
+    std::ifstream opened(dir / "bin" / "opened");
+    int lines = 0;
+    for (std::string line; std::getline(opened, line);)
+        lines += line.rfind(google.url() + "/o/oauth2/auth?", 0) == 0;
+    EXPECT_EQ(lines, 2);
+    // The token is sealed at rest.
+    std::ifstream token(dir / "data" / "google_workspace_token.json", std::ios::binary);
+    const std::string stored((std::istreambuf_iterator<char>(token)), std::istreambuf_iterator<char>());
+    EXPECT_FALSE(stored.empty());
+    EXPECT_EQ(stored.find("RT-SECRET"), std::string::npos);
+
+    auto next = run_process({TAVRIN_EXE, "ask", "what's next"}, env);
+    EXPECT_NE(next.out.find("Design review"), std::string::npos) << next.out;
+    auto list = run_process({TAVRIN_EXE, "calendar", "list"}, env);
+    EXPECT_EQ(list.out.rfind("#1 google — Google Calendar · last sync 20", 0), 0u) << list.out;
+}
+
+// The terminal user's Microsoft 365 sign-in: the device code is printed, the sign-in is polled,
+// and the calendar view is mirrored.
+TEST(CalendarCli, ConnectOutlook365PrintsTheDeviceCodeAndMirrorsTheCalendar) {
+    TempDir dir;
+    auto env = calendar_env(dir);
+    testing::FakeServer microsoft;
+    microsoft.reply("POST", "/common/oauth2/v2.0/devicecode",
+                    {{"user_code", "WDJB-MJHT"},
+                     {"device_code", "DEVICE-SECRET"},
+                     {"verification_uri", "https://microsoft.com/devicelogin"},
+                     {"interval", 1},
+                     {"expires_in", 900},
+                     {"message", "To sign in, use a web browser to open the page "
+                                 "https://microsoft.com/devicelogin and enter the code WDJB-MJHT "
+                                 "to authenticate.\x1b[2J"}});
+    microsoft.reply("POST", "/common/oauth2/v2.0/token",
+                    {{"access_token", "AT-SECRET"},
+                     {"refresh_token", "RT-SECRET"},
+                     {"expires_in", 3600},
+                     {"token_type", "Bearer"}});
+    const std::string start = two_days_ahead_utc().substr(0, 19);
+    microsoft.reply("GET", "/v1.0/me/calendarView",
+                    {{"value",
+                      {{{"id", "m-1"},
+                        {"subject", "Budget sync"},
+                        {"start", {{"dateTime", start}, {"timeZone", "UTC"}}},
+                        {"end", {{"dateTime", start}, {"timeZone", "UTC"}}}}}}});
+    microsoft.start();
+    env["AZURE_CLIENT_ID"] = "client-1";
+    env["MICROSOFT_AUTHORITY_URL"] = microsoft.url() + "/common";
+    env["GRAPH_BASE_URL"] = microsoft.url() + "/v1.0";
+
+    auto r = run_process({TAVRIN_EXE, "calendar", "connect", "outlook365"}, env);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "To sign in, use a web browser to open the page https://microsoft.com/devicelogin "
+              "and enter the code WDJB-MJHT to authenticate.[2J\n"
+              "Outlook 365 done: 1\n");
+    EXPECT_EQ(r.err.find("SECRET"), std::string::npos);
+    EXPECT_EQ(microsoft.last("/v1.0/me/calendarView").header("Authorization"), "Bearer AT-SECRET");
+
+    auto next = run_process({TAVRIN_EXE, "ask", "what's next"}, env);
+    EXPECT_NE(next.out.find("Budget sync"), std::string::npos) << next.out;
 }
 
 }  // namespace

@@ -37,6 +37,8 @@ TEST_F(SourceMirrorTest, KeepsTheLastEventOfAnIdCountsEveryOneDeletesTheUnseenAn
     const auto other =
         store->upsert_event("google:9", "gone", at("Other source", "2026-03-01T09:00:00"));
 
+    // The stamp comes from the store's clock.
+    store->set_time_source([] { return std::chrono::sys_days{std::chrono::December / 15 / 2026} + std::chrono::hours(12); });
     SourceMirror mirror(*store, source, tag);
     mirror.add("a", at("First", "2026-03-02T09:00:00"));
     mirror.add("b", at("Second", "2026-03-03T09:00:00"));
@@ -47,7 +49,7 @@ TEST_F(SourceMirrorTest, KeepsTheLastEventOfAnIdCountsEveryOneDeletesTheUnseenAn
     EXPECT_TRUE(store->get_event(other).has_value());
     const auto row = store->list_calendar_sources().front();
     ASSERT_TRUE(row.last_sync_at.has_value());
-    EXPECT_EQ(row.last_sync_at->size(), 25u);  // 2026-12-15T12:00:00+00:00
+    EXPECT_EQ(*row.last_sync_at, "2026-12-15T12:00:00+00:00");
 }
 
 TEST_F(SourceMirrorTest, NothingSeenEmptiesTheSource) {

@@ -280,7 +280,7 @@ TEST_F(OutlookDesktop, CreatedAppointmentsAreSavedAndKept) {
     EXPECT_EQ(row.ends_at, "2024-05-03T15:30:00");
 }
 
-TEST_F(OutlookDesktop, WithoutAutomationSyncAndCreateSaySoAndTheSourceStays) {
+TEST_F(OutlookDesktop, WithoutAnObjectModelConnectAddsNoSourceAndSyncAndCreateSaySo) {
     auto connector = this->connector();  // no object model on this platform
     try {
         connector->connect("outlook");
@@ -288,12 +288,16 @@ TEST_F(OutlookDesktop, WithoutAutomationSyncAndCreateSaySoAndTheSourceStays) {
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "COM automation support is required for Outlook desktop sync.");
     }
-    const auto sources = store->list_calendar_sources();
-    ASSERT_EQ(sources.size(), 1u);
-    EXPECT_EQ(sources[0].kind, "outlook");
-    EXPECT_EQ(sources[0].label, "Outlook (desktop)");
-    EXPECT_EQ(sources[0].config, (nlohmann::json{{"mode", "com"}}));
-    EXPECT_FALSE(sources[0].last_sync_at.has_value());
+    EXPECT_TRUE(store->list_calendar_sources().empty());
+
+    // A desktop source that arrived some other way (a database from another computer).
+    const auto id = add_source();
+    try {
+        connector->sync_source(id);
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "COM automation support is required for Outlook desktop sync.");
+    }
     try {
         connector->create_event("outlook", {"Call", local_days{2024y / May / 3} + 15h,
                                             local_days{2024y / May / 3} + 16h, "", ""});
@@ -302,6 +306,19 @@ TEST_F(OutlookDesktop, WithoutAutomationSyncAndCreateSaySoAndTheSourceStays) {
         EXPECT_STREQ(e.what(), "COM automation support is required for Outlook desktop.");
     }
     EXPECT_EQ(scalar("SELECT count(*) FROM events"), "0");
+}
+
+TEST_F(OutlookDesktop, AnApplicationThatWillNotOpenLeavesTheNewSourceForALaterSync) {
+    auto o = options();
+    o.outlook = [](std::string_view) -> std::unique_ptr<OutlookApplication> { return nullptr; };
+    auto connector = this->connector(std::move(o));
+    EXPECT_THROW(connector->connect("outlook"), std::runtime_error);
+    const auto sources = store->list_calendar_sources();
+    ASSERT_EQ(sources.size(), 1u);
+    EXPECT_EQ(sources[0].kind, "outlook");
+    EXPECT_EQ(sources[0].label, "Outlook (desktop)");
+    EXPECT_EQ(sources[0].config, (nlohmann::json{{"mode", "com"}}));
+    EXPECT_FALSE(sources[0].last_sync_at.has_value());
 }
 
 }  // namespace
