@@ -232,10 +232,12 @@ TavrinApp::TavrinApp(std::shared_ptr<Runtime> runtime, Notifier notifier)
     chat_ = std::make_unique<ChatWindow>(chat_backend(runtime_, startup_check_), *workers_);
     calendars_ = std::make_unique<CalendarWindow>(calendar_actions(runtime_), *workers_);
     // A Microsoft 365 sign-in needs the user to enter a code in a browser: the browser opens at
-    // the address and a toast carries the code, whichever window started the sign-in. The code
-    // never reaches the log; without a notification service it goes to standard output.
+    // the address, and a toast and the calendars window's status line carry the code, whichever
+    // window started the sign-in. The code never reaches the log; without a notification service
+    // it goes to standard output.
     runtime_->outlook->set_on_device_code(
-        [notifier = notifier_](const std::string& message, const std::string& code, const std::string& address) {
+        [notifier = notifier_, in_window = calendars_->notice_from_any_thread()](
+            const std::string& message, const std::string& code, const std::string& address) {
             try {
                 open_in_browser(address);
             } catch (const std::exception& e) {
@@ -243,8 +245,9 @@ TavrinApp::TavrinApp(std::shared_ptr<Runtime> runtime, Notifier notifier)
             }
             const std::string text =
                 message.empty() ? "Open " + address + " and enter the code " + code : message;
+            in_window(text);
             notifier.show(text, ToastDuration::long_toast, [text](const std::string&) {
-                std::fprintf(stdout, "%s\n", text.c_str());
+                std::fprintf(stdout, "%s\n", printable_for_terminal(text).c_str());
                 std::fflush(stdout);
             });
         });

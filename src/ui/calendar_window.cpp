@@ -178,6 +178,8 @@ void CalendarView::run(const std::string& label, std::function<std::string()> op
     });
 }
 
+void CalendarView::show_status(const std::string& text) { status_->setText(q(text)); }
+
 void CalendarView::finish(const std::string& message, bool failed) {
     status_->setText(q(message));
     fill_list();
@@ -188,15 +190,24 @@ CalendarWindow::CalendarWindow(CalendarActions actions, Workers& workers, Calend
     : actions_(std::move(actions)), prompts_(std::move(prompts)), workers_(workers) {}
 
 void CalendarWindow::open(QWidget* owner) {
-    if (!view_) {
-        view_ = new CalendarView(actions_, prompts_, workers_, owner);
-        view_->show();
+    QPointer<CalendarView>& view = *view_;
+    if (!view) {
+        view = new CalendarView(actions_, prompts_, workers_, owner);
+        view->show();
     } else {
-        view_->fill_list();
-        view_->showNormal();
+        view->fill_list();
+        view->showNormal();
     }
-    view_->raise();
-    view_->activateWindow();
+    view->raise();
+    view->activateWindow();
+}
+
+std::function<void(const std::string& text)> CalendarWindow::notice_from_any_thread() const {
+    return [link = workers_.link(), view = view_](const std::string& text) {
+        link.post([view, text] {
+            if (CalendarView* shown = view->data()) shown->show_status(text);
+        });
+    };
 }
 
 }  // namespace tavrin

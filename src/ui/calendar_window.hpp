@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,6 +67,8 @@ class CalendarView : public QWidget {
     QListWidget* list() const { return list_; }
     QPushButton* button(int index) const { return buttons_.at(static_cast<std::size_t>(index)); }
     QString status_text() const;
+    // Shows a text in the status line (a sign-in code while a connection waits for the user).
+    void show_status(const std::string& text);
 
   private:
     void run(const std::string& label, std::function<std::string()> operation);
@@ -88,13 +91,19 @@ class CalendarWindow {
     // Shows the window, or raises it when it is shown.
     void open(QWidget* owner = nullptr);
     // The shown window, or null while closed.
-    CalendarView* window() const { return view_.data(); }
+    CalendarView* window() const { return view_->data(); }
+
+    // Shows a notice in the status line of the window when it is open, from any thread: a
+    // sign-in started here waits on a worker while the user enters a code elsewhere. The
+    // returned function may outlive this object; once the workers have closed it does nothing.
+    std::function<void(const std::string& text)> notice_from_any_thread() const;
 
   private:
     CalendarActions actions_;
     CalendarPrompts prompts_;
     Workers& workers_;
-    QPointer<CalendarView> view_;
+    // Shared with notices in flight, which read it on the GUI thread only.
+    std::shared_ptr<QPointer<CalendarView>> view_ = std::make_shared<QPointer<CalendarView>>();
 };
 
 }  // namespace tavrin

@@ -66,6 +66,10 @@ class Workers {
     // goes. GUI thread.
     std::size_t close(std::chrono::milliseconds wait);
 
+    // A way back to the GUI thread for code that is not a worker: a service's callback that
+    // arrives on a thread of its own. Callable from any thread.
+    WorkerLink link() const { return WorkerLink(state_); }
+
     // Workers whose job has not finished yet (including those close() left behind).
     std::size_t running() const;
     bool is_closed() const;

@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include <QApplication>
@@ -183,6 +184,26 @@ TEST_F(CalendarWindowTest, AResultForAClosedWindowIsDropped) {
     QApplication::processEvents();
     EXPECT_EQ(calendars.call_count(), 1u);
     EXPECT_EQ(window.window(), nullptr);
+}
+
+TEST_F(CalendarWindowTest, ASignInCodeFromAnotherThreadShowsInTheOpenWindowOnly) {
+    const auto notice = window.notice_from_any_thread();
+    // Closed: nothing to show it in, and nothing breaks.
+    std::thread([&] { notice("early code"); }).join();
+    QApplication::processEvents();
+
+    CalendarView* view = open();
+    EXPECT_EQ(view->status_text(), "");
+    std::thread([&] { notice("Open https://microsoft.com/devicelogin and enter the code WDJB-MJHT"); })
+        .join();
+    wait_for_status(view, "Open https://microsoft.com/devicelogin and enter the code WDJB-MJHT");
+
+    // Once the workers have closed (the program quits), a late notice goes nowhere.
+    workers.close(std::chrono::milliseconds(0));
+    std::thread([&] { notice("late code"); }).join();
+    QApplication::processEvents();
+    EXPECT_EQ(view->status_text(),
+              QString::fromUtf8("Open https://microsoft.com/devicelogin and enter the code WDJB-MJHT"));
 }
 
 }  // namespace
