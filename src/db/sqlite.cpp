@@ -121,6 +121,16 @@ void Connection::open(const std::filesystem::path& path) {
         throw StoreError("Cannot open the database " + path.string() + ": " + reason);
     }
     sqlite3_extended_result_codes(db_, 1);
+    // Temporary files stay in memory: a write inside a transaction on a table with triggers keeps
+    // a statement journal, and on disk that costs a dozen small writes per row (10,000 calendar
+    // events: 120,000 writes to a file in /var/tmp, most of an import's time).
+    if (int pragma = sqlite3_exec(db_, "PRAGMA temp_store=MEMORY", nullptr, nullptr, nullptr);
+        pragma != SQLITE_OK) {
+        std::string reason = sqlite3_errmsg(db_);
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        throw StoreError("Cannot set up the database " + path.string() + ": " + reason);
+    }
 }
 
 void Connection::close() {
