@@ -1,7 +1,10 @@
 #include "services/reminders.hpp"
 
 #include <algorithm>
+#include <set>
 #include <unordered_map>
+
+#include <fmt/format.h>
 
 #include "db/store.hpp"
 #include "i18n/locale.hpp"
@@ -25,6 +28,7 @@ void log_firing(const ReminderFire& fire) {
 
 std::string reminder_message(const ReminderFire& fire) {
     if (fire.kind == "task") return "Follow-up due: " + fire.title;
+    if (fire.kind == "missed") return "While Tavrin was off: " + fire.title;
     return t("reminder.in_minutes", {{"minutes", fire.lead_minutes}, {"title", fire.title}});
 }
 
@@ -59,12 +63,17 @@ std::vector<ReminderFire> ReminderService::tick(std::optional<local_seconds> at)
     local_seconds now = at ? *at : floor<minutes>(local_now());
     bool quiet = quiet_.is_quiet(now);
     std::vector<ReminderFire> fired;
+    // The range this tick covers: from the last tick (at most a day back) to now. Ticks come
+    // every 20 seconds, so it is normally this minute alone; a clock set back starts afresh.
+    const local_seconds since =
+        last_tick_ && *last_tick_ <= now ? std::max(*last_tick_, now - hours{24}) : now - hours{24};
+    last_tick_ = now;
 
-    // A lead L fires in the minute from start - L, so this minute's reminders belong to events
-    // that start after now - 1 minute + the smallest lead in use and no later than now + the
-    // largest: the store reads just that window by its start index, so the tick's cost follows
-    // the events near now, not the events stored. The lead lists in use are few ("[15,5]" and
-    // a handful more); each is read once per tick.
+    // A lead L fires in the minute from start - L, so the reminders of the range belong to
+    // events that start after since - 1 minute + the smallest lead in use and no later than
+    // now + the largest: the store reads just that window by its start index, so the tick's
+    // cost follows the events near now, not the events stored. The lead lists in use are few
+    // ("[15,5]" and a handful more); each is read once per tick.
     std::unordered_map<std::string, std::vector<int>> leads_by_text;
     std::optional<int> smallest, largest;
     for (std::string& text : store_.reminder_lead_lists()) {
@@ -75,9 +84,11 @@ std::vector<ReminderFire> ReminderService::tick(std::optional<local_seconds> at)
         }
         leads_by_text.emplace(std::move(text), std::move(leads));
     }
-    const auto candidates = largest ? store_.reminder_candidates(now - minutes{1} + minutes{*smallest},
+    const auto candidates = largest ? store_.reminder_candidates(since - minutes{1} + minutes{*smallest},
                                                                  now + minutes{*largest})
                                     : std::vector<Store::ReminderCandidate>{};
+    std::vector<std::string> missed;
+    std::set<std::int64_t> missed_events;
     for (const auto& candidate : candidates) {
         auto start = read_local_datetime(candidate.starts_at);
         if (!start) continue;
@@ -86,15 +97,34 @@ std::vector<ReminderFire> ReminderService::tick(std::optional<local_seconds> at)
             cached = leads_by_text.emplace(candidate.remind_minutes, read_lead_minutes(candidate.remind_minutes)).first;
         for (int lead : cached->second) {
             local_seconds target = *start - minutes{lead};
-            if (!(target <= now && now < target + minutes{1})) continue;
+            if (!(target <= now && since < target + minutes{1})) continue;
             if (store_.reminder_already_fired(Store::ReminderKind::event, candidate.id, lead)) continue;
             auto event = store_.get_event(candidate.id);
             if (!event) continue;
-            ReminderFire fire{event->id, event->title, *start, lead, !quiet, true, "event"};
+            const bool on_time = now < target + minutes{1};
+            if (!on_time) {
+                // The minute went by unseen: owed only when the event existed by then.
+                auto created = parse_iso(event->created_at);
+                if (!created || *created >= target + minutes{1}) continue;
+            }
             store_.mark_reminder_fired(Store::ReminderKind::event, event->id, lead);
+            if (!on_time && *start <= now) {
+                // One line per event, however many of its leads went by.
+                if (missed_events.insert(event->id).second)
+                    missed.push_back(fmt::format("{} ({})", event->title, format_local(*start).substr(11, 5)));
+                continue;
+            }
+            // Late but still ahead: the firing says how many minutes are left.
+            const int left = on_time ? lead : static_cast<int>(ceil<minutes>(*start - now).count());
+            ReminderFire fire{event->id, event->title, *start, left, !quiet, true, "event"};
             on_fire_(fire);
             fired.push_back(std::move(fire));
         }
+    }
+    if (!missed.empty()) {
+        ReminderFire fire{0, join(missed, "; "), now, 0, false, true, "missed"};
+        on_fire_(fire);
+        fired.push_back(std::move(fire));
     }
 
     for (const Task& task : store_.tasks_due_for_reminder(format_local(now))) {

@@ -20,11 +20,12 @@ struct ReminderFire {
     int lead_minutes = 0;                    // 0 for tasks
     bool speak = true;                       // false during quiet hours
     bool toast = true;
-    std::string kind = "event";              // "event" or "task"
+    std::string kind = "event";              // "event", "task" or "missed"
 };
 
 // The text a reminder shows: "Follow-up due: {title}" for tasks, "In {minutes} minutes: {title}"
-// (from the catalog) for events.
+// (from the catalog) for events, and "While Tavrin was off: {title}" for the list of missed
+// reminders, whose title lists them.
 std::string reminder_message(const ReminderFire& fire);
 
 // Quiet hours from the store's settings. A start or end that is not a time of day between
@@ -51,12 +52,22 @@ public:
 
     // The firings of this tick (events first, then tasks). The default time is now, with
     // seconds set to zero.
+    //
+    // A tick covers the time since the one before it, so a reminder whose minute went by unseen
+    // (the computer slept, the clock jumped) is not lost: the first tick after it fires the
+    // reminder when its event is still ahead (saying how many minutes are left), and lists it
+    // in one "missed" firing when the event has begun. The first tick of a run looks back 24
+    // hours the same way, which is how the reminders of a time when the program was not running
+    // show up once at the next start. A reminder is only owed from the time its event existed,
+    // and every one is recorded, so none shows twice.
     std::vector<ReminderFire> tick(std::optional<std::chrono::local_seconds> now = std::nullopt);
 
 private:
     Store& store_;
     QuietHours& quiet_;
     Callback on_fire_;
+    // The time of the last tick, the start of the next one's range.
+    std::optional<std::chrono::local_seconds> last_tick_;
 };
 
 }  // namespace tavrin

@@ -194,6 +194,87 @@ TEST_F(RemindersTest, ASimulatedDay) {
     EXPECT_EQ(fired.size(), callbacks.size());
 }
 
+// Reminders whose minute went by unseen: the program was not running, or the computer slept.
+class MissedRemindersTest : public RemindersTest {
+  protected:
+    // Events are written at this local time.
+    void write_at(local_seconds when) {
+        store->set_time_source([when] { return system_clock::time_point{to_utc(when)}; });
+    }
+    std::int64_t standup(local_seconds created) {
+        write_at(created);
+        return store->add_event("Standup", "2026-03-11T10:00:00", std::nullopt, "local", "", "", "",
+                                std::vector<int>{15, 5});
+    }
+    // A new run of the program: a service that has not ticked yet.
+    std::vector<ReminderFire> first_tick_of_a_new_run(local_seconds now) {
+        ReminderService fresh(*store, quiet, [this](const ReminderFire& f) { callbacks.push_back(f); });
+        return fresh.tick(now);
+    }
+    static std::vector<std::string> messages(const std::vector<ReminderFire>& fired) {
+        std::vector<std::string> out;
+        for (const auto& f : fired)
+            out.push_back(reminder_message(f) + (f.speak ? "" : " (silent)"));
+        return out;
+    }
+};
+
+TEST_F(MissedRemindersTest, AStartAfterTheEventListsWhatWasMissedOnceAndNeverAgain) {
+    standup(at(11, 8, 0));
+    write_at(at(9, 9, 0));
+    store->add_event("Review", "2026-03-10T10:55:00");  // due more than a day ago: let go
+    store->add_event("Lunch", "2026-03-11T12:30:00");
+    auto fired = first_tick_of_a_new_run(at(11, 11, 0));
+    EXPECT_EQ(messages(fired),
+              std::vector<std::string>{"While Tavrin was off: Standup (10:00) (silent)"});
+    ASSERT_EQ(fired.size(), 1u);
+    EXPECT_EQ(fired[0].kind, "missed");
+    EXPECT_TRUE(fired[0].toast);
+    EXPECT_EQ(callbacks.size(), 1u);
+    EXPECT_TRUE(first_tick_of_a_new_run(at(11, 11, 1)).empty());
+    // Lunch's reminders come at their minutes as usual.
+    EXPECT_EQ(messages(run(at(11, 12, 14), at(11, 12, 30))),
+              (std::vector<std::string>{"In 15 minutes: Lunch", "In 5 minutes: Lunch"}));
+}
+
+TEST_F(MissedRemindersTest, AStartBeforeTheEventGivesTheMissedLeadWithTheMinutesLeft) {
+    standup(at(11, 8, 0));
+    EXPECT_EQ(messages(first_tick_of_a_new_run(at(11, 9, 50))),
+              std::vector<std::string>{"In 10 minutes: Standup"});
+    EXPECT_TRUE(first_tick_of_a_new_run(at(11, 9, 51)).empty());
+    EXPECT_EQ(messages(first_tick_of_a_new_run(at(11, 9, 55))),
+              std::vector<std::string>{"In 5 minutes: Standup"});
+}
+
+TEST_F(MissedRemindersTest, AClockJumpOverADueMinuteIsNoticedAtTheNextTick) {
+    standup(at(11, 8, 0));
+    store->set_quiet_hours(true, "22:00", "07:00");
+    EXPECT_TRUE(run(at(11, 9, 30), at(11, 9, 41)).empty());
+    // The computer sleeps from 09:40:40 to 09:47:10; the next tick sees 09:47.
+    EXPECT_EQ(messages(reminders.tick(at(11, 9, 47))),
+              std::vector<std::string>{"In 13 minutes: Standup"});
+    EXPECT_EQ(messages(run(at(11, 9, 47, 20), at(11, 10, 0))),
+              std::vector<std::string>{"In 5 minutes: Standup"});
+    // Asleep across the start as well: the begun event is listed, silently.
+    write_at(at(11, 8, 0));
+    store->add_event("Call", "2026-03-11T10:30:00");
+    EXPECT_TRUE(run(at(11, 10, 0), at(11, 10, 10)).empty());
+    EXPECT_EQ(messages(reminders.tick(at(11, 10, 45))),
+              std::vector<std::string>{"While Tavrin was off: Call (10:30) (silent)"});
+}
+
+TEST_F(MissedRemindersTest, NothingIsOwedFromBeforeTheEventExisted) {
+    // Added at 09:50, then the program starts at 09:52: the 15-minute minute was before it.
+    standup(at(11, 9, 50));
+    EXPECT_TRUE(first_tick_of_a_new_run(at(11, 9, 52)).empty());
+    // Then the program is off from 09:53 to 10:30. Its 5-minute reminder was missed; an event
+    // added in that time (by the phone, say) after its own reminders' minutes owes nothing.
+    write_at(at(11, 10, 20));
+    store->add_event("Retro", "2026-03-11T10:15:00");
+    EXPECT_EQ(messages(first_tick_of_a_new_run(at(11, 10, 30))),
+              std::vector<std::string>{"While Tavrin was off: Standup (10:00) (silent)"});
+}
+
 TEST_F(RemindersTest, DefaultNotifierLogs) {
     QuietHours q(*store);
     ReminderService logging(*store, q);
