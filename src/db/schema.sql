@@ -89,6 +89,15 @@ CREATE TABLE IF NOT EXISTS task_reminder_log (
     UNIQUE (task_id, lead_minutes)
 );
 
+-- Bill reminders: one a day from a few days before the due day until the bill is paid, each
+-- recorded by its lead (whole days before the due day, in minutes; negative once overdue).
+CREATE TABLE IF NOT EXISTS bill_reminder_log (
+    bill_id INTEGER NOT NULL,
+    lead_minutes INTEGER NOT NULL,
+    fired_at TEXT NOT NULL,
+    UNIQUE (bill_id, lead_minutes)
+);
+
 CREATE TABLE IF NOT EXISTS chat_messages (
     id INTEGER PRIMARY KEY,
     role TEXT NOT NULL,

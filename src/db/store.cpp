@@ -839,11 +839,27 @@ std::vector<Store::ReminderCandidate> Store::reminder_candidates(std::chrono::lo
 namespace {
 
 std::string_view reminder_log_table(Store::ReminderKind kind) {
-    return kind == Store::ReminderKind::task ? "task_reminder_log" : "reminder_log";
+    switch (kind) {
+        case Store::ReminderKind::task:
+            return "task_reminder_log";
+        case Store::ReminderKind::bill:
+            return "bill_reminder_log";
+        case Store::ReminderKind::event:
+            break;
+    }
+    return "reminder_log";
 }
 
 std::string_view reminder_log_key(Store::ReminderKind kind) {
-    return kind == Store::ReminderKind::task ? "task_id" : "event_id";
+    switch (kind) {
+        case Store::ReminderKind::task:
+            return "task_id";
+        case Store::ReminderKind::bill:
+            return "bill_id";
+        case Store::ReminderKind::event:
+            break;
+    }
+    return "event_id";
 }
 
 }  // namespace

@@ -153,8 +153,8 @@ public:
     };
     std::vector<ReminderCandidate> reminder_candidates(std::chrono::local_seconds after,
                                                        std::chrono::local_seconds until);
-    // The reminder logs: each (event or task, lead) fires once.
-    enum class ReminderKind { event, task };
+    // The reminder logs: each (event, task or bill, lead) fires once.
+    enum class ReminderKind { event, task, bill };
     bool reminder_already_fired(ReminderKind kind, std::int64_t id, int lead_minutes);
     void mark_reminder_fired(ReminderKind kind, std::int64_t id, int lead_minutes);
 

@@ -29,6 +29,13 @@ void log_firing(const ReminderFire& fire) {
 std::string reminder_message(const ReminderFire& fire) {
     if (fire.kind == "task") return "Follow-up due: " + fire.title;
     if (fire.kind == "missed") return "While Tavrin was off: " + fire.title;
+    if (fire.kind == "bill") {
+        const int days = fire.lead_minutes / (24 * 60);
+        if (days > 1) return fmt::format("Bill due in {} days: {}", days, fire.title);
+        if (days == 1) return "Bill due tomorrow: " + fire.title;
+        if (days == 0) return "Bill due today: " + fire.title;
+        return fmt::format("Bill overdue by {} day{}: {}", -days, days == -1 ? "" : "s", fire.title);
+    }
     return t("reminder.in_minutes", {{"minutes", fire.lead_minutes}, {"title", fire.title}});
 }
 
@@ -139,6 +146,28 @@ std::vector<ReminderFire> ReminderService::tick(std::optional<local_seconds> at)
         store_.mark_reminder_fired(Store::ReminderKind::task, task.id, 0);
         on_fire_(fire);
         fired.push_back(std::move(fire));
+    }
+
+    // Bills: once a day from the reminder hour, counted in whole days to the due day.
+    const local_days today = floor<days>(now);
+    if (now - today >= hours{BILL_REMINDER_HOUR}) {
+        int ahead = DEFAULT_BILL_REMINDER_DAYS;
+        if (auto set = parse_decimal(trim(store_.get_setting("bill_reminder_days", ""))); set && *set <= 365)
+            ahead = static_cast<int>(*set);
+        const std::string until = format_local(today + days{ahead + 1} - seconds{1});
+        for (const Bill& bill : store_.bills_due_soon(until)) {
+            auto due = read_local_datetime(bill.due_at.value_or(""));
+            if (!due) continue;
+            const int days_left = static_cast<int>((floor<days>(*due) - today).count());
+            const int lead = days_left * 24 * 60;
+            if (store_.reminder_already_fired(Store::ReminderKind::bill, bill.id, lead)) continue;
+            std::string title = bill.name;
+            if (bill.amount) title += fmt::format(" — ${:.2f}", *bill.amount);
+            ReminderFire fire{bill.id, title, *due, lead, !quiet, true, "bill"};
+            store_.mark_reminder_fired(Store::ReminderKind::bill, bill.id, lead);
+            on_fire_(fire);
+            fired.push_back(std::move(fire));
+        }
     }
     return fired;
 }

@@ -20,12 +20,18 @@ struct ReminderFire {
     int lead_minutes = 0;                    // 0 for tasks
     bool speak = true;                       // false during quiet hours
     bool toast = true;
-    std::string kind = "event";              // "event", "task" or "missed"
+    std::string kind = "event";              // "event", "task", "bill" or "missed"
 };
 
+// Bill reminders come at the first tick from this hour of the day.
+inline constexpr int BILL_REMINDER_HOUR = 9;
+// How many days before its due day a bill starts to remind (setting `bill_reminder_days`).
+inline constexpr int DEFAULT_BILL_REMINDER_DAYS = 3;
+
 // The text a reminder shows: "Follow-up due: {title}" for tasks, "In {minutes} minutes: {title}"
-// (from the catalog) for events, and "While Tavrin was off: {title}" for the list of missed
-// reminders, whose title lists them.
+// (from the catalog) for events, "While Tavrin was off: {title}" for the list of missed
+// reminders, whose title lists them, and for bills "Bill due in 3 days: {title}", "… tomorrow",
+// "… today" or "Bill overdue by 2 days: {title}", the title holding the name and the amount.
 std::string reminder_message(const ReminderFire& fire);
 
 // Quiet hours from the store's settings. A start or end that is not a time of day between
@@ -50,7 +56,7 @@ public:
     // Without a callback, firings are logged ("reminder: {message} (toast=… speak=…)").
     ReminderService(Store& store, QuietHours& quiet, Callback on_fire = {});
 
-    // The firings of this tick (events first, then tasks). The default time is now, with
+    // The firings of this tick (events first, then tasks, then bills). The default time is now, with
     // seconds set to zero.
     //
     // A tick covers the time since the one before it, so a reminder whose minute went by unseen
@@ -60,6 +66,9 @@ public:
     // hours the same way, which is how the reminders of a time when the program was not running
     // show up once at the next start. A reminder is only owed from the time its event existed,
     // and every one is recorded, so none shows twice.
+    //
+    // An unpaid bill reminds once a day, at the first tick from BILL_REMINDER_HOUR, from
+    // `bill_reminder_days` days before its due day until it is paid.
     std::vector<ReminderFire> tick(std::optional<std::chrono::local_seconds> now = std::nullopt);
 
 private:

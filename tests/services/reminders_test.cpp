@@ -275,6 +275,44 @@ TEST_F(MissedRemindersTest, NothingIsOwedFromBeforeTheEventExisted) {
               std::vector<std::string>{"While Tavrin was off: Standup (10:00) (silent)"});
 }
 
+TEST_F(RemindersTest, ABillRemindsEachMorningFromItsLeadDaysUntilPaid) {
+    store->add_bill("Netflix", 15.99, "2026-03-15T00:00:00");
+    store->add_bill("Water", std::nullopt, "2026-03-13T18:00:00");
+    store->add_bill("Rent", 900.0, "2026-04-01T00:00:00");
+    store->add_bill("Gym", 30.0);  // no due date: never reminds
+    std::vector<std::string> seen;
+    auto hourly = [&](local_seconds from, local_seconds to) {
+        for (auto t = from; t < to; t += hours{1})
+            for (const auto& f : reminders.tick(t))
+                seen.push_back(format_local(t).substr(8, 5) + " " + reminder_message(f));
+    };
+    hourly(at(11, 0, 0), at(14, 12, 0));
+    store->mark_bill_paid("water");
+    hourly(at(14, 12, 0), at(17, 23, 0));
+    store->mark_bill_paid("netflix");
+    hourly(at(17, 23, 0), at(19, 23, 0));
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "11T09 Bill due in 2 days: Water",
+                        "12T09 Bill due tomorrow: Water",
+                        "12T09 Bill due in 3 days: Netflix — $15.99",
+                        "13T09 Bill due today: Water",
+                        "13T09 Bill due in 2 days: Netflix — $15.99",
+                        "14T09 Bill overdue by 1 day: Water",
+                        "14T09 Bill due tomorrow: Netflix — $15.99",
+                        "15T09 Bill due today: Netflix — $15.99",
+                        "16T09 Bill overdue by 1 day: Netflix — $15.99",
+                        "17T09 Bill overdue by 2 days: Netflix — $15.99",
+                    }));
+
+    // The lead is a setting; a start later in the day still gets that day's reminder, once.
+    store->set_setting("bill_reminder_days", "10");
+    const auto fired = reminders.tick(at(22, 15, 0));
+    ASSERT_EQ(fired.size(), 1u);
+    EXPECT_EQ(reminder_message(fired[0]), "Bill due in 10 days: Rent — $900.00");
+    EXPECT_EQ(fired[0].kind, "bill");
+    EXPECT_TRUE(reminders.tick(at(22, 16, 0)).empty());
+}
+
 TEST_F(RemindersTest, DefaultNotifierLogs) {
     QuietHours q(*store);
     ReminderService logging(*store, q);
