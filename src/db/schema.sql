@@ -98,6 +98,14 @@ CREATE TABLE IF NOT EXISTS bill_reminder_log (
     UNIQUE (bill_id, lead_minutes)
 );
 
+-- Medication doses reminded of, each by its minute on the local clock (minutes since 1970).
+CREATE TABLE IF NOT EXISTS medication_reminder_log (
+    medication_id INTEGER NOT NULL,
+    lead_minutes INTEGER NOT NULL,
+    fired_at TEXT NOT NULL,
+    UNIQUE (medication_id, lead_minutes)
+);
+
 CREATE TABLE IF NOT EXISTS chat_messages (
     id INTEGER PRIMARY KEY,
     role TEXT NOT NULL,

@@ -844,6 +844,8 @@ std::string_view reminder_log_table(Store::ReminderKind kind) {
             return "task_reminder_log";
         case Store::ReminderKind::bill:
             return "bill_reminder_log";
+        case Store::ReminderKind::medication:
+            return "medication_reminder_log";
         case Store::ReminderKind::event:
             break;
     }
@@ -856,6 +858,8 @@ std::string_view reminder_log_key(Store::ReminderKind kind) {
             return "task_id";
         case Store::ReminderKind::bill:
             return "bill_id";
+        case Store::ReminderKind::medication:
+            return "medication_id";
         case Store::ReminderKind::event:
             break;
     }

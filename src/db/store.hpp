@@ -153,8 +153,9 @@ public:
     };
     std::vector<ReminderCandidate> reminder_candidates(std::chrono::local_seconds after,
                                                        std::chrono::local_seconds until);
-    // The reminder logs: each (event, task or bill, lead) fires once.
-    enum class ReminderKind { event, task, bill };
+    // The reminder logs: each (event, task, bill or medication, lead) fires once. A bill's
+    // lead is whole days before its due day in minutes; a medication's is its dose's minute.
+    enum class ReminderKind { event, task, bill, medication };
     bool reminder_already_fired(ReminderKind kind, std::int64_t id, int lead_minutes);
     void mark_reminder_fired(ReminderKind kind, std::int64_t id, int lead_minutes);
 

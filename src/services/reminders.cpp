@@ -29,6 +29,7 @@ void log_firing(const ReminderFire& fire) {
 std::string reminder_message(const ReminderFire& fire) {
     if (fire.kind == "task") return "Follow-up due: " + fire.title;
     if (fire.kind == "missed") return "While Tavrin was off: " + fire.title;
+    if (fire.kind == "medication") return "Time to take " + fire.title;
     if (fire.kind == "bill") {
         const int days = fire.lead_minutes / (24 * 60);
         if (days > 1) return fmt::format("Bill due in {} days: {}", days, fire.title);
@@ -37,6 +38,60 @@ std::string reminder_message(const ReminderFire& fire) {
         return fmt::format("Bill overdue by {} day{}: {}", -days, days == -1 ? "" : "s", fire.title);
     }
     return t("reminder.in_minutes", {{"minutes", fire.lead_minutes}, {"title", fire.title}});
+}
+
+DoseSchedule read_dose_schedule(std::string_view schedule) {
+    static const Regex unreadable(R"(\b(?:weekly|monthly|fortnightly|other|alternate|needed|prn|hours?)\b)");
+    static const Regex clock(
+        R"(\b(\d{1,2})(?::(\d{2}))?\s*(am|pm|a\.m\.|p\.m\.)?(?![\d:])|\b(morning|breakfast|noon|midday|lunch|afternoon|evening|dinner|supper|night|bedtime)\b)");
+    static const Regex every_day(R"(\b(?:daily|every\s*day|each\s*day|once\s+a\s+day)\b)");
+    static const Regex weekday(R"(\b(sun|mon|tue|wed|thu|fri|sat)[a-z]*\b)");
+    static const std::pair<const char*, int> day_numbers[] = {
+        {"sun", 0}, {"mon", 1}, {"tue", 2}, {"wed", 3}, {"thu", 4}, {"fri", 5}, {"sat", 6}};
+    static const std::pair<const char*, int> day_parts[] = {
+        {"morning", 8 * 60}, {"breakfast", 8 * 60},  {"noon", 12 * 60},    {"midday", 12 * 60},
+        {"lunch", 12 * 60},  {"afternoon", 15 * 60}, {"evening", 19 * 60}, {"dinner", 19 * 60},
+        {"supper", 19 * 60}, {"night", 21 * 60},     {"bedtime", 21 * 60}};
+
+    DoseSchedule out;
+    const std::string text = to_lower(schedule);
+    if (unreadable.contains(text)) return out;
+    for (std::size_t at = 0; at < text.size();) {
+        auto m = clock.search(text, at);
+        if (!m || m->end() <= at) break;
+        at = m->end();
+        int minute = -1;
+        if (auto part = m->group(4)) {
+            for (const auto& [word, value] : day_parts)
+                if (*part == word) minute = value;
+        } else {
+            int hour = std::stoi(m->str(1));
+            const int mins = m->has(2) ? std::stoi(m->str(2)) : 0;
+            const std::string half = m->str(3);
+            // A bare number is a clock only with minutes ("20:00"), never a count ("2 tablets").
+            if (half.empty() && !m->has(2)) continue;
+            if (!half.empty()) {
+                if (hour < 1 || hour > 12) continue;
+                hour = hour % 12 + (half[0] == 'p' ? 12 : 0);
+            }
+            if (hour > 23 || mins > 59) continue;
+            minute = hour * 60 + mins;
+        }
+        if (minute >= 0 && std::find(out.minutes.begin(), out.minutes.end(), minute) == out.minutes.end())
+            out.minutes.push_back(minute);
+    }
+    if (out.minutes.empty() && every_day.contains(text)) out.minutes.push_back(9 * 60);
+    std::sort(out.minutes.begin(), out.minutes.end());
+    for (std::size_t at = 0; at < text.size();) {
+        auto m = weekday.search(text, at);
+        if (!m || m->end() <= at) break;
+        at = m->end();
+        for (const auto& [prefix, number] : day_numbers)
+            if (m->str(1) == prefix && std::find(out.weekdays.begin(), out.weekdays.end(), number) == out.weekdays.end())
+                out.weekdays.push_back(number);
+    }
+    std::sort(out.weekdays.begin(), out.weekdays.end());
+    return out;
 }
 
 QuietHours::QuietHours(Store& store) : store_(store) {}
@@ -146,6 +201,34 @@ std::vector<ReminderFire> ReminderService::tick(std::optional<local_seconds> at)
         store_.mark_reminder_fired(Store::ReminderKind::task, task.id, 0);
         on_fire_(fire);
         fired.push_back(std::move(fire));
+    }
+
+    // Medications: each dose of an active schedule, at its minute or within the hour after it.
+    const local_seconds dose_since = std::max(since, now - hours{1});
+    for (const Medication& medication : store_.list_medications(true)) {
+        const DoseSchedule schedule = read_dose_schedule(medication.schedule);
+        if (schedule.minutes.empty()) continue;
+        for (local_days day = floor<days>(dose_since); day <= floor<days>(now); day += days{1}) {
+            const int day_of_week = static_cast<int>(weekday{sys_days{day.time_since_epoch()}}.c_encoding());
+            if (!schedule.weekdays.empty() &&
+                std::find(schedule.weekdays.begin(), schedule.weekdays.end(), day_of_week) == schedule.weekdays.end())
+                continue;
+            for (int minute : schedule.minutes) {
+                const local_seconds dose = day + minutes{minute};
+                if (!(dose <= now && dose_since < dose + minutes{1})) continue;
+                // Recorded by the dose's minute on the local clock, which no two doses share.
+                const int key = static_cast<int>(duration_cast<minutes>(dose.time_since_epoch()).count());
+                if (store_.reminder_already_fired(Store::ReminderKind::medication, medication.id, key)) continue;
+                auto created = parse_iso(medication.created_at);
+                if (created && *created >= dose + minutes{1}) continue;
+                std::string title = medication.name;
+                if (!trim(medication.schedule).empty()) title += " (" + trim(medication.schedule) + ")";
+                ReminderFire fire{medication.id, title, dose, 0, !quiet, true, "medication"};
+                store_.mark_reminder_fired(Store::ReminderKind::medication, medication.id, key);
+                on_fire_(fire);
+                fired.push_back(std::move(fire));
+            }
+        }
     }
 
     // Bills: once a day from the reminder hour, counted in whole days to the due day.

@@ -20,8 +20,20 @@ struct ReminderFire {
     int lead_minutes = 0;                    // 0 for tasks
     bool speak = true;                       // false during quiet hours
     bool toast = true;
-    std::string kind = "event";              // "event", "task", "bill" or "missed"
+    std::string kind = "event";              // "event", "task", "bill", "medication" or "missed"
 };
+
+// When a medication's schedule text says to take it: minutes after midnight of each dose, in
+// order, and the weekdays (0 = Sunday) it applies to, all days when it names none. Clocks ("8am",
+// "8:30 pm", "20:00") and the parts of the day (morning 08:00, noon 12:00, afternoon 15:00,
+// evening 19:00, night and bedtime 21:00) are read; "daily" or "every day" alone is 09:00.
+// No doses when the text gives no day-by-day rhythm ("weekly", "every other day", "as needed",
+// or nothing readable): such a medication does not remind.
+struct DoseSchedule {
+    std::vector<int> minutes;
+    std::vector<int> weekdays;
+};
+DoseSchedule read_dose_schedule(std::string_view schedule);
 
 // Bill reminders come at the first tick from this hour of the day.
 inline constexpr int BILL_REMINDER_HOUR = 9;
@@ -30,7 +42,7 @@ inline constexpr int DEFAULT_BILL_REMINDER_DAYS = 3;
 
 // The text a reminder shows: "Follow-up due: {title}" for tasks, "In {minutes} minutes: {title}"
 // (from the catalog) for events, "While Tavrin was off: {title}" for the list of missed
-// reminders, whose title lists them, and for bills "Bill due in 3 days: {title}", "… tomorrow",
+// reminders, whose title lists them, "Time to take {title}" for a medication dose, and for bills "Bill due in 3 days: {title}", "… tomorrow",
 // "… today" or "Bill overdue by 2 days: {title}", the title holding the name and the amount.
 std::string reminder_message(const ReminderFire& fire);
 
@@ -68,7 +80,9 @@ public:
     // and every one is recorded, so none shows twice.
     //
     // An unpaid bill reminds once a day, at the first tick from BILL_REMINDER_HOUR, from
-    // `bill_reminder_days` days before its due day until it is paid.
+    // `bill_reminder_days` days before its due day until it is paid. An active medication
+    // reminds at each dose of its schedule ("Time to take vitamin D (morning)"), within the hour
+    // after the dose; a dose missed by more is let go rather than suggested late.
     std::vector<ReminderFire> tick(std::optional<std::chrono::local_seconds> now = std::nullopt);
 
 private:

@@ -39,6 +39,7 @@ std::map<std::string, std::vector<std::string>> our_columns() {
          {"id", "title", "due_at", "done", "notes", "created_at", "updated_at", "sync_id"}},
         {"task_reminder_log", {"task_id", "lead_minutes", "fired_at"}},
         {"bill_reminder_log", {"bill_id", "lead_minutes", "fired_at"}},
+        {"medication_reminder_log", {"medication_id", "lead_minutes", "fired_at"}},
         {"chat_messages", {"id", "role", "content", "model", "created_at"}},
         {"companies", {"id", "name", "domain", "notes", "created_at", "updated_at"}},
         {"contacts",
@@ -75,7 +76,7 @@ TEST(StoreOpen, FirstStartCreatesTheSchemaAndDefaults) {
         auto s = store.connection().prepare(
             "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
         ASSERT_TRUE(s.step());
-        EXPECT_EQ(s.int64(0), 18);
+        EXPECT_EQ(s.int64(0), 19);
     }
     const std::map<std::string, std::string> defaults = {
         {"first_run_complete", "0"},  {"tts_voice", "tavrin_warm"},   {"ui_locale", ""},

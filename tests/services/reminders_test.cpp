@@ -313,6 +313,62 @@ TEST_F(RemindersTest, ABillRemindsEachMorningFromItsLeadDaysUntilPaid) {
     EXPECT_TRUE(reminders.tick(at(22, 16, 0)).empty());
 }
 
+TEST(DoseSchedule, ReadsClocksPartsOfTheDayAndWeekdays) {
+    struct Case {
+        const char* text;
+        std::vector<int> minutes;
+        std::vector<int> weekdays;
+    } cases[] = {
+        {"morning", {8 * 60}, {}},
+        {"every morning", {8 * 60}, {}},
+        {"8am and 8pm", {8 * 60, 20 * 60}, {}},
+        {"at 7:30 a.m.", {7 * 60 + 30}, {}},
+        {"20:00", {20 * 60}, {}},
+        {"morning and evening", {8 * 60, 19 * 60}, {}},
+        {"at bedtime", {21 * 60}, {}},
+        {"daily", {9 * 60}, {}},
+        {"every day at 12pm", {12 * 60}, {}},
+        {"2 tablets at 9am", {9 * 60}, {}},
+        {"Mondays and Thursdays at 8am", {8 * 60}, {1, 4}},
+        {"every Sunday evening", {19 * 60}, {0}},
+        {"weekly", {}, {}},
+        {"every other day at 8am", {}, {}},
+        {"as needed", {}, {}},
+        {"every 8 hours", {}, {}},
+        {"", {}, {}},
+        {"with food", {}, {}},
+        {"at 13pm", {}, {}},
+    };
+    for (const auto& c : cases) {
+        const DoseSchedule got = read_dose_schedule(c.text);
+        EXPECT_EQ(got.minutes, c.minutes) << c.text;
+        EXPECT_EQ(got.weekdays, c.weekdays) << c.text;
+    }
+}
+
+TEST_F(MissedRemindersTest, AMedicationRemindsAtEachDoseOnItsDaysWithinTheHour) {
+    write_at(at(10, 12, 0));
+    store->upsert_medication("vitamin D", "morning");
+    store->upsert_medication("metformin", "8am and 8pm");
+    store->upsert_medication("B12", "Wednesdays at 10am");  // 11 March 2026 is a Wednesday
+    store->upsert_medication("ibuprofen", "as needed");
+    std::vector<std::string> seen;
+    for (auto t = at(11, 7, 0); t < at(12, 23, 0); t += minutes{20}) {
+        if (t >= at(11, 18, 0) && t < at(11, 22, 0)) continue;  // asleep from 18:00 to 22:00
+        for (const auto& f : reminders.tick(t))
+            seen.push_back(format_local(t).substr(8, 8) + " " + reminder_message(f));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "11T08:00 Time to take metformin (8am and 8pm)",
+                        "11T08:00 Time to take vitamin D (morning)",
+                        "11T10:00 Time to take B12 (Wednesdays at 10am)",
+                        "12T08:00 Time to take metformin (8am and 8pm)",
+                        "12T08:00 Time to take vitamin D (morning)",
+                        "12T20:00 Time to take metformin (8am and 8pm)",
+                    }));
+    // The 20:00 dose of the 11th was missed by two hours and let go.
+}
+
 TEST_F(RemindersTest, DefaultNotifierLogs) {
     QuietHours q(*store);
     ReminderService logging(*store, q);
