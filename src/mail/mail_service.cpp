@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "db/sqlite.hpp"
 #include "google/google_calendar.hpp"
 #include "mail/triage.hpp"
 #include "microsoft/outlook_connector.hpp"
@@ -80,6 +81,13 @@ std::string MailService::graph_token() const {
     return providers_.graph();
 }
 
+void MailService::outside_transaction() {
+    // A provider call goes over the network: it must neither hold the store for its length nor
+    // run twice when a busy database makes the surrounding transaction start over.
+    if (store_.transaction_open_on_this_thread())
+        throw OutsideTransactionRequired("mail calls its providers");
+}
+
 bool MailService::gmail_available() {
     return google_token().has_value();
 }
@@ -93,6 +101,7 @@ bool MailService::graph_available() {
 }
 
 std::vector<MailMessage> MailService::list_recent(int limit) {
+    outside_transaction();
     const auto wanted = static_cast<std::size_t>(std::max(limit, 0));
     std::vector<MailMessage> out;
     std::vector<std::string> errors;
@@ -133,6 +142,7 @@ std::vector<MailMessage> MailService::list_recent(int limit) {
 }
 
 std::string MailService::triage_inbox(int limit) {
+    outside_transaction();
     std::vector<MailMessage> messages;
     try {
         messages = list_recent(std::max(limit, kTriageAtLeast));
@@ -183,6 +193,7 @@ std::string MailService::send_email(const std::string& recipient, const std::str
                                     const std::string& body, const std::string& provider) {
     const std::string to = trim(recipient);
     if (to.empty()) throw MailError("Recipient address is required.");
+    outside_transaction();
 
     enum class Route { gmail, graph, desktop };
     const std::string choice = to_lower(trim(provider));
@@ -234,6 +245,7 @@ std::string MailService::reply_draft_context(const std::string& query) {
     const std::string typed = trim(query);
     const std::string wanted = to_lower(typed);
     if (wanted.empty()) return "Provide a subject, sender, or snippet to find the message.";
+    outside_transaction();
 
     std::vector<MailMessage> messages;
     try {

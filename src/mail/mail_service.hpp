@@ -3,6 +3,9 @@
 // works, and the context for a reply to a recent message. It owns no credential: the Google
 // token and the Graph token come from loaders (the calendar's connectors lend theirs, see
 // mail_providers()), called afresh on every operation. No mutable state: any thread may call.
+// Operations that reach a provider refuse to run inside a store transaction
+// (OutsideTransactionRequired), so a command never holds the store during a request nor sends
+// twice when the transaction starts over.
 #pragma once
 
 #include <functional>
@@ -73,6 +76,8 @@ class MailService {
     bool graph_available();
 
   private:
+    // Throws OutsideTransactionRequired when this thread holds a store transaction.
+    void outside_transaction();
     std::optional<std::string> google_token() const;
     std::string graph_token() const;
 
