@@ -22,8 +22,9 @@ inline constexpr const char* GMAIL_NOT_CONNECTED =
 
 class GmailClient {
   public:
-    // Messages fetched at the same time while listing.
-    static constexpr std::size_t FETCH_PARALLELISM = 6;
+    // Messages fetched at the same time while listing: the mail service asks for at most 25,
+    // which then arrive in two waves after the list, about three round trips in all.
+    static constexpr std::size_t FETCH_PARALLELISM = 13;
 
     // `base_url` is the API root with its version (setting gmail_base_url).
     GmailClient(std::string base_url, GoogleTokenLoader tokens);

@@ -74,14 +74,19 @@ MailMessage desktop_record(const OutlookMailItem& item) {
     const std::string name = item.sender_name().value_or("");
     message.from = name.empty() ? item.sender_email_address().value_or("") : name;
     message.subject = item.subject().value_or("");
-    std::string body = item.body().value_or("");
-    for (std::string_view line_end : {"\r\n", "\n"}) {
-        for (auto at = body.find(line_end); at != std::string::npos;
-             at = body.find(line_end, at + 1)) {
-            body.replace(at, line_end.size(), " ");
+    // Every CR LF and every LF becomes a blank.
+    const std::string body = item.body().value_or("");
+    std::string flat;
+    flat.reserve(body.size());
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        if (body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n') {
+            flat += ' ';
+            ++i;
+        } else {
+            flat += body[i] == '\n' ? ' ' : body[i];
         }
     }
-    message.snippet = utf8_prefix(trim(body), kDesktopSnippet);
+    message.snippet = utf8_prefix(trim(flat), kDesktopSnippet);
     message.received = received_text(item);
     message.unread = item.unread();
     return message;

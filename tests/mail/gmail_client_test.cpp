@@ -158,12 +158,13 @@ TEST_F(GmailClientTest, SendWithoutIdInTheAnswerGivesSent) {
 // list's order even when the first answers last.
 TEST(GmailFetch, RunsBoundedInParallelAndKeepsOrder) {
     FakeServer server;
+    server.set_worker_threads(32);  // more than the client's bound, so the bound is the client's
     std::mutex mutex;
     std::condition_variable changed;
     int in_flight = 0;
     int most = 0;
     int first_done = 0;
-    const int total = 20;
+    const int total = 30;
     server.get("/g/users/me/messages", [&](const httplib::Request&, httplib::Response& res) {
         json listed = json::array();
         for (int i = 0; i < total; ++i)
