@@ -7,7 +7,7 @@ PACKAGES=(
   libsqlite3-dev libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev
   libpcre2-dev libicu-dev libfmt-dev libspdlog-dev libical-dev
   libpoppler-cpp-dev libzip-dev libpugixml-dev libsodium-dev portaudio19-dev libespeak-ng-dev
-  qt6-base-dev libcli11-dev libedit-dev
+  qt6-base-dev libcli11-dev libedit-dev libgmime-3.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libxcb1-dev
   libcurl4    # libcurl.so.4, opened by the HTTP client on its first request

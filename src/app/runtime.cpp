@@ -11,6 +11,8 @@
 #include "google/google_calendar.hpp"
 #include "microsoft/outlook_connector.hpp"
 #include "i18n/locale.hpp"
+#include "mail/commands.hpp"
+#include "mail/mail_service.hpp"
 #include "life/bills.hpp"
 #include "life/health.hpp"
 #include "life/lists.hpp"
@@ -33,6 +35,8 @@ Runtime::Runtime(std::optional<Settings> given) : settings(given ? std::move(*gi
     outlook = std::make_unique<OutlookConnector>(*store, settings);
     calendar->register_provider(*google);
     calendar->register_provider(*outlook);
+    // Outlook desktop mail has no object-model implementation on this platform.
+    mail = std::make_unique<MailService>(*store, settings, mail_providers(google.get(), outlook.get()));
     travel = std::make_unique<TravelService>(*store);
     life_lists = std::make_unique<LifeListsService>(*store);
     bills = std::make_unique<BillsService>(*store);
@@ -47,6 +51,7 @@ Runtime::Runtime(std::optional<Settings> given) : settings(given ? std::move(*gi
     services.health = health.get();
     services.calendar = calendar.get();
     local_brain = std::make_unique<LocalBrain>(*agenda, local_llm, services);
+    register_mail_commands(local_brain->commands(), *mail);
     reminders = std::make_unique<ReminderService>(*store, *quiet,
                                                   [this](const ReminderFire& fire) { on_reminder(fire); });
     cloud = std::make_unique<CloudBrain>(settings);

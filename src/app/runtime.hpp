@@ -20,6 +20,7 @@ class QuietHours;
 class CalendarService;
 class GoogleCalendarConnector;
 class OutlookConnector;
+class MailService;
 class TravelService;
 class LifeListsService;
 class BillsService;
@@ -51,6 +52,7 @@ public:
     std::unique_ptr<GoogleCalendarConnector> google;
     std::unique_ptr<OutlookConnector> outlook;
     std::unique_ptr<CalendarService> calendar;
+    std::unique_ptr<MailService> mail;
     std::unique_ptr<TravelService> travel;
     std::unique_ptr<LifeListsService> life_lists;
     std::unique_ptr<BillsService> bills;

@@ -34,6 +34,7 @@ struct Settings {
     std::string google_auth_url = "https://accounts.google.com/o/oauth2/auth";
     std::string google_token_url = "https://oauth2.googleapis.com/token";
     std::string google_calendar_base_url = "https://www.googleapis.com/calendar/v3";
+    std::string gmail_base_url = "https://gmail.googleapis.com/gmail/v1";
     std::string microsoft_authority_url = "https://login.microsoftonline.com/common";
     std::string graph_base_url = "https://graph.microsoft.com/v1.0";
     std::string slack_client_id;

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "calendar/source_mirror.hpp"
+#include "microsoft/graph_http.hpp"
 #include "net/http_client.hpp"
 #include "services/event_time.hpp"
 #include "util/json.hpp"
@@ -61,26 +62,6 @@ std::string cut_notes(const std::optional<std::string>& text) {
 bool is_date_time(const CalendarValue& value) {
     return std::holds_alternative<sys_time<microseconds>>(value) ||
            std::holds_alternative<local_time<microseconds>>(value);
-}
-
-// Sends a Graph request with the token; an error status throws with Graph's own message.
-HttpResponse graph_send(HttpRequest request, const std::string& token) {
-    request.header("Authorization", "Bearer " + token);
-    request.timeout_seconds(60);
-    HttpResponse response = http_send(request);
-    if (response.status >= 400) {
-        json body = json::parse(response.body, nullptr, false);
-        std::string message;
-        if (!body.is_discarded()) {
-            if (const json* error = json_object(body, "error")) {
-                message = json_string_or(*error, "message", json_string_or(*error, "code"));
-            }
-        }
-        std::string text = "Microsoft Graph error (HTTP " + std::to_string(response.status) + ")";
-        if (!message.empty()) text += ": " + utf8_prefix(sanitize_utf8(message), 300);
-        throw HttpStatusError(response.status, text);
-    }
-    return response;
 }
 
 std::optional<std::string> member_text(const json& value, std::string_view object,

@@ -4,6 +4,7 @@
 #include "brain/local_brain.hpp"
 #include "calendar/calendar_service.hpp"
 #include "brain/local_llm.hpp"
+#include "brain/router.hpp"
 #include "db/store.hpp"
 #include "i18n/locale.hpp"
 #include "services/reminders.hpp"
@@ -46,6 +47,22 @@ TEST(Runtime, SchedulingGoesThroughTheCalendarService) {
     EXPECT_EQ(reply, "Scheduled: lunch with Sam. Saved locally #1 (no cloud calendar connected). Connect "
                      "Google/Outlook to write remotely.");
     EXPECT_EQ(runtime.store->get_event(1)->source, "local");
+    runtime.close();
+}
+
+// The mail service takes the place of the commands that said it was unavailable; with nothing
+// connected the inbox says so, and sending names each provider's reason.
+TEST(Runtime, MailCommandsReachTheMailService) {
+    TempDir dir;
+    Runtime runtime(settings_in(dir));
+    ASSERT_NE(runtime.mail, nullptr);
+    EXPECT_EQ(runtime.brain->ask("check inbox"),
+              "No connected mail sources returned messages.\n"
+              "Open Workspace → Connect Google or Outlook 365 / desktop, then try again.\n"
+              "(Google needs a fresh Connect for Gmail scopes.)");
+    EXPECT_EQ(runtime.brain->ask("send email to sam@example.com subject Hi body Hello"),
+              "Send failed: Could not send email — Gmail: not connected; Outlook Graph: not connected; "
+              "outlook_com: COM automation support is required for Outlook desktop mail.");
     runtime.close();
 }
 

@@ -69,6 +69,11 @@ FakeServer& FakeServer::reply(const std::string& method, const std::string& path
     });
 }
 
+FakeServer& FakeServer::set_worker_threads(std::size_t count) {
+    server_.new_task_queue = [count] { return new httplib::ThreadPool(count); };
+    return *this;
+}
+
 void FakeServer::start() {
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("the fake server could not bind");

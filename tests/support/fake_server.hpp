@@ -48,6 +48,9 @@ public:
     FakeServer& reply(const std::string& method, const std::string& path, const nlohmann::json& body,
                       int status = 200);
 
+    // How many requests the server answers at once (before start(); default cpp-httplib's pool).
+    FakeServer& set_worker_threads(std::size_t count);
+
     void start();
     int port() const { return port_; }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }

@@ -1,0 +1,12 @@
+// The mail commands of the local engine: the inbox triage and sending an e-mail. They take the
+// place of the set that said mail was unavailable, with the same phrases and help line.
+#pragma once
+
+namespace tavrin {
+
+class CommandRegistry;
+class MailService;
+
+void register_mail_commands(CommandRegistry& commands, MailService& mail);
+
+}  // namespace tavrin

@@ -1,0 +1,48 @@
+// Gmail over its REST API: the inbox's recent messages (one list request, then one request per
+// message, a few at a time, the results in the list's order) and sending a composed message.
+// The access token comes from the loader at every operation; no connection or credential is
+// kept between calls.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mail/mail_message.hpp"
+
+namespace tavrin {
+
+// The Google access token for a request, or absent when Google is not connected.
+using GoogleTokenLoader = std::function<std::optional<std::string>()>;
+
+inline constexpr const char* GMAIL_NOT_CONNECTED =
+    "Gmail not connected — Google credentials unavailable.";
+
+class GmailClient {
+  public:
+    // Messages fetched at the same time while listing: the mail service asks for at most 25,
+    // which then arrive in two waves after the list, about three round trips in all.
+    static constexpr std::size_t FETCH_PARALLELISM = 13;
+
+    // `base_url` is the API root with its version (setting gmail_base_url).
+    GmailClient(std::string base_url, GoogleTokenLoader tokens);
+
+    // Up to max(limit, 1) inbox messages in the order Gmail lists them. A message that cannot
+    // be fetched is logged at DEBUG and left out; a failing list request throws.
+    std::vector<MailMessage> list_messages(int limit = 10);
+    // One message's record (From, Subject, Date headers, snippet, read state).
+    MailMessage get_message(const std::string& id);
+    // Sends a plain-text message to `to`; returns its id, or "sent" when Gmail gives none.
+    std::string send(const std::string& to, const std::string& subject, const std::string& body);
+
+  private:
+    std::string token() const;
+    MailMessage fetch(const std::string& id, const std::string& token) const;
+
+    std::string base_url_;
+    GoogleTokenLoader tokens_;
+};
+
+}  // namespace tavrin
