@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "commands/sentence_template.hpp"
 #include "db/store.hpp"
 #include "life/numbers.hpp"
 #include "services/time_parser.hpp"
@@ -66,6 +67,9 @@ std::optional<std::string> BillsService::parse_and_handle(
 
     for (std::string_view word : kSummaryWords)
         if (contains(lower, word)) return summary();
+
+    // A question about a bill ("did I mark the rent paid") changes no bill.
+    if (is_question(lower)) return std::nullopt;
 
     if (lower.starts_with("paid ") || marked.contains(lower)) {
         std::string query = lower;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/sentence_template.hpp"
 #include "db/store.hpp"
 #include "life/numbers.hpp"
 #include "services/agenda.hpp"
@@ -24,6 +25,28 @@ std::string without_lead(const Regex& lead, const std::string& text) {
 
 std::string recorded(const std::string& reply) {
     return reply + ".\n" + DISCLAIMER;
+}
+
+enum class HealthIntent { water, workout };
+
+// Drinking water and working out, as people log them. A sentence that only mentions water or a
+// workout ("the water bill", "my workout playlist") is not a log entry.
+const TemplateTable<HealthIntent>& health_sentences() {
+    static const TemplateTable<HealthIntent> table{
+        {HealthIntent::water, "log water [{rest}]"},
+        {HealthIntent::water, "[log|add|record|track] {amount} (glass|glasses|cup|cups|oz|ml|bottle|bottles) [of] water [{rest}]"},
+        {HealthIntent::water, "[i] [just|already] (drank|drink|had|finished) [a|one|another|some|{amount}] [glass|glasses|cup|cups|bottle|bottles|oz|ml] [of] water [{rest}]"},
+        {HealthIntent::water, "[i] [just|already] (drank|drink) {measure}"},
+        {HealthIntent::water, "hydrate [{rest}]"},
+        {HealthIntent::water, "water {measure}"},
+        {HealthIntent::water, "[log|record|track] [a|one|my] (water|hydration) [intake|glass|cup]"},
+        {HealthIntent::workout, "[log|record|track|add] [a|my] (workout|exercise) [{rest}]"},
+        {HealthIntent::workout, "[i] [just] (ran|walked|jogged|swam|biked|cycled|hiked|rowed|lifted) [{rest}]"},
+        {HealthIntent::workout, "[i] [just] (went|been) [to] [the] gym [{rest}]"},
+        {HealthIntent::workout, "[i] [just] (did|finished|completed|had) [a|an|my] [{kind}] (workout|exercise|gym session|training|session at the gym) [{rest}]"},
+        {HealthIntent::workout, "gym [{rest}]"},
+    };
+    return table;
 }
 
 }  // namespace
@@ -75,12 +98,22 @@ std::optional<std::string> HealthService::parse_and_handle(
     if (lower.starts_with("add medication") || lower.starts_with("medication ") ||
         lower.starts_with("add medicine"))
         return medication(trimmed, now);
-    if (water_words.contains(lower) || lower.starts_with("log water")) return water(lower);
-    if (workout_words.contains(lower) || lower.starts_with("log workout"))
-        return workout(trimmed, lower);
+    // Water and workouts: the sentences of the table, and only those where the old words for
+    // them are the whole command.
+    if (!is_question(lower) && (water_words.contains(lower) || workout_words.contains(lower))) {
+        auto hit = health_sentences().match(lower, [](HealthIntent intent, const TemplateMatch& m) {
+            // "drank {measure}" counts when the measure is an amount of something to drink.
+            static const Regex measured(R"(^\d+(?:\.\d+)?\s*(?:glass|glasses|oz|ml|cup|cups)?$)");
+            return intent != HealthIntent::water || !m.has("measure") || measured.full_match(m["measure"]);
+        });
+        if (hit && hit->intent == HealthIntent::water) return water(lower);
+        if (hit) return workout(trimmed, lower);
+    }
+    if (lower.starts_with("log water")) return water(lower);
+    if (lower.starts_with("log workout")) return workout(trimmed, lower);
     if (symptom_words.full_match(lower) || lower.starts_with("log symptom")) return symptom(trimmed);
     // Appointments need the agenda; without it the sentence is left to other handlers.
-    if (agenda_ != nullptr && care_words.contains(lower) &&
+    if (agenda_ != nullptr && !is_question(lower) && care_words.contains(lower) &&
         (contains(lower, "appointment") || contains(lower, "schedule") || lower.starts_with("remind")))
         return appointment(trimmed, lower, now);
     return std::nullopt;

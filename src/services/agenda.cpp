@@ -160,4 +160,18 @@ std::string AgendaService::list_tasks_text(int limit) {
     return join_lines(lines);
 }
 
+std::string AgendaService::tasks_due_text(LocalTime day, int limit) {
+    const std::string date = format_local(day).substr(0, 10);
+    const std::string dated = dated_time(day);
+    const std::string label = dated.substr(0, dated.find(" · "));
+    std::vector<std::string> lines{"Open tasks for " + label + ":"};
+    for (const Task& task : store_.open_tasks(500)) {
+        if (static_cast<int>(lines.size()) > limit) break;
+        if (!task.due_at || !task.due_at->starts_with(date)) continue;
+        lines.push_back("• " + task.title + " — due " + shown(*task.due_at, short_time));
+    }
+    if (lines.size() == 1) return "You have no open tasks for " + label + ".";
+    return join_lines(lines);
+}
+
 }  // namespace tavrin

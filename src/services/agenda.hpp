@@ -28,6 +28,9 @@ public:
     std::int64_t add_task(std::string_view title, std::optional<LocalTime> due = std::nullopt);
     std::optional<std::string> complete_task(std::string_view query);
     std::string list_tasks_text(int limit = 10);
+    // The open tasks due on the day of `day`, by due time: "Open tasks for Thu Mar 12:" and a
+    // line per task, or "You have no open tasks for Thu Mar 12.".
+    std::string tasks_due_text(LocalTime day, int limit = 10);
 
 private:
     Store& store_;
