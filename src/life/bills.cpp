@@ -15,7 +15,6 @@
 namespace tavrin {
 namespace {
 
-
 // Removes the first match of `pattern` (anchored by the pattern itself).
 std::string remove_first(const Regex& pattern, const std::string& text) {
     auto m = pattern.search(text);
@@ -81,7 +80,8 @@ std::optional<std::string> BillsService::parse_and_handle(
 
     // "track bill" counts only as a whole word, so "track bills" is not a bill named "track bills".
     static const Regex track_bill(R"(^track bill(?:\s|$))");
-    if (!lower.starts_with("bill ") && !lower.starts_with("add bill ") && !track_bill.contains(lower))
+    if (!lower.starts_with("bill ") && !lower.starts_with("add bill ") &&
+        !track_bill.contains(lower))
         return std::nullopt;
     return track(trimmed, now);
 }

@@ -38,6 +38,10 @@ class LifeListsService {
     std::optional<std::string> parse_and_handle(
         std::string_view text, std::optional<std::chrono::local_seconds> now = std::nullopt);
 
+    // Whether the sentence is one of the list sentences of the template table ("is milk on the
+    // grocery list", "we're out of eggs"), which the service answers.
+    static bool takes_sentence(std::string_view text);
+
     // "milk, bread and apples" -> {"milk", "bread", "apples"}: "and"/"plus" as whole words count
     // as commas; pieces are cut at commas, semicolons and line breaks, trimmed, empties dropped.
     static std::vector<std::string> split_items(std::string_view run);

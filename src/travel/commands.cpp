@@ -21,8 +21,9 @@ std::optional<std::string> trip_calendar_line(TravelService& travel, CalendarSer
         const Trip& trip = trips.front();
         const auto departs = read_local_datetime(*trip.departs_at);
         if (!departs) return std::nullopt;
-        return "Calendar: " + calendar.create_event(trip.title.empty() ? std::string("Trip") : trip.title,
-                                                    *departs, std::nullopt, trip.destination, trip.notes);
+        return "Calendar: " +
+               calendar.create_event(trip.title.empty() ? std::string("Trip") : trip.title,
+                                     *departs, std::nullopt, trip.destination, trip.notes);
     } catch (const StoreBusy&) {
         throw;  // the transaction around the request runs again
     } catch (const OutsideTransactionRequired&) {
@@ -40,10 +41,12 @@ enum class TravelIntent { log_trip };
 const TemplateTable<TravelIntent>& travel_sentences() {
     static const TemplateTable<TravelIntent> table{
         {TravelIntent::log_trip,
-         "[add|log|new|plan|book|record|save|create|note] [a|an|my|the|our|new|upcoming] (trip|travel|journey) to {rest}"},
+         "[add|log|new|plan|book|record|save|create|note] [a|an|my|the|our|new|upcoming] "
+         "(trip|travel|journey) to {rest}"},
         {TravelIntent::log_trip, "add [a|my|the|new] trip [{rest}]"},
         {TravelIntent::log_trip,
-         "(i'm|im|i am|we're|we are|i'll be|we'll be) (taking|going on|planning|making) [a|an] (trip|journey) to {rest}"},
+         "(i'm|im|i am|we're|we are|i'll be|we'll be) (taking|going on|planning|making) [a|an] "
+         "(trip|journey) to {rest}"},
         {TravelIntent::log_trip, "(i|we) (have|booked|planned) [a|an] (trip|journey) to {rest}"},
     };
     return table;
@@ -63,8 +66,10 @@ void register_travel_commands(CommandRegistry& commands, TravelService* travel,
     set.steps.push_back(
         {{CommandStage::lookup, 60},
          [travel, calendar](const CommandRequest& request) -> std::optional<std::string> {
-             const bool summary = contains_any(request.lower, {"my trips", "list trips", "travel summary"});
-             if (!summary && !(contains_any(request.lower, {"trip to ", "add trip"}) && logs_trip(request)))
+             const bool summary =
+                 contains_any(request.lower, {"my trips", "list trips", "travel summary"});
+             if (!summary &&
+                 !(contains_any(request.lower, {"trip to ", "add trip"}) && logs_trip(request)))
                  return std::nullopt;
              if (!travel) return std::string("Travel service unavailable.");
              try {
