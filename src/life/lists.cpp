@@ -61,7 +61,7 @@ const TemplateTable<ListIntent>& list_sentences() {
          "[down] (on|to|onto|in) [my|our|the] {list} [yet|already]"},
         {ListIntent::has_item,
          "(do|does) (i|we|it) [already] (have|list) {item} (on|in) [my|our|the] {list}"},
-        {ListIntent::has_item, "(does|do) [my|our|the] {list} (have|contain|include|list) {item}"},
+        {ListIntent::has_item, "(does|do) [my|our|the] {list} (have|contain|include) {item}"},
         {ListIntent::has_item,
          "(check|see|tell me|let me know) (if|whether) {item} (is|are) [already|still] (on|in) "
          "[my|our|the] {list}"},
@@ -246,6 +246,7 @@ std::optional<ListSentence> read_list_sentence(std::string_view text) {
         // "to-do list" also names the open tasks; reading it stays with the rules below.
         if (intent == ListIntent::show && *list == "todo") return false;
         // An item that is only an article or a filler word names nothing.
+        if (intent == ListIntent::show) return true;
         const std::string& said = intent == ListIntent::add ? m["items"] : m["item"];
         return !bare_item(said).empty();
     });
