@@ -75,6 +75,19 @@ void BM_ReplyWriting(benchmark::State& state) {
 }
 BENCHMARK(BM_ReplyWriting)->Unit(benchmark::kMicrosecond);
 
+// The cascade before the local model for sentences no command takes: every handler and every
+// sentence template looks at them and lets them go.
+void BM_CommandCascadeUnclaimed(benchmark::State& state) {
+    Fixture f;
+    static const char* sentences[] = {"how do you make pancakes", "who wrote the song hotel california",
+                                      "what is the capital of peru", "tell me a joke", "write a haiku about spring",
+                                      "how tall is mount everest", "play some jazz", "what time is it in tokyo"};
+    std::size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(f.brain->command_reply(sentences[i++ % std::size(sentences)]));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CommandCascadeUnclaimed)->Unit(benchmark::kMicrosecond);
+
 // The router's test whether an utterance stays local, over commands and cloud questions.
 void BM_PreferLocal(benchmark::State& state) {
     Fixture f;

@@ -3,6 +3,7 @@
 #include "brain/local_brain.hpp"
 #include "calendar/calendar_service.hpp"
 #include "commands/command_registry.hpp"
+#include "commands/sentence_template.hpp"
 #include "services/agenda.hpp"
 #include "services/time_format.hpp"
 #include "services/time_parser.hpp"
@@ -31,6 +32,39 @@ std::string replace_every(std::string text, std::string_view from, std::string_v
     return out;
 }
 
+enum class ActionIntent { remind, add_task, book };
+
+// Reminders and tasks as people ask for them, beyond "remind me …" and "add task …", and the
+// bookings that are meetings. {body} keeps the words as written: it becomes the title.
+const TemplateTable<ActionIntent>& action_sentences() {
+    static const TemplateTable<ActionIntent> table{
+        {ActionIntent::remind,
+         "(make|set|create|add|set up|put in|give me|schedule) [me] [a|an|one|another] reminder "
+         "(to|for|about|that|:) {body}"},
+        {ActionIntent::remind,
+         "(i need|i want|i'd like|i would like|we need|i'll need|i will need) [a|an] reminder "
+         "(to|for|about|that) {body}"},
+        {ActionIntent::remind, "(make|set|create|add) [me] [a|an] reminder {body}"},
+        {ActionIntent::remind, "(new|quick) reminder [:] [to|for|about] {body}"},
+        {ActionIntent::remind, "reminder [:] (to|for|about) {body}"},
+        {ActionIntent::remind, "(don't|do not) let me forget [to|about] {body}"},
+        {ActionIntent::add_task,
+         "(add|create|make|new|put in|set up) [a|an|new|another] (task|to-do|todo) [:] "
+         "[to|for|about] {body}"},
+        {ActionIntent::add_task, "(add|put) {body} (to|on) my (tasks|task list|to-dos|todos)"},
+        {ActionIntent::book,
+         "book [a|an] (meeting|call|appointment|time|slot|session|meeting room) [{rest}]"},
+        {ActionIntent::book, "book {what} with {rest}"},
+    };
+    return table;
+}
+
+std::optional<ActionIntent> action_intent(const std::string& said) {
+    auto hit = action_sentences().match(said);
+    if (!hit) return std::nullopt;
+    return hit->intent;
+}
+
 std::optional<std::string> complete_task(AgendaService& agenda, const CommandRequest& r) {
     static const Regex pattern(R"(^(done with|complete|finish|mark done|check off)\s+(.+)$)",
                                Regex::kCaseBlind | Regex::kDotAll);
@@ -51,6 +85,9 @@ std::optional<std::string> schedule(AgendaService& agenda, CalendarService* cale
     static const Regex kind(R"(^(a\s+)?(meeting|call|appointment)\s+(with\s+)?)",
                             Regex::kCaseBlind);
     if (!verb.match(r.lower)) return std::nullopt;
+    // "book" schedules a meeting, a call or time with someone; an Uber or a hotel is not one.
+    if (r.lower.starts_with("book") && action_intent(r.lower) != ActionIntent::book)
+        return std::nullopt;
     std::string body = trim(lead.replace_all(r.text, ""));
     body = kind.replace_all(body, "");
     auto split = split_title_and_when(body, r.reference);
@@ -66,9 +103,15 @@ std::optional<std::string> schedule(AgendaService& agenda, CalendarService* cale
 }
 
 std::optional<std::string> add_task(AgendaService& agenda, const CommandRequest& r) {
-    if (r.lower.rfind("add task ", 0) != 0) return std::nullopt;
-    static const Regex lead(R"(^add task\s*)", Regex::kCaseBlind);
-    std::string body = trim(lead.replace_all(r.text, ""));
+    std::string body;
+    if (r.lower.rfind("add task ", 0) == 0) {
+        static const Regex lead(R"(^add task\s*)", Regex::kCaseBlind);
+        body = trim(lead.replace_all(r.text, ""));
+    } else {
+        auto hit = action_sentences().match(without_courtesy(r.text));
+        if (!hit || hit->intent != ActionIntent::add_task) return std::nullopt;
+        body = hit->slots["body"];
+    }
     auto split = split_title_and_when(body, r.reference);
     std::string title = split.title.empty() ? body : split.title;
     agenda.add_task(title, split.when);
@@ -81,9 +124,18 @@ std::optional<std::string> add_task(AgendaService& agenda, const CommandRequest&
 std::optional<std::string> remind(AgendaService& agenda, const CommandRequest& r) {
     static const Regex remind(R"(^remind me(?:\s+to)?\s+(.+)$)",
                               Regex::kCaseBlind | Regex::kDotAll);
-    auto m = remind.match(r.text);
-    if (!m) return std::nullopt;
-    std::string body = trim(m->str(1));
+    const std::string said = without_courtesy(r.text);
+    std::string body;
+    if (auto m = remind.match(said)) {
+        body = trim(m->str(1));
+        // "remind me how this works" asks to be told something; it is no follow-up.
+        static const Regex asks(R"(^(?:how|what|who|why|which|whether|if)\b)", Regex::kCaseBlind);
+        if (asks.search(body)) return std::nullopt;
+    } else {
+        auto hit = action_sentences().match(said);
+        if (!hit || hit->intent != ActionIntent::remind) return std::nullopt;
+        body = hit->slots["body"];
+    }
     auto split = split_title_and_when(body, r.reference);
     std::string title = split.title.empty() ? body : split.title;
     agenda.add_task(title, split.when);
@@ -159,9 +211,9 @@ void register_action_commands(CommandRegistry& commands, AgendaService& agenda,
     commands.add(std::move(tasks));
 
     CommandSet schedule_set{.name = "schedule"};
-    schedule_set.steps.push_back({{CommandStage::action, 40}, [&agenda, calendar](const CommandRequest& r) {
-                                      return schedule(agenda, calendar, r);
-                                  }});
+    schedule_set.steps.push_back(
+        {{CommandStage::action, 40},
+         [&agenda, calendar](const CommandRequest& r) { return schedule(agenda, calendar, r); }});
     schedule_set.local_phrases = {"put on my calendar"};
     schedule_set.local_patterns = {
         R"(^(schedule|book|add (an? )?appointment|put on (my )?calendar|block)\b)",
@@ -173,6 +225,10 @@ void register_action_commands(CommandRegistry& commands, AgendaService& agenda,
     reminders.steps.push_back({{CommandStage::action, 55},
                                [&agenda](const CommandRequest& r) { return remind(agenda, r); }});
     reminders.local_patterns = {R"(^(remind me ))"};
+    reminders.local_sentences = {[](const std::string& lower) {
+        const auto intent = action_intent(without_courtesy(lower));
+        return intent == ActionIntent::remind || intent == ActionIntent::add_task;
+    }};
     commands.add(std::move(reminders));
 
     // The template answers only when the local model could not.

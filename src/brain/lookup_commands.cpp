@@ -1,10 +1,70 @@
 #include "brain/commands.hpp"
 
 #include "commands/command_registry.hpp"
+#include "commands/sentence_template.hpp"
 #include "services/agenda.hpp"
+#include "services/time_parser.hpp"
 #include "util/text.hpp"
+#include "util/time_text.hpp"
 
 namespace tavrin {
+namespace {
+
+enum class AgendaRead { tasks };
+
+// Asking for the open tasks and reminders, for every day or for one: "tell me my reminders",
+// "what are my tasks for tomorrow", "do I have any to-dos on Friday".
+const TemplateTable<AgendaRead>& agenda_sentences() {
+    static const TemplateTable<AgendaRead> table{
+        {AgendaRead::tasks,
+         "[tell me|show me|give me|read me|read out|show|list|read|check|see|what "
+         "are|what're|what's|whats|what is|are there] "
+         "[all|any] [of] (my|the) (reminders|tasks|to-dos|todos|to dos|follow-ups|followups|open "
+         "tasks) "
+         "[(for|on|due|due on|from)] [{day}]"},
+        {AgendaRead::tasks,
+         "(do|have) (i|we) (have|got) (any|some) (reminders|tasks|to-dos|todos|follow-ups|things "
+         "to do) "
+         "[(for|on|due|due on)] [{day}]"},
+        {AgendaRead::tasks,
+         "what (reminders|tasks|to-dos|todos|follow-ups) (do|have) (i|we) (have|got) "
+         "[(for|on|due|due on)] [{day}]"},
+        {AgendaRead::tasks, "what do (i|we) (have|need|got) to do [(for|on)] [{day}]"},
+        {AgendaRead::tasks, "(any|open) (reminders|tasks|to-dos|todos) [(for|on|due)] [{day}]"},
+    };
+    return table;
+}
+
+struct TasksAsked {
+    std::optional<std::chrono::local_seconds> day;  // absent: every open task
+};
+
+// The tasks a sentence asks for, or absent when it does not ask for tasks.
+std::optional<TasksAsked> reads_tasks(const std::string& lower,
+                                      std::optional<std::chrono::local_seconds> reference) {
+    std::optional<std::chrono::local_seconds> day;
+    auto hit =
+        agenda_sentences().match(without_courtesy(lower), [&](AgendaRead, const TemplateMatch& m) {
+            if (!m.has("day")) return true;
+            // Today is today's date, even late in the evening when "an hour from now" is tomorrow.
+            if (m["day"] == "today" || m["day"] == "tonight") {
+                day = reference ? *reference : local_now();
+                return true;
+            }
+            day = parse_when(m["day"], reference);
+            return day.has_value();
+        });
+    if (!hit) return std::nullopt;
+    return TasksAsked{day};
+}
+
+std::optional<std::string> read_tasks(AgendaService& agenda, const CommandRequest& r) {
+    auto asked = reads_tasks(r.lower, r.reference);
+    if (!asked) return std::nullopt;
+    return asked->day ? agenda.tasks_due_text(*asked->day) : agenda.list_tasks_text(10);
+}
+
+}  // namespace
 
 void register_agenda_commands(CommandRegistry& commands, AgendaService& agenda) {
     CommandSet set{.name = "agenda"};
@@ -25,6 +85,8 @@ void register_agenda_commands(CommandRegistry& commands, AgendaService& agenda) 
                  return std::nullopt;
              return agenda.next_meeting_brief(r.reference);
          }});
+    set.steps.push_back({{CommandStage::lookup, 25},
+                         [&agenda](const CommandRequest& r) { return read_tasks(agenda, r); }});
     set.steps.push_back({{CommandStage::lookup, 30},
                          [&agenda](const CommandRequest& r) -> std::optional<std::string> {
                              if (!contains_any(r.lower, {"list tasks", "show tasks", "my tasks",
@@ -34,6 +96,8 @@ void register_agenda_commands(CommandRegistry& commands, AgendaService& agenda) 
                              return agenda.list_tasks_text(10);
                          }});
     set.local_phrases = {"what's next", "whats next", "what is next", "brief me", "meeting prep"};
+    set.local_sentences = {
+        [](const std::string& lower) { return reads_tasks(lower, std::nullopt).has_value(); }};
     set.local_patterns = {
         R"(^(what'?s next|whats next|agenda|my day)\b)",
         R"(^(list tasks|show tasks|my tasks|open tasks|todo list|to-do list)\b)",

@@ -52,7 +52,10 @@ bool CommandRegistry::has(std::string_view name) const {
 void CommandRegistry::rebuild() {
     steps_.clear();
     phrases_.clear();
+    sentences_.clear();
     for (const CommandSet& set : sets_) {
+        for (const auto& takes : set.local_sentences)
+            sentences_.push_back(&takes);
         for (const CommandStep& step : set.steps)
             steps_.push_back({&set.name, &step});
         phrases_.insert(phrases_.end(), set.local_phrases.begin(), set.local_phrases.end());
@@ -67,6 +70,8 @@ bool CommandRegistry::prefers_local(std::string_view text) const {
     const std::string lower = to_lower(trim(text));
     for (const std::string& phrase : phrases_)
         if (contains(lower, phrase)) return true;
+    for (const auto* takes : sentences_)
+        if ((*takes)(lower)) return true;
     std::shared_ptr<const Regex> patterns;
     {
         std::lock_guard lock(patterns_mutex_);

@@ -87,6 +87,9 @@ struct CommandSet {
     // of the patterns (PCRE2, searched in that form) matches, stays local.
     std::vector<std::string> local_phrases;
     std::vector<std::string> local_patterns;
+    // An utterance (trimmed, lower-cased) that one of these takes stays local too: the sentences
+    // of the set's template tables that its handlers answer.
+    std::vector<std::function<bool(const std::string&)>> local_sentences;
     std::vector<HelpExample> help;
 };
 
@@ -122,6 +125,7 @@ class CommandRegistry {
     std::vector<CommandSet> sets_;
     std::vector<Step> steps_;
     std::vector<std::string> phrases_;
+    std::vector<const std::function<bool(const std::string&)>*> sentences_;
     // Every set's patterns as one alternation, compiled on the first question (a run that never
     // asks, or finds a phrase first, compiles nothing).
     std::string pattern_text_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "commands/sentence_template.hpp"
 #include "db/store.hpp"
 #include "life/numbers.hpp"
 #include "services/time_parser.hpp"
@@ -13,7 +14,6 @@
 
 namespace tavrin {
 namespace {
-
 
 // Removes the first match of `pattern` (anchored by the pattern itself).
 std::string remove_first(const Regex& pattern, const std::string& text) {
@@ -67,6 +67,9 @@ std::optional<std::string> BillsService::parse_and_handle(
     for (std::string_view word : kSummaryWords)
         if (contains(lower, word)) return summary();
 
+    // A question about a bill ("did I mark the rent paid") changes no bill.
+    if (is_question(lower)) return std::nullopt;
+
     if (lower.starts_with("paid ") || marked.contains(lower)) {
         std::string query = lower;
         for (const Regex* step : {&lead_mark_bill, &lead_mark, &lead_paid, &tail_paid})
@@ -77,7 +80,8 @@ std::optional<std::string> BillsService::parse_and_handle(
 
     // "track bill" counts only as a whole word, so "track bills" is not a bill named "track bills".
     static const Regex track_bill(R"(^track bill(?:\s|$))");
-    if (!lower.starts_with("bill ") && !lower.starts_with("add bill ") && !track_bill.contains(lower))
+    if (!lower.starts_with("bill ") && !lower.starts_with("add bill ") &&
+        !track_bill.contains(lower))
         return std::nullopt;
     return track(trimmed, now);
 }

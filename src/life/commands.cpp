@@ -37,6 +37,8 @@ void register_life_commands(CommandRegistry& commands, LifeListsService* lists, 
         R"(^(show |read )?(my )?(grocery|shopping|errands?|packing) list\b)",
         R"(^(we need |need to (get|buy|pick up) |pick up |buy )\b)",
     };
+    list_set.local_sentences = {
+        [](const std::string& lower) { return LifeListsService::takes_sentence(lower); }};
     list_set.help = {
         {help_line::lists, 10, "add milk and eggs to the grocery list / show grocery list"}};
     commands.add(std::move(list_set));

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/sentence_template.hpp"
 #include "db/store.hpp"
 #include "life/numbers.hpp"
 #include "services/agenda.hpp"
@@ -16,7 +17,6 @@
 namespace tavrin {
 namespace {
 
-
 std::string without_lead(const Regex& lead, const std::string& text) {
     auto m = lead.match(text);
     return trim(m ? text.substr(m->end()) : text);
@@ -24,6 +24,35 @@ std::string without_lead(const Regex& lead, const std::string& text) {
 
 std::string recorded(const std::string& reply) {
     return reply + ".\n" + DISCLAIMER;
+}
+
+enum class HealthIntent { water, workout };
+
+// Drinking water and working out, as people log them. A sentence that only mentions water or a
+// workout ("the water bill", "my workout playlist") is not a log entry.
+const TemplateTable<HealthIntent>& health_sentences() {
+    static const TemplateTable<HealthIntent> table{
+        {HealthIntent::water, "log water [{rest}]"},
+        {HealthIntent::water,
+         "[log|add|record|track] {amount} (glass|glasses|cup|cups|oz|ml|bottle|bottles) [of] water "
+         "[{rest}]"},
+        {HealthIntent::water,
+         "[i] [just|already] (drank|drink|had|finished) [a|one|another|some|{amount}] "
+         "[glass|glasses|cup|cups|bottle|bottles|oz|ml] [of] water [{rest}]"},
+        {HealthIntent::water, "[i] [just|already] (drank|drink) {measure}"},
+        {HealthIntent::water, "hydrate [{rest}]"},
+        {HealthIntent::water, "water {measure}"},
+        {HealthIntent::water, "[log|record|track] [a|one|my] (water|hydration) [intake|glass|cup]"},
+        {HealthIntent::workout, "[log|record|track|add] [a|my] (workout|exercise) [{rest}]"},
+        {HealthIntent::workout,
+         "[i] [just] (ran|walked|jogged|swam|biked|cycled|hiked|rowed|lifted) [{rest}]"},
+        {HealthIntent::workout, "[i] [just] (went|been) [to] [the] gym [{rest}]"},
+        {HealthIntent::workout,
+         "[i] [just] (did|finished|completed|had) [a|an|my] [{kind}] (workout|exercise|gym "
+         "session|training|session at the gym) [{rest}]"},
+        {HealthIntent::workout, "gym [{rest}]"},
+    };
+    return table;
 }
 
 }  // namespace
@@ -75,13 +104,26 @@ std::optional<std::string> HealthService::parse_and_handle(
     if (lower.starts_with("add medication") || lower.starts_with("medication ") ||
         lower.starts_with("add medicine"))
         return medication(trimmed, now);
-    if (water_words.contains(lower) || lower.starts_with("log water")) return water(lower);
-    if (workout_words.contains(lower) || lower.starts_with("log workout"))
-        return workout(trimmed, lower);
-    if (symptom_words.full_match(lower) || lower.starts_with("log symptom")) return symptom(trimmed);
+    // Water and workouts: the sentences of the table, and only those where the old words for
+    // them are the whole command.
+    if (!is_question(lower) && (water_words.contains(lower) || workout_words.contains(lower))) {
+        auto hit = health_sentences().match(lower, [](HealthIntent intent, const TemplateMatch& m) {
+            // "drank {measure}" counts when the measure is an amount of something to drink.
+            static const Regex measured(R"(^\d+(?:\.\d+)?\s*(?:glass|glasses|oz|ml|cup|cups)?$)");
+            return intent != HealthIntent::water || !m.has("measure") ||
+                   measured.full_match(m["measure"]);
+        });
+        if (hit && hit->intent == HealthIntent::water) return water(lower);
+        if (hit) return workout(trimmed, lower);
+    }
+    if (lower.starts_with("log water")) return water(lower);
+    if (lower.starts_with("log workout")) return workout(trimmed, lower);
+    if (symptom_words.full_match(lower) || lower.starts_with("log symptom"))
+        return symptom(trimmed);
     // Appointments need the agenda; without it the sentence is left to other handlers.
-    if (agenda_ != nullptr && care_words.contains(lower) &&
-        (contains(lower, "appointment") || contains(lower, "schedule") || lower.starts_with("remind")))
+    if (agenda_ != nullptr && !is_question(lower) && care_words.contains(lower) &&
+        (contains(lower, "appointment") || contains(lower, "schedule") ||
+         lower.starts_with("remind")))
         return appointment(trimmed, lower, now);
     return std::nullopt;
 }
@@ -120,7 +162,9 @@ std::string HealthService::water(const std::string& lower) {
         if (auto number = read_any_digits(m->str(1))) {
             amount = *number;
             std::string word = m->str(2);
-            unit = word.starts_with("cup") ? "cup" : (word == "oz" || word == "ml") ? word : "glass";
+            unit = word.starts_with("cup")          ? "cup"
+                   : (word == "oz" || word == "ml") ? word
+                                                    : "glass";
         }
     }
     store_.add_health_entry("water", "Water", {}, amount, unit);
@@ -160,9 +204,10 @@ std::string HealthService::symptom(const std::string& text) {
 std::string HealthService::appointment(const std::string& text, const std::string& lower,
                                        std::optional<std::chrono::local_seconds> now) {
     auto when = parse_when(text, now);
-    std::string title = contains(lower, "dentist")                            ? "Dentist appointment"
-                        : contains(lower, "doctor") || contains(lower, "physical") ? "Doctor appointment"
-                                                                         : "Health appointment";
+    std::string title = contains(lower, "dentist") ? "Dentist appointment"
+                        : contains(lower, "doctor") || contains(lower, "physical")
+                            ? "Doctor appointment"
+                            : "Health appointment";
     if (when) {
         agenda_->add_appointment(title, *when, std::nullopt, text);
         return "Scheduled: " + title + " — " + dated_time(*when) + ".\n" + DISCLAIMER;

@@ -30,17 +30,26 @@ class LifeListsService {
     std::string clear_done(std::string_view list_name);
     // Checks off the newest open item whose text contains `query`.
     std::string check_off(std::string_view list_name, std::string_view query);
+    // Whether an open item's text contains `query` (without regard to case): the items found.
+    std::string has_item(std::string_view list_name, std::string_view query);
 
     // A reply when the sentence is a list command, else absent. Lists do not depend on the time;
     // `now` is taken for the same call shape as the other life-record services.
     std::optional<std::string> parse_and_handle(
         std::string_view text, std::optional<std::chrono::local_seconds> now = std::nullopt);
 
+    // Whether the sentence is one of the list sentences of the template table ("is milk on the
+    // grocery list", "we're out of eggs"), which the service answers.
+    static bool takes_sentence(std::string_view text);
+
     // "milk, bread and apples" -> {"milk", "bread", "apples"}: "and"/"plus" as whole words count
     // as commas; pieces are cut at commas, semicolons and line breaks, trimmed, empties dropped.
     static std::vector<std::string> split_items(std::string_view run);
 
   private:
+    // The reply to a sentence of the template table, or absent.
+    std::optional<std::string> template_reply(std::string_view text);
+
     Store& store_;
 };
 

@@ -12,9 +12,13 @@ namespace {
 
 using namespace std::chrono;
 
-std::string join_lines(const std::vector<std::string>& lines) { return join(lines, "\n"); }
+std::string join_lines(const std::vector<std::string>& lines) {
+    return join(lines, "\n");
+}
 
-AgendaService::LocalTime resolve(std::optional<AgendaService::LocalTime> now) { return now ? *now : local_now(); }
+AgendaService::LocalTime resolve(std::optional<AgendaService::LocalTime> now) {
+    return now ? *now : local_now();
+}
 
 // A stored start or due time in the given form, or the stored text when it does not read.
 std::string shown(const std::string& stored, std::string (*form)(local_seconds)) {
@@ -22,7 +26,9 @@ std::string shown(const std::string& stored, std::string (*form)(local_seconds))
     return when ? form(*when) : stored;
 }
 
-std::string first_word(const std::string& text) { return text.substr(0, text.find(' ')); }
+std::string first_word(const std::string& text) {
+    return text.substr(0, text.find(' '));
+}
 
 }  // namespace
 
@@ -58,7 +64,8 @@ std::string AgendaService::next_meeting_brief(std::optional<LocalTime> now) {
         when = long_time(*start);
         auto seconds_left = duration_cast<seconds>(*start - reference).count();
         // Rounded down, as a whole number of minutes (so -30 s is -1 minute).
-        long long minutes_left = seconds_left >= 0 ? seconds_left / 60 : -((-seconds_left + 59) / 60);
+        long long minutes_left =
+            seconds_left >= 0 ? seconds_left / 60 : -((-seconds_left + 59) / 60);
         if (minutes_left >= 60) {
             remark = fmt::format("in {}h {}m", minutes_left / 60, minutes_left % 60);
         } else if (minutes_left >= 0) {
@@ -80,7 +87,9 @@ std::string AgendaService::next_meeting_brief(std::optional<LocalTime> now) {
             if (utf8_length(name) < 3) continue;
             std::string lower = to_lower(name);
             std::string word = first_word(lower);
-            if (haystack.find(word) == std::string::npos && haystack.find(lower) == std::string::npos) continue;
+            if (haystack.find(word) == std::string::npos &&
+                haystack.find(lower) == std::string::npos)
+                continue;
             if (related.size() == 3) break;
             std::string line = "• " + c.name;
             if (!c.email.empty()) line += " — " + c.email;
@@ -107,13 +116,15 @@ std::string AgendaService::next_meeting_brief(std::optional<LocalTime> now) {
     } catch (const std::exception& e) {
         get_logger("tavrin.agenda")->debug("related documents skipped: {}", e.what());
     }
-    lines.push_back("Prep tips: review goals, open related docs, and jot 2–3 talking points before you join.");
+    lines.push_back(
+        "Prep tips: review goals, open related docs, and jot 2–3 talking points before you join.");
     return join_lines(lines);
 }
 
 std::string AgendaService::assistant_context(std::optional<LocalTime> now) {
     LocalTime reference = resolve(now);
-    std::vector<std::string> parts{whats_next(reference), "Meeting prep:\n" + next_meeting_brief(reference)};
+    std::vector<std::string> parts{whats_next(reference),
+                                   "Meeting prep:\n" + next_meeting_brief(reference)};
     try {
         auto trips = store_.list_trips(true, 5);
         if (!trips.empty()) {
@@ -130,10 +141,12 @@ std::string AgendaService::assistant_context(std::optional<LocalTime> now) {
     return join_lines(parts);
 }
 
-std::int64_t AgendaService::add_appointment(std::string_view title, LocalTime start, std::optional<LocalTime> end,
-                                           std::string_view notes, std::string_view location) {
+std::int64_t AgendaService::add_appointment(std::string_view title, LocalTime start,
+                                            std::optional<LocalTime> end, std::string_view notes,
+                                            std::string_view location) {
     LocalTime finish = end ? *end : start + hours{1};
-    return store_.add_event(title, format_local(start), format_local(finish), "local", {}, location, notes);
+    return store_.add_event(title, format_local(start), format_local(finish), "local", {}, location,
+                            notes);
 }
 
 std::int64_t AgendaService::add_task(std::string_view title, std::optional<LocalTime> due) {
@@ -157,6 +170,20 @@ std::string AgendaService::list_tasks_text(int limit) {
         if (task.due_at) line += " — due " + shown(*task.due_at, short_time);
         lines.push_back(line);
     }
+    return join_lines(lines);
+}
+
+std::string AgendaService::tasks_due_text(LocalTime day, int limit) {
+    const std::string date = format_local(day).substr(0, 10);
+    const std::string dated = dated_time(day);
+    const std::string label = dated.substr(0, dated.find(" · "));
+    std::vector<std::string> lines{"Open tasks for " + label + ":"};
+    for (const Task& task : store_.open_tasks(500)) {
+        if (static_cast<int>(lines.size()) > limit) break;
+        if (!task.due_at || !task.due_at->starts_with(date)) continue;
+        lines.push_back("• " + task.title + " — due " + shown(*task.due_at, short_time));
+    }
+    if (lines.size() == 1) return "You have no open tasks for " + label + ".";
     return join_lines(lines);
 }
 

@@ -14,7 +14,7 @@ namespace tavrin {
 class Store;
 
 class AgendaService {
-public:
+  public:
     using LocalTime = std::chrono::local_seconds;
 
     explicit AgendaService(Store& store);
@@ -23,13 +23,17 @@ public:
     std::string next_meeting_brief(std::optional<LocalTime> now = std::nullopt);
     std::string assistant_context(std::optional<LocalTime> now = std::nullopt);
 
-    std::int64_t add_appointment(std::string_view title, LocalTime start, std::optional<LocalTime> end = std::nullopt,
+    std::int64_t add_appointment(std::string_view title, LocalTime start,
+                                 std::optional<LocalTime> end = std::nullopt,
                                  std::string_view notes = {}, std::string_view location = {});
     std::int64_t add_task(std::string_view title, std::optional<LocalTime> due = std::nullopt);
     std::optional<std::string> complete_task(std::string_view query);
     std::string list_tasks_text(int limit = 10);
+    // The open tasks due on the day of `day`, by due time: "Open tasks for Thu Mar 12:" and a
+    // line per task, or "You have no open tasks for Thu Mar 12.".
+    std::string tasks_due_text(LocalTime day, int limit = 10);
 
-private:
+  private:
     Store& store_;
 };
 

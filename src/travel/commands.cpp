@@ -2,6 +2,7 @@
 
 #include "calendar/calendar_service.hpp"
 #include "commands/command_registry.hpp"
+#include "commands/sentence_template.hpp"
 #include "db/sqlite.hpp"
 #include "travel/travel.hpp"
 #include "util/log.hpp"
@@ -20,8 +21,9 @@ std::optional<std::string> trip_calendar_line(TravelService& travel, CalendarSer
         const Trip& trip = trips.front();
         const auto departs = read_local_datetime(*trip.departs_at);
         if (!departs) return std::nullopt;
-        return "Calendar: " + calendar.create_event(trip.title.empty() ? std::string("Trip") : trip.title,
-                                                    *departs, std::nullopt, trip.destination, trip.notes);
+        return "Calendar: " +
+               calendar.create_event(trip.title.empty() ? std::string("Trip") : trip.title,
+                                     *departs, std::nullopt, trip.destination, trip.notes);
     } catch (const StoreBusy&) {
         throw;  // the transaction around the request runs again
     } catch (const OutsideTransactionRequired&) {
@@ -32,6 +34,30 @@ std::optional<std::string> trip_calendar_line(TravelService& travel, CalendarSer
     }
 }
 
+enum class TravelIntent { log_trip };
+
+// Telling the assistant about a trip. A sentence that only mentions one ("do I need shots for a
+// trip to Vietnam") is not a trip to log.
+const TemplateTable<TravelIntent>& travel_sentences() {
+    static const TemplateTable<TravelIntent> table{
+        {TravelIntent::log_trip,
+         "[add|log|new|plan|book|record|save|create|note] [a|an|my|the|our|new|upcoming] "
+         "(trip|travel|journey) to {rest}"},
+        {TravelIntent::log_trip, "add [a|my|the|new] trip [{rest}]"},
+        {TravelIntent::log_trip,
+         "(i'm|im|i am|we're|we are|i'll be|we'll be) (taking|going on|planning|making) [a|an] "
+         "(trip|journey) to {rest}"},
+        {TravelIntent::log_trip, "(i|we) (have|booked|planned) [a|an] (trip|journey) to {rest}"},
+    };
+    return table;
+}
+
+// Whether the sentence tells of a trip to log.
+bool logs_trip(const CommandRequest& request) {
+    const std::string said = without_courtesy(request.text);
+    return !is_question(said) && travel_sentences().match(said).has_value();
+}
+
 }  // namespace
 
 void register_travel_commands(CommandRegistry& commands, TravelService* travel,
@@ -40,13 +66,14 @@ void register_travel_commands(CommandRegistry& commands, TravelService* travel,
     set.steps.push_back(
         {{CommandStage::lookup, 60},
          [travel, calendar](const CommandRequest& request) -> std::optional<std::string> {
-             if (!contains_any(request.lower, {"my trips", "list trips", "travel summary",
-                                               "trip to ", "add trip"}))
+             const bool summary =
+                 contains_any(request.lower, {"my trips", "list trips", "travel summary"});
+             if (!summary &&
+                 !(contains_any(request.lower, {"trip to ", "add trip"}) && logs_trip(request)))
                  return std::nullopt;
              if (!travel) return std::string("Travel service unavailable.");
              try {
-                 if (contains_any(request.lower, {"my trips", "list trips", "travel summary"}))
-                     return travel->summary();
+                 if (summary) return travel->summary();
                  std::string reply = travel->parse_and_add(request.text, request.reference);
                  if (calendar && contains(reply, "Logged trip"))
                      if (auto line = trip_calendar_line(*travel, *calendar)) reply += "\n" + *line;

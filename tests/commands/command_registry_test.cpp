@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands/command_registry.hpp"
+#include "commands/sentence_template.hpp"
 
 namespace tavrin {
 namespace {
@@ -77,6 +78,11 @@ TEST(CommandRegistry, LocalPreferenceReadsTheTrimmedLowerCasedUtterance) {
     registry.add(std::move(set));
     CommandSet more{.name = "agenda"};
     more.local_patterns = {R"(^(what'?s next)\b)"};
+    // A set's template sentences keep their utterances local as well.
+    more.local_sentences = {[](const std::string& lower) {
+        static const SentenceTemplate asked("(tell me|what are) my (reminders|tasks) [for {day}]");
+        return asked.match(lower).has_value();
+    }};
     registry.add(std::move(more));
     struct Case {
         const char* text;
@@ -90,6 +96,9 @@ TEST(CommandRegistry, LocalPreferenceReadsTheTrimmedLowerCasedUtterance) {
         {"so what's next", false},
         {"", false},
         {"buyer's guide", false},
+        {"Tell me my REMINDERS", true},
+        {"what are my tasks for friday", true},
+        {"tell me my reminders are wrong", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(registry.prefers_local(c.text), c.local) << c.text;

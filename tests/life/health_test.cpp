@@ -82,9 +82,8 @@ TEST_F(HealthSentences, Table) {
         {"Drink 2.5 cups", water_reply("2.5 cup"), {{"water|Water|2.500000|cup"}, {}, {}, {}}},
         {"hydrate 12oz", water_reply("12.0 oz"), {{"water|Water|12.000000|oz"}, {}, {}, {}}},
         {"water 3", water_reply("3.0 glass"), {{"water|Water|3.000000|glass"}, {}, {}, {}}},
-        {"water the plants",
-         water_reply("1.0 glass"),
-         {{"water|Water|1.000000|glass"}, {}, {}, {}}},
+        // Water is logged when it is drunk; watering the plants is not.
+        {"water the plants", std::nullopt, {}},
         // Workouts.
         {"log workout 1 hour run",
          recorded("Logged workout: 1 hour run (60 min)"),

@@ -1,0 +1,357 @@
+#include "commands/sentence_template.hpp"
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+
+#include "util/text.hpp"
+
+namespace tavrin {
+namespace {
+
+constexpr std::string_view kSpaces = " \t\r\n\f\v";
+// Punctuation around a word that does not change it: "list?", "(eggs)", "“milk”".
+constexpr std::array<std::string_view, 20> kWordEdges{".", ",", "!", "?", ";", ":", "\"",
+                                                      "'", "(", ")", "[", "]", "“", "”",
+                                                      "‘", "’", "…", "*", "-", "—"};
+// What a captured slot loses from its end: the sentence's own closing punctuation.
+constexpr std::string_view kSlotEnd = " .!?;:,";
+
+bool is_space(char c) {
+    return kSpaces.find(c) != std::string_view::npos;
+}
+
+std::string_view strip_edges(std::string_view word) {
+    bool changed = true;
+    while (changed && !word.empty()) {
+        changed = false;
+        for (std::string_view edge : kWordEdges) {
+            if (word.size() >= edge.size() && word.substr(0, edge.size()) == edge) {
+                word.remove_prefix(edge.size());
+                changed = true;
+            }
+            if (word.size() >= edge.size() && word.substr(word.size() - edge.size()) == edge) {
+                word.remove_suffix(edge.size());
+                changed = true;
+            }
+        }
+    }
+    return word;
+}
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+bool is_syntax(char c) {
+    return c == '(' || c == ')' || c == '[' || c == ']' || c == '{' || c == '}' || c == '|';
+}
+
+}  // namespace
+
+TemplateWords::TemplateWords(std::string_view text)
+    : text_(replace_all(std::string(text), "’", "'")) {
+    std::size_t at = 0;
+    while (at < text_.size()) {
+        while (at < text_.size() && is_space(text_[at]))
+            ++at;
+        std::size_t end = at;
+        while (end < text_.size() && !is_space(text_[end]))
+            ++end;
+        if (end > at) {
+            std::string_view key = strip_edges(std::string_view(text_).substr(at, end - at));
+            if (!key.empty()) words_.push_back({at, end, to_lower(key)});
+        }
+        at = end;
+    }
+}
+
+void TemplateMatch::set(std::string name, std::string value) {
+    for (auto& [key, text] : slots_)
+        if (key == name) {
+            text = std::move(value);
+            return;
+        }
+    slots_.emplace_back(std::move(name), std::move(value));
+}
+
+const std::string& TemplateMatch::operator[](std::string_view name) const {
+    static const std::string kNone;
+    for (const auto& [key, text] : slots_)
+        if (key == name) return text;
+    return kNone;
+}
+
+bool TemplateMatch::has(std::string_view name) const {
+    return std::any_of(slots_.begin(), slots_.end(),
+                       [&](const auto& slot) { return slot.first == name; });
+}
+
+int SentenceTemplate::add(State state) {
+    // The parser holds pointers to edges while it builds; the table never outgrows its reserve.
+    if (states_.size() == states_.capacity())
+        throw std::logic_error("Template “" + pattern_ + "” outgrew its states.");
+    states_.push_back(std::move(state));
+    return static_cast<int>(states_.size()) - 1;
+}
+
+void SentenceTemplate::join(Fragment& fragment, int target) {
+    for (int* edge : fragment.dangling)
+        *edge = target;
+    fragment.dangling.clear();
+}
+
+SentenceTemplate::SentenceTemplate(std::string_view pattern) : pattern_(trim(pattern)) {
+    // Edges are joined by index after every state exists, so the fragments hold (state, edge)
+    // pairs while parsing and the pointers are taken only when the table no longer grows.
+    states_.reserve(4 * pattern_.size() + 4);
+    std::string_view rest = pattern_;
+    Fragment whole = parse_alternatives(rest, 0, '\0');
+    if (!rest.empty())
+        throw std::invalid_argument("Template “" + pattern_ + "” has a “" +
+                                    std::string(rest.substr(0, 1)) + "” without its opening.");
+    int accept = add({Kind::accept});
+    join(whole, accept);
+    start_ = whole.start;
+
+    // The words a match can open with, so most templates turn a sentence away at its first word.
+    std::vector<int> todo{start_};
+    std::vector<bool> seen(states_.size(), false);
+    while (!todo.empty()) {
+        int at = todo.back();
+        todo.pop_back();
+        if (at < 0 || seen[static_cast<std::size_t>(at)]) continue;
+        seen[static_cast<std::size_t>(at)] = true;
+        const State& state = states_[static_cast<std::size_t>(at)];
+        switch (state.kind) {
+            case Kind::word:
+                first_words_.push_back(state.literal);
+                break;
+            case Kind::any:
+            case Kind::accept:
+                any_first_ = true;
+                break;
+            case Kind::split:
+                todo.push_back(state.out);
+                todo.push_back(state.alt);
+                break;
+            case Kind::save:
+                todo.push_back(state.out);
+                break;
+        }
+    }
+}
+
+SentenceTemplate::Fragment SentenceTemplate::parse_alternatives(std::string_view& rest, int depth,
+                                                                char close) {
+    if (depth > 32) throw std::invalid_argument("Template “" + pattern_ + "” nests too deeply.");
+    std::vector<Fragment> choices{parse_sequence(rest, depth)};
+    while (!rest.empty() && rest.front() == '|') {
+        rest.remove_prefix(1);
+        choices.push_back(parse_sequence(rest, depth));
+    }
+    if (close != '\0') {
+        if (rest.empty() || rest.front() != close)
+            throw std::invalid_argument("Template “" + pattern_ + "” has an unclosed “" +
+                                        (close == ')' ? "(" : "[") + "”.");
+        rest.remove_prefix(1);
+    }
+    if (choices.size() == 1) return std::move(choices.front());
+    // A chain of splits, the first choice preferred.
+    Fragment out{-1, {}};
+    int previous = -1;
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+        Fragment& choice = choices[i];
+        int entry = choice.start;
+        if (i + 1 < choices.size()) {
+            entry = add({Kind::split, choice.start, -1});
+        }
+        if (previous >= 0)
+            states_[static_cast<std::size_t>(previous)].alt = entry;
+        else
+            out.start = entry;
+        if (i + 1 < choices.size()) previous = entry;
+        for (int* edge : choice.dangling)
+            out.dangling.push_back(edge);
+    }
+    return out;
+}
+
+SentenceTemplate::Fragment SentenceTemplate::parse_sequence(std::string_view& rest, int depth) {
+    Fragment sequence{-1, {}};
+    auto append = [&](Fragment next) {
+        if (sequence.start < 0)
+            sequence.start = next.start;
+        else
+            join(sequence, next.start);
+        sequence.dangling = std::move(next.dangling);
+    };
+    while (true) {
+        while (!rest.empty() && is_space(rest.front()))
+            rest.remove_prefix(1);
+        if (rest.empty() || rest.front() == '|' || rest.front() == ')' || rest.front() == ']')
+            break;
+        const char c = rest.front();
+        if (c == '(') {
+            rest.remove_prefix(1);
+            append(parse_alternatives(rest, depth + 1, ')'));
+        } else if (c == '[') {
+            rest.remove_prefix(1);
+            Fragment inner = parse_alternatives(rest, depth + 1, ']');
+            int choice = add({Kind::split, inner.start, -1});
+            inner.dangling.push_back(&states_[static_cast<std::size_t>(choice)].alt);
+            inner.start = choice;
+            append(std::move(inner));
+        } else if (c == '{') {
+            std::size_t end = rest.find('}');
+            if (end == std::string_view::npos)
+                throw std::invalid_argument("Template “" + pattern_ + "” has an unclosed “{”.");
+            std::string name = trim(rest.substr(1, end - 1));
+            if (name.empty() || std::any_of(name.begin(), name.end(),
+                                            [](char ch) { return is_space(ch) || is_syntax(ch); }))
+                throw std::invalid_argument("Template “" + pattern_ +
+                                            "” has a slot without a plain name.");
+            if (std::find(slot_names_.begin(), slot_names_.end(), name) != slot_names_.end())
+                throw std::invalid_argument("Template “" + pattern_ + "” names the slot “" + name +
+                                            "” twice.");
+            rest.remove_prefix(end + 1);
+            const int slot = static_cast<int>(slot_names_.size());
+            slot_names_.push_back(name);
+            // open -> a word -> (close | another word): as few words as let the rest match.
+            int open = add({Kind::save, -1, -1, 2 * slot});
+            int word = add({Kind::any});
+            int more = add({Kind::split});
+            int close = add({Kind::save, -1, -1, 2 * slot + 1});
+            states_[static_cast<std::size_t>(open)].out = word;
+            states_[static_cast<std::size_t>(word)].out = more;
+            states_[static_cast<std::size_t>(more)].out = close;
+            states_[static_cast<std::size_t>(more)].alt = word;
+            append({open, {&states_[static_cast<std::size_t>(close)].out}});
+        } else if (c == '}') {
+            throw std::invalid_argument("Template “" + pattern_ + "” has a “}” without its “{”.");
+        } else {
+            std::size_t end = 0;
+            while (end < rest.size() && !is_space(rest[end]) && !is_syntax(rest[end]))
+                ++end;
+            int word = add({Kind::word, -1, -1, -1, to_lower(rest.substr(0, end))});
+            rest.remove_prefix(end);
+            append({word, {&states_[static_cast<std::size_t>(word)].out}});
+        }
+    }
+    if (sequence.start < 0) {
+        // Nothing here (an empty choice): a step that consumes no word.
+        int empty = add({Kind::split});
+        sequence = {empty, {&states_[static_cast<std::size_t>(empty)].out}};
+    }
+    return sequence;
+}
+
+std::optional<TemplateMatch> SentenceTemplate::match(std::string_view text) const {
+    return match(TemplateWords(text));
+}
+
+std::optional<TemplateMatch> SentenceTemplate::match(const TemplateWords& words) const {
+    const auto& list = words.words();
+    const std::size_t n = list.size();
+    if (!any_first_) {
+        if (n == 0) return std::nullopt;
+        if (std::find(first_words_.begin(), first_words_.end(), list.front().key) ==
+            first_words_.end())
+            return std::nullopt;
+    }
+
+    // Depth-first over (state, word position), the preferred edge first. A pair met a second
+    // time already failed (no step returns to its own pair without reading a word), so each pair
+    // is explored once and the work stays bounded by states x words.
+    const std::size_t width = n + 1;
+    std::vector<bool> visited(states_.size() * width, false);
+    std::vector<int> marks(2 * slot_names_.size(), -1);
+    struct Frame {
+        int state;  // -1: restore marks[slot] to value
+        std::size_t at;
+        int slot = -1;
+        int value = -1;
+    };
+    std::vector<Frame> stack{{start_, 0}};
+    while (!stack.empty()) {
+        Frame frame = stack.back();
+        stack.pop_back();
+        if (frame.state < 0) {
+            marks[static_cast<std::size_t>(frame.slot)] = frame.value;
+            continue;
+        }
+        const std::size_t key = static_cast<std::size_t>(frame.state) * width + frame.at;
+        if (visited[key]) continue;
+        visited[key] = true;
+        const State& state = states_[static_cast<std::size_t>(frame.state)];
+        switch (state.kind) {
+            case Kind::word:
+                if (frame.at < n && list[frame.at].key == state.literal)
+                    stack.push_back({state.out, frame.at + 1});
+                break;
+            case Kind::any:
+                if (frame.at < n) stack.push_back({state.out, frame.at + 1});
+                break;
+            case Kind::split:
+                if (state.alt >= 0) stack.push_back({state.alt, frame.at});
+                stack.push_back({state.out, frame.at});
+                break;
+            case Kind::save:
+                stack.push_back({-1, 0, state.slot, marks[static_cast<std::size_t>(state.slot)]});
+                marks[static_cast<std::size_t>(state.slot)] = static_cast<int>(frame.at);
+                stack.push_back({state.out, frame.at});
+                break;
+            case Kind::accept:
+                if (frame.at == n) {
+                    TemplateMatch found;
+                    for (std::size_t slot = 0; slot < slot_names_.size(); ++slot) {
+                        const int from = marks[2 * slot];
+                        const int to = marks[2 * slot + 1];
+                        if (from < 0 || to <= from) continue;
+                        const auto& first = list[static_cast<std::size_t>(from)];
+                        const auto& last = list[static_cast<std::size_t>(to - 1)];
+                        found.set(slot_names_[slot],
+                                  trim_right(std::string_view(words.text())
+                                                 .substr(first.start, last.end - first.start),
+                                             kSlotEnd));
+                    }
+                    return found;
+                }
+                break;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string without_courtesy(std::string_view text_in) {
+    static const SentenceTemplate opening(
+        "[hey|ok|okay] [tavrin] [please|kindly] [would you mind|(can|could|would|will) (you|u) "
+        "[please]|"
+        "i'd like you to|i would like you to] [please] {rest}");
+    std::string text = trim(text_in);
+    if (auto m = opening.match(text)) text = (*m)["rest"];
+    static constexpr std::string_view kTail = " please";
+    const std::string bare = trim_right(text, " .!?,");
+    if (bare.size() > kTail.size() && to_lower(bare.substr(bare.size() - kTail.size())) == kTail)
+        text = trim(bare.substr(0, bare.size() - kTail.size()), " ,");
+    return text;
+}
+
+bool is_question(std::string_view text) {
+    static const std::array<std::string_view, 46> kOpenings{
+        "what",     "what's", "whats",    "when",    "when's",  "whens",  "where", "where's",
+        "which",    "who",    "who's",    "whom",    "whose",   "why",    "how",   "how's",
+        "hows",     "is",     "isn't",    "are",     "aren't",  "was",    "were",  "do",
+        "does",     "did",    "don't",    "doesn't", "didn't",  "can",    "can't", "could",
+        "couldn't", "would",  "wouldn't", "will",    "won't",   "should", "shall", "may",
+        "might",    "am",     "have",     "has",     "haven't", "hasn't"};
+    TemplateWords words(text);
+    if (words.size() == 0) return false;
+    const std::string_view first = words.words().front().key;
+    return std::find(kOpenings.begin(), kOpenings.end(), first) != kOpenings.end();
+}
+
+}  // namespace tavrin
