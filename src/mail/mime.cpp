@@ -4,70 +4,130 @@
 #include <sodium.h>
 
 #include <memory>
-#include <mutex>
+#include <stdexcept>
+
+#include "util/shared_library.hpp"
 
 namespace tavrin {
 
 namespace {
 
-// GMime sets up its charset tables and parser state once per process; every use goes through
-// here first.
-void ensure_gmime() {
-    static std::once_flag once;
-    std::call_once(once, [] { g_mime_init(); });
+// GMime, with GLib and GIO behind it, is a dozen libraries that only sending needs: it is
+// opened on the first message composed, never at start, so `tavrin ask` does not map them.
+// The header gives the types and constants; every call goes through these pointers. GObject
+// casts are plain casts here (each GMime object starts with its parent), because the checked
+// cast macros would call into GObject at link time.
+struct GMimeLibrary {
+    void (*init)();
+    void (*object_unref)(gpointer);
+    void (*free)(gpointer);
+    InternetAddressList* (*address_list_parse)(GMimeParserOptions*, const char*);
+    int (*address_list_length)(InternetAddressList*);
+    InternetAddress* (*address_list_get_address)(InternetAddressList*, int);
+    void (*address_set_charset)(InternetAddress*, const char*);
+    void (*address_list_append)(InternetAddressList*, InternetAddressList*);
+    GMimeMessage* (*message_new)(gboolean);
+    InternetAddressList* (*message_get_addresses)(GMimeMessage*, GMimeAddressType);
+    void (*message_set_subject)(GMimeMessage*, const char*, const char*);
+    void (*message_set_mime_part)(GMimeMessage*, GMimeObject*);
+    GMimeTextPart* (*text_part_new_with_subtype)(const char*);
+    void (*text_part_set_text)(GMimeTextPart*, const char*);
+    void (*text_part_set_charset)(GMimeTextPart*, const char*);
+    void (*part_set_content_encoding)(GMimePart*, GMimeContentEncoding);
+    GMimeFormatOptions* (*format_options_new)();
+    void (*format_options_set_newline_format)(GMimeFormatOptions*, GMimeNewLineFormat);
+    void (*format_options_free)(GMimeFormatOptions*);
+    char* (*object_to_string)(GMimeObject*, GMimeFormatOptions*);
+
+    explicit GMimeLibrary(const char* soname) {
+        try {
+            SharedLibrary library(soname);
+            library.resolve("g_mime_init", init);
+            library.resolve("g_object_unref", object_unref);
+            library.resolve("g_free", free);
+            library.resolve("internet_address_list_parse", address_list_parse);
+            library.resolve("internet_address_list_length", address_list_length);
+            library.resolve("internet_address_list_get_address", address_list_get_address);
+            library.resolve("internet_address_set_charset", address_set_charset);
+            library.resolve("internet_address_list_append", address_list_append);
+            library.resolve("g_mime_message_new", message_new);
+            library.resolve("g_mime_message_get_addresses", message_get_addresses);
+            library.resolve("g_mime_message_set_subject", message_set_subject);
+            library.resolve("g_mime_message_set_mime_part", message_set_mime_part);
+            library.resolve("g_mime_text_part_new_with_subtype", text_part_new_with_subtype);
+            library.resolve("g_mime_text_part_set_text", text_part_set_text);
+            library.resolve("g_mime_text_part_set_charset", text_part_set_charset);
+            library.resolve("g_mime_part_set_content_encoding", part_set_content_encoding);
+            library.resolve("g_mime_format_options_new", format_options_new);
+            library.resolve("g_mime_format_options_set_newline_format",
+                            format_options_set_newline_format);
+            library.resolve("g_mime_format_options_free", format_options_free);
+            library.resolve("g_mime_object_to_string", object_to_string);
+            // Charset tables and parser state, once per process; never closed after.
+            init();
+            library.keep();
+        } catch (const std::runtime_error& e) {
+            throw std::runtime_error(
+                std::string("Mail cannot be composed: GMime could not be loaded: ") + e.what());
+        }
+    }
+};
+
+const GMimeLibrary& gmime() {
+    // Initialised once; a caller that finds it failing tries again next time.
+    static const GMimeLibrary library("libgmime-3.0.so.0");
+    return library;
 }
 
 struct GObjectUnref {
     void operator()(void* object) const {
-        if (object) g_object_unref(object);
+        if (object) gmime().object_unref(object);
     }
 };
 template <class T>
 using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
 struct GFree {
-    void operator()(char* text) const { g_free(text); }
+    void operator()(char* text) const { gmime().free(text); }
 };
 
 }  // namespace
 
 std::string compose_plain_message(std::string_view to, std::string_view subject,
                                   std::string_view body) {
-    ensure_gmime();
+    const GMimeLibrary& g = gmime();
     const std::string to_text(to);
     const std::string subject_text(subject);
     const std::string body_text(body);
 
-    GObjectPtr<InternetAddressList> recipients(
-        internet_address_list_parse(nullptr, to_text.c_str()));
-    if (!recipients || internet_address_list_length(recipients.get()) == 0) {
+    GObjectPtr<InternetAddressList> recipients(g.address_list_parse(nullptr, to_text.c_str()));
+    if (!recipients || g.address_list_length(recipients.get()) == 0) {
         throw MailAddressError("No e-mail address in “" + to_text + "”.");
     }
 
     // A name outside ASCII is encoded in UTF-8, never in a smaller legacy charset GMime might
     // pick, the same as the subject.
-    for (int i = 0; i < internet_address_list_length(recipients.get()); ++i) {
-        internet_address_set_charset(internet_address_list_get_address(recipients.get(), i),
-                                     "utf-8");
-    }
+    for (int i = 0; i < g.address_list_length(recipients.get()); ++i)
+        g.address_set_charset(g.address_list_get_address(recipients.get(), i), "utf-8");
 
-    GObjectPtr<GMimeMessage> message(g_mime_message_new(TRUE));
-    internet_address_list_append(g_mime_message_get_addresses(message.get(), GMIME_ADDRESS_TYPE_TO),
-                                 recipients.get());
-    g_mime_message_set_subject(message.get(), subject_text.c_str(), "utf-8");
+    GObjectPtr<GMimeMessage> message(g.message_new(TRUE));
+    g.address_list_append(g.message_get_addresses(message.get(), GMIME_ADDRESS_TYPE_TO),
+                          recipients.get());
+    g.message_set_subject(message.get(), subject_text.c_str(), "utf-8");
 
-    GObjectPtr<GMimeTextPart> part(g_mime_text_part_new_with_subtype("plain"));
-    g_mime_text_part_set_text(part.get(), body_text.c_str());
+    GObjectPtr<GMimeTextPart> part(g.text_part_new_with_subtype("plain"));
+    g.text_part_set_text(part.get(), body_text.c_str());
     // set_text picks us-ascii for plain ASCII; the message always says what it is.
-    g_mime_text_part_set_charset(part.get(), "utf-8");
-    g_mime_part_set_content_encoding(GMIME_PART(part.get()), GMIME_CONTENT_ENCODING_BASE64);
-    g_mime_message_set_mime_part(message.get(), GMIME_OBJECT(part.get()));
+    g.text_part_set_charset(part.get(), "utf-8");
+    g.part_set_content_encoding(reinterpret_cast<GMimePart*>(part.get()),
+                                GMIME_CONTENT_ENCODING_BASE64);
+    g.message_set_mime_part(message.get(), reinterpret_cast<GMimeObject*>(part.get()));
 
-    GMimeFormatOptions* options = g_mime_format_options_new();
-    g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
+    GMimeFormatOptions* options = g.format_options_new();
+    g.format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
     std::unique_ptr<char, GFree> text(
-        g_mime_object_to_string(GMIME_OBJECT(message.get()), options));
-    g_mime_format_options_free(options);
+        g.object_to_string(reinterpret_cast<GMimeObject*>(message.get()), options));
+    g.format_options_free(options);
     return text ? std::string(text.get()) : std::string();
 }
 
