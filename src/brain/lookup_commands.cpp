@@ -1,6 +1,7 @@
 #include "brain/commands.hpp"
 
 #include "commands/command_registry.hpp"
+#include "commands/mail_sentences.hpp"
 #include "commands/sentence_template.hpp"
 #include "services/agenda.hpp"
 #include "services/time_parser.hpp"
@@ -126,14 +127,7 @@ void register_unconnected_service_commands(CommandRegistry& commands) {
                  return std::nullopt;
              return std::string("Mail service unavailable.");
          }});
-    mail.local_phrases = {"triage inbox", "check inbox",  "check my email", "check email",
-                          "show inbox",   "inbox triage", "unread mail",    "send email",
-                          "email send",   "reply to "};
-    mail.local_patterns = {
-        R"(^(send email|reply to)\b)",
-        R"(^(triage inbox|check inbox|inbox triage|check email|check my email|show inbox)\b)",
-    };
-    mail.help = {{help_line::mail_and_chat, 10, "triage inbox / send email…"}};
+    describe_mail_commands(mail);
     commands.add(std::move(mail));
 
     // Chat sentences stay local and end with the local model or the help text.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "commands/command_registry.hpp"
+#include "commands/mail_sentences.hpp"
 #include "db/sqlite.hpp"
 #include "mail/mail_service.hpp"
 #include "mail/triage.hpp"
@@ -74,14 +75,7 @@ void register_mail_commands(CommandRegistry& commands, MailService& mail) {
         {{CommandStage::lookup, 40}, [&mail](const CommandRequest& r) { return inbox(mail, r); }});
     set.steps.push_back(
         {{CommandStage::action, 20}, [&mail](const CommandRequest& r) { return send(mail, r); }});
-    set.local_phrases = {"triage inbox", "check inbox",  "check my email", "check email",
-                         "show inbox",   "inbox triage", "unread mail",    "send email",
-                         "email send",   "reply to "};
-    set.local_patterns = {
-        R"(^(send email|reply to)\b)",
-        R"(^(triage inbox|check inbox|inbox triage|check email|check my email|show inbox)\b)",
-    };
-    set.help = {{help_line::mail_and_chat, 10, "triage inbox / send email…"}};
+    describe_mail_commands(set);
     commands.add(std::move(set));
 }
 
