@@ -186,7 +186,9 @@ TEST(LocalLLM, BadChatAnswersFailClearly) {
                     [&](const httplib::Request&, httplib::Response& res) { c.answer(res, gate); });
         server.start();
         LocalLLM::Timeouts timeouts;
-        timeouts.chat = 300ms;
+        // Only the silent server is meant to run into the time limit; the others must reach
+        // their own failure first however slow the machine is.
+        timeouts.chat = c.message.empty() ? 300ms : 60s;
         LocalLLM llm(server.url(), "llama3.2:latest", timeouts);
         try {
             llm.chat({{"user", "hi"}});
