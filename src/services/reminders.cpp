@@ -169,8 +169,8 @@ std::vector<ReminderFire> ReminderService::tick(std::optional<local_seconds> at)
                 auto created = parse_iso(event->created_at);
                 if (!created || *created >= target + minutes{1}) continue;
             }
-            store_.mark_reminder_fired(Store::ReminderKind::event, event->id, lead);
             if (!on_time && *start <= now) {
+                store_.mark_reminder_fired(Store::ReminderKind::event, event->id, lead);
                 // One line per event, however many of its leads went by.
                 if (missed_events.insert(event->id).second)
                     missed.push_back(fmt::format("{} ({})", event->title, format_local(*start).substr(11, 5)));
@@ -178,9 +178,8 @@ std::vector<ReminderFire> ReminderService::tick(std::optional<local_seconds> at)
             }
             // Late but still ahead: the firing says how many minutes are left.
             const int left = on_time ? lead : static_cast<int>(ceil<minutes>(*start - now).count());
-            ReminderFire fire{event->id, event->title, *start, left, !quiet, true, "event"};
-            on_fire_(fire);
-            fired.push_back(std::move(fire));
+            deliver(Store::ReminderKind::event, lead, {event->id, event->title, *start, left, !quiet, true, "event"},
+                    fired);
         }
     }
     if (!missed.empty()) {
@@ -197,25 +196,34 @@ std::vector<ReminderFire> ReminderService::tick(std::optional<local_seconds> at)
             store_.mark_reminder_fired(Store::ReminderKind::task, task.id, 0);  // stale: recorded without a notification
             continue;
         }
-        ReminderFire fire{task.id, task.title, *due, 0, !quiet, true, "task"};
-        store_.mark_reminder_fired(Store::ReminderKind::task, task.id, 0);
-        on_fire_(fire);
-        fired.push_back(std::move(fire));
+        deliver(Store::ReminderKind::task, 0, {task.id, task.title, *due, 0, !quiet, true, "task"}, fired);
     }
 
-    // Medications: each dose of an active schedule, at its minute or within the hour after it.
-    const local_seconds dose_since = std::max(since, now - hours{1});
+    medication_doses(now, std::max(since, now - hours{1}), quiet, fired);
+    bill_reminders(now, quiet, fired);
+    return fired;
+}
+
+void ReminderService::deliver(Store::ReminderKind kind, int lead, ReminderFire fire, std::vector<ReminderFire>& fired) {
+    // Recorded first: a callback that fails never makes the reminder come again.
+    store_.mark_reminder_fired(kind, fire.event_id, lead);
+    on_fire_(fire);
+    fired.push_back(std::move(fire));
+}
+
+void ReminderService::medication_doses(local_seconds now, local_seconds since, bool quiet,
+                                       std::vector<ReminderFire>& fired) {
     for (const Medication& medication : store_.list_medications(true)) {
         const DoseSchedule schedule = read_dose_schedule(medication.schedule);
         if (schedule.minutes.empty()) continue;
-        for (local_days day = floor<days>(dose_since); day <= floor<days>(now); day += days{1}) {
+        for (local_days day = floor<days>(since); day <= floor<days>(now); day += days{1}) {
             const int day_of_week = static_cast<int>(weekday{sys_days{day.time_since_epoch()}}.c_encoding());
             if (!schedule.weekdays.empty() &&
                 std::find(schedule.weekdays.begin(), schedule.weekdays.end(), day_of_week) == schedule.weekdays.end())
                 continue;
             for (int minute : schedule.minutes) {
                 const local_seconds dose = day + minutes{minute};
-                if (!(dose <= now && dose_since < dose + minutes{1})) continue;
+                if (!(dose <= now && since < dose + minutes{1})) continue;
                 // Recorded by the dose's minute on the local clock, which no two doses share.
                 const int key = static_cast<int>(duration_cast<minutes>(dose.time_since_epoch()).count());
                 if (store_.reminder_already_fired(Store::ReminderKind::medication, medication.id, key)) continue;
@@ -223,36 +231,30 @@ std::vector<ReminderFire> ReminderService::tick(std::optional<local_seconds> at)
                 if (created && *created >= dose + minutes{1}) continue;
                 std::string title = medication.name;
                 if (!trim(medication.schedule).empty()) title += " (" + trim(medication.schedule) + ")";
-                ReminderFire fire{medication.id, title, dose, 0, !quiet, true, "medication"};
-                store_.mark_reminder_fired(Store::ReminderKind::medication, medication.id, key);
-                on_fire_(fire);
-                fired.push_back(std::move(fire));
+                deliver(Store::ReminderKind::medication, key,
+                        {medication.id, title, dose, 0, !quiet, true, "medication"}, fired);
             }
         }
     }
+}
 
-    // Bills: once a day from the reminder hour, counted in whole days to the due day.
+void ReminderService::bill_reminders(local_seconds now, bool quiet, std::vector<ReminderFire>& fired) {
     const local_days today = floor<days>(now);
-    if (now - today >= hours{BILL_REMINDER_HOUR}) {
-        int ahead = DEFAULT_BILL_REMINDER_DAYS;
-        if (auto set = parse_decimal(trim(store_.get_setting("bill_reminder_days", ""))); set && *set <= 365)
-            ahead = static_cast<int>(*set);
-        const std::string until = format_local(today + days{ahead + 1} - seconds{1});
-        for (const Bill& bill : store_.bills_due_soon(until)) {
-            auto due = read_local_datetime(bill.due_at.value_or(""));
-            if (!due) continue;
-            const int days_left = static_cast<int>((floor<days>(*due) - today).count());
-            const int lead = days_left * 24 * 60;
-            if (store_.reminder_already_fired(Store::ReminderKind::bill, bill.id, lead)) continue;
-            std::string title = bill.name;
-            if (bill.amount) title += fmt::format(" — ${:.2f}", *bill.amount);
-            ReminderFire fire{bill.id, title, *due, lead, !quiet, true, "bill"};
-            store_.mark_reminder_fired(Store::ReminderKind::bill, bill.id, lead);
-            on_fire_(fire);
-            fired.push_back(std::move(fire));
-        }
+    if (now - today < hours{BILL_REMINDER_HOUR}) return;
+    int ahead = DEFAULT_BILL_REMINDER_DAYS;
+    if (auto set = parse_decimal(trim(store_.get_setting("bill_reminder_days", ""))); set && *set <= 365)
+        ahead = static_cast<int>(*set);
+    const std::string until = format_local(today + days{ahead + 1} - seconds{1});
+    for (const Bill& bill : store_.bills_due_soon(until)) {
+        auto due = read_local_datetime(bill.due_at.value_or(""));
+        if (!due) continue;
+        // Whole days to the due day, in minutes: one log row per day.
+        const int lead = static_cast<int>((floor<days>(*due) - today).count()) * 24 * 60;
+        if (store_.reminder_already_fired(Store::ReminderKind::bill, bill.id, lead)) continue;
+        std::string title = bill.name;
+        if (bill.amount) title += fmt::format(" — ${:.2f}", *bill.amount);
+        deliver(Store::ReminderKind::bill, lead, {bill.id, title, *due, lead, !quiet, true, "bill"}, fired);
     }
-    return fired;
 }
 
 }  // namespace tavrin

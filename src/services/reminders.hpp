@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "db/store.hpp"
+
 namespace tavrin {
 
-class Store;
 
 struct ReminderFire {
     std::int64_t event_id = 0;  // the task's id for a task firing
@@ -86,6 +87,14 @@ public:
     std::vector<ReminderFire> tick(std::optional<std::chrono::local_seconds> now = std::nullopt);
 
 private:
+    // Records the firing under (kind, its id, lead), calls the callback and adds it to `fired`.
+    void deliver(Store::ReminderKind kind, int lead, ReminderFire fire, std::vector<ReminderFire>& fired);
+    // The doses due in (since, now].
+    void medication_doses(std::chrono::local_seconds now, std::chrono::local_seconds since, bool quiet,
+                          std::vector<ReminderFire>& fired);
+    // Today's reminder of each bill near or past its due day, from the reminder hour.
+    void bill_reminders(std::chrono::local_seconds now, bool quiet, std::vector<ReminderFire>& fired);
+
     Store& store_;
     QuietHours& quiet_;
     Callback on_fire_;
