@@ -6,10 +6,17 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QDBusConnection>
 
 namespace tavrin {
+
+// A button on a toast: the key comes back when it is pressed.
+struct ToastAction {
+    std::string key;
+    std::string label;
+};
 
 // The two standard toast lengths.
 enum class ToastDuration { short_toast, long_toast };
@@ -24,6 +31,9 @@ class Notifier {
 
     // Told why a toast was not shown ("no session bus", the bus's error text).
     using Dropped = std::function<void(const std::string& reason)>;
+    // Told, on the GUI thread, the key of the action the user pressed, or an empty key when the
+    // user closed the toast without one. Not called when the toast expires or is never shown.
+    using Acted = std::function<void(const std::string& key)>;
 
     // Toasts go to the user's session bus.
     Notifier() = default;
@@ -35,9 +45,14 @@ class Notifier {
     // (else a debug line is logged). Without a running application object the toast is dropped
     // at once.
     void show(const std::string& text, ToastDuration duration, Dropped dropped = {}) const;
+    // The same with buttons: `acted` hears which one was pressed (the service's ActionInvoked
+    // signal, from the notification service's bus name only) or that the toast was dismissed.
+    void show(const std::string& text, ToastDuration duration, std::vector<ToastAction> actions, Acted acted,
+              Dropped dropped = {}) const;
 
   private:
-    void send(const std::string& text, ToastDuration duration, const Dropped& dropped) const;
+    void send(const std::string& text, ToastDuration duration, const std::vector<ToastAction>& actions,
+              const Acted& acted, const Dropped& dropped) const;
 
     std::optional<QDBusConnection> bus_;
 };

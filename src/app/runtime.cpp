@@ -2,6 +2,7 @@
 
 #include "app/stored_locale.hpp"
 #include "brain/cloud_brain.hpp"
+#include "brain/commands.hpp"
 #include "brain/local_brain.hpp"
 #include "brain/local_llm.hpp"
 #include "brain/router.hpp"
@@ -54,6 +55,7 @@ Runtime::Runtime(std::optional<Settings> given) : settings(given ? std::move(*gi
     register_mail_commands(local_brain->commands(), *mail);
     reminders = std::make_unique<ReminderService>(*store, *quiet,
                                                   [this](const ReminderFire& fire) { on_reminder(fire); });
+    register_reminder_commands(local_brain->commands(), *reminders);
     cloud = std::make_unique<CloudBrain>(settings);
     search = std::make_unique<WebSearch>(settings);
     brain = std::make_unique<BrainRouter>(*store, *local_brain, *cloud, *search);

@@ -256,9 +256,27 @@ TavrinApp::TavrinApp(std::shared_ptr<Runtime> runtime, Notifier notifier)
     QObject::connect(menu_.get(), &QMenu::aboutToShow, menu_.get(), [this] {
         if (wake_action_ != nullptr) wake_action_->setChecked(wake_enabled());
     });
-    // Toasts for reminders; the notifier is copied, so a late firing never reaches a gone app.
-    runtime_->add_reminder_listener([notifier = notifier_](const ReminderFire& fire, const std::string& message) {
-        if (fire.toast) notifier.show(message, ToastDuration::short_toast);
+    // Toasts for reminders, with their buttons (snooze, done, paid, taken); the notifier is
+    // copied and the runtime held weakly, so a late firing or a late press never reaches a gone
+    // app. What a button did is confirmed in a toast of its own.
+    runtime_->add_reminder_listener([notifier = notifier_, weak = std::weak_ptr<Runtime>(runtime_)](
+                                        const ReminderFire& fire, const std::string& message) {
+        if (!fire.toast) return;
+        std::vector<ToastAction> actions;
+        for (const ReminderAction& action : reminder_actions(fire))
+            actions.push_back({action.key, action.label});
+        notifier.show(message, ToastDuration::short_toast, std::move(actions),
+                      [notifier, weak, fire](const std::string& key) {
+                          auto runtime = weak.lock();
+                          if (!runtime) return;
+                          if (key.empty()) {
+                              runtime->reminders->dismissed(fire);
+                              return;
+                          }
+                          const std::string done = runtime->reminders->act(fire, key);
+                          log()->info("reminder {}: {}", key, fire.kind);
+                          notifier.show(done, ToastDuration::short_toast);
+                      });
     });
 }
 

@@ -5,13 +5,31 @@
 #include "commands/command_registry.hpp"
 #include "commands/sentence_template.hpp"
 #include "services/agenda.hpp"
+#include "services/repeat_rule.hpp"
 #include "services/time_format.hpp"
 #include "services/time_parser.hpp"
 #include "util/regex.hpp"
 #include "util/text.hpp"
+#include "util/time_text.hpp"
 
 namespace tavrin {
 namespace {
+
+// Sentences that open with their repeat ("every Thursday at 7pm put the bins out", "daily at 9
+// take vitamin D") are reminders when they name a time of day and something to do.
+bool opens_with_repeat(const std::string& lower) {
+    static const Regex opening(R"(^(?:every|each|daily|nightly|hourly|weekly|monthly|yearly|annually|on\s+(?:the|week|mon|tue|wed|thu|fri|sat|sun)))");
+    return opening.contains(lower) && !is_question(lower);
+}
+
+// A repeating reminder: the task at its first occurrence, with the rule.
+std::string add_repeating(AgendaService& agenda, const RepeatPhrase& repeat) {
+    const std::string title = repeat.title.empty() ? "Reminder" : repeat.title;
+    agenda.add_task(title, repeat.first, repeat.rule);
+    std::string when = describe_repeat(repeat.rule);
+    if (!repeat.rule.starts_with("FREQ=HOURLY")) when += " at " + short_time(repeat.first).substr(4);
+    return "I’ll follow up " + when + ": " + title + " — first " + dated_time(repeat.first) + ".";
+}
 
 // The text with its first letter upper-cased.
 std::string capitalize(const std::string& text) {
@@ -71,7 +89,7 @@ std::optional<std::string> complete_task(AgendaService& agenda, const CommandReq
     auto m = pattern.match(r.text);
     if (!m) return std::nullopt;
     std::string query = trim(trim(m->str(2)), ".");
-    if (auto title = agenda.complete_task(query)) return "Marked done: " + *title;
+    if (auto title = agenda.complete_task(query, r.reference)) return "Marked done: " + *title;
     return "I couldn't find an open task matching “" + query + "”. Say “list tasks” to see them.";
 }
 
@@ -131,11 +149,17 @@ std::optional<std::string> remind(AgendaService& agenda, const CommandRequest& r
         // "remind me how this works" asks to be told something; it is no follow-up.
         static const Regex asks(R"(^(?:how|what|who|why|which|whether|if)\b)", Regex::kCaseBlind);
         if (asks.search(body)) return std::nullopt;
-    } else {
-        auto hit = action_sentences().match(said);
-        if (!hit || hit->intent != ActionIntent::remind) return std::nullopt;
+    } else if (auto hit = action_sentences().match(said); hit && hit->intent == ActionIntent::remind) {
         body = hit->slots["body"];
+    } else if (opens_with_repeat(to_lower(said))) {
+        auto repeat = read_repeat(said, r.reference.value_or(std::chrono::floor<std::chrono::minutes>(local_now())));
+        if (!repeat || repeat->starts_at != 0 || !repeat->has_clock || repeat->title.empty()) return std::nullopt;
+        return add_repeating(agenda, *repeat);
+    } else {
+        return std::nullopt;
     }
+    if (auto repeat = read_repeat(body, r.reference.value_or(std::chrono::floor<std::chrono::minutes>(local_now()))))
+        return add_repeating(agenda, *repeat);
     auto split = split_title_and_when(body, r.reference);
     std::string title = split.title.empty() ? body : split.title;
     agenda.add_task(title, split.when);
@@ -226,8 +250,12 @@ void register_action_commands(CommandRegistry& commands, AgendaService& agenda,
                                [&agenda](const CommandRequest& r) { return remind(agenda, r); }});
     reminders.local_patterns = {R"(^(remind me ))"};
     reminders.local_sentences = {[](const std::string& lower) {
-        const auto intent = action_intent(without_courtesy(lower));
-        return intent == ActionIntent::remind || intent == ActionIntent::add_task;
+        const std::string said = without_courtesy(lower);
+        const auto intent = action_intent(said);
+        if (intent == ActionIntent::remind || intent == ActionIntent::add_task) return true;
+        if (!opens_with_repeat(said)) return false;
+        const auto repeat = read_repeat(said, std::chrono::floor<std::chrono::minutes>(local_now()));
+        return repeat && repeat->starts_at == 0 && repeat->has_clock && !repeat->title.empty();
     }};
     commands.add(std::move(reminders));
 

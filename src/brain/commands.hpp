@@ -9,6 +9,7 @@ namespace tavrin {
 class AgendaService;
 class CalendarService;
 class CommandRegistry;
+class ReminderService;
 
 // "agenda": what's next, the meeting brief, the task list.
 void register_agenda_commands(CommandRegistry& commands, AgendaService& agenda);
@@ -16,6 +17,8 @@ void register_agenda_commands(CommandRegistry& commands, AgendaService& agenda);
 // event through it (a connected calendar, else this machine); without one, on the agenda.
 void register_action_commands(CommandRegistry& commands, AgendaService& agenda,
                               CalendarService* calendar = nullptr);
+// "snooze": "snooze that for an hour", "remind me again in 20 minutes" after a reminder.
+void register_reminder_commands(CommandRegistry& commands, ReminderService& reminders);
 // "mail", "messaging", "contacts" and "documents".
 void register_unconnected_service_commands(CommandRegistry& commands);
 

@@ -54,6 +54,9 @@ struct Task {
     std::string created_at;
     std::string updated_at;
     std::string sync_id;
+    // An RRULE ("FREQ=WEEKLY;BYDAY=TH") when the task repeats; due_at is then the occurrence
+    // reminded of last or next.
+    std::string repeat_rule;
 };
 
 struct ChatMessage {

@@ -78,7 +78,8 @@ CREATE TABLE IF NOT EXISTS tasks (
     notes TEXT NOT NULL DEFAULT '',
     created_at TEXT NOT NULL,
     updated_at TEXT NOT NULL,
-    sync_id TEXT NOT NULL DEFAULT ''
+    sync_id TEXT NOT NULL DEFAULT '',
+    repeat_rule TEXT NOT NULL DEFAULT ''
 );
 CREATE INDEX IF NOT EXISTS idx_tasks_done_due ON tasks (done, due_at);
 
@@ -105,6 +106,19 @@ CREATE TABLE IF NOT EXISTS medication_reminder_log (
     fired_at TEXT NOT NULL,
     UNIQUE (medication_id, lead_minutes)
 );
+
+-- Snoozed reminders: each fires once at its time. `kind` is the reminder's ("event", "task",
+-- "bill" or "medication"), `target_id` the row it reminds of.
+CREATE TABLE IF NOT EXISTS reminder_snoozes (
+    id INTEGER PRIMARY KEY,
+    kind TEXT NOT NULL,
+    target_id INTEGER NOT NULL,
+    title TEXT NOT NULL,
+    due_at TEXT NOT NULL,
+    fired INTEGER NOT NULL DEFAULT 0,
+    created_at TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_reminder_snoozes_due ON reminder_snoozes (fired, due_at);
 
 CREATE TABLE IF NOT EXISTS chat_messages (
     id INTEGER PRIMARY KEY,

@@ -31,7 +31,8 @@ std::shared_ptr<spdlog::logger> log() {
 constexpr std::string_view kEventColumns =
     "id, title, starts_at, ends_at, source, external_id, location, notes, remind_minutes, created_at, "
     "updated_at, sync_id";
-constexpr std::string_view kTaskColumns = "id, title, due_at, done, notes, created_at, updated_at, sync_id";
+constexpr std::string_view kTaskColumns =
+    "id, title, due_at, done, notes, created_at, updated_at, sync_id, repeat_rule";
 
 const std::vector<std::pair<const char*, const char*>> kDefaultSettings = {
     {"first_run_complete", "0"},   {"tts_voice", "tavrin_warm"},   {"ui_locale", ""},
@@ -70,6 +71,7 @@ Task read_task(const Statement& s) {
     t.created_at = s.text(5);
     t.updated_at = s.text(6);
     t.sync_id = s.text(7);
+    t.repeat_rule = s.text(8);
     return t;
 }
 
@@ -877,28 +879,30 @@ bool Store::reminder_already_fired(ReminderKind kind, std::int64_t id, int lead_
     });
 }
 
-void Store::mark_reminder_fired(ReminderKind kind, std::int64_t id, int lead_minutes) {
-    write([&]() -> void {
+bool Store::mark_reminder_fired(ReminderKind kind, std::int64_t id, int lead_minutes) {
+    return write([&]() -> bool {
         conn()
             .prepare(fmt::format(
                 "INSERT OR IGNORE INTO {} ({}, lead_minutes, fired_at) VALUES (?, ?, ?)",
                 reminder_log_table(kind), reminder_log_key(kind)))
             .bind_all(id, lead_minutes, stamp())
             .run();
+        return conn().changes() > 0;
     });
 }
 
 // ---------------------------------------------------------------------------------------------
 // Tasks
 
-std::int64_t Store::add_task(std::string_view title, std::optional<std::string> due_at, std::string_view notes) {
+std::int64_t Store::add_task(std::string_view title, std::optional<std::string> due_at, std::string_view notes,
+                             std::string_view repeat_rule) {
     return write([&]() -> std::int64_t {
         std::string now = stamp();
         conn()
             .prepare(
-                "INSERT INTO tasks (title, due_at, done, notes, created_at, updated_at) VALUES (?, "
-                "?, 0, ?, ?, ?)")
-            .bind_all(title, due_at, notes, now, now)
+                "INSERT INTO tasks (title, due_at, done, notes, created_at, updated_at, repeat_rule) VALUES (?, "
+                "?, 0, ?, ?, ?, ?)")
+            .bind_all(title, due_at, notes, now, now, repeat_rule)
             .run();
         return conn().last_insert_id();
     });
@@ -929,6 +933,60 @@ bool Store::complete_task(std::int64_t id) {
             .prepare("UPDATE tasks SET done = 1, updated_at = ? WHERE id = ? AND done = 0")
             .bind_all(stamp(), id)
             .run();
+        return conn().changes() > 0;
+    });
+}
+
+bool Store::set_task_due(std::int64_t id, std::string_view due_at) {
+    return write([&]() -> bool {
+        conn()
+            .prepare("UPDATE tasks SET due_at = ?, updated_at = ? WHERE id = ? AND done = 0")
+            .bind_all(due_at, stamp(), id)
+            .run();
+        return conn().changes() > 0;
+    });
+}
+
+std::optional<Task> Store::open_task_matching(std::string_view query) {
+    return read([&]() -> std::optional<Task> {
+        std::string q = to_lower(trim(query));
+        if (q.empty()) return std::nullopt;
+        for (const Task& task : open_tasks(100)) {
+            std::string title = to_lower(task.title);
+            if (title.find(q) != std::string::npos || q.find(title) != std::string::npos) return task;
+        }
+        return std::nullopt;
+    });
+}
+
+std::int64_t Store::add_snooze(std::string_view kind, std::int64_t target_id, std::string_view title,
+                               std::string_view due_at) {
+    return write([&]() -> std::int64_t {
+        conn()
+            .prepare("INSERT INTO reminder_snoozes (kind, target_id, title, due_at, fired, created_at) "
+                     "VALUES (?, ?, ?, ?, 0, ?)")
+            .bind_all(kind, target_id, title, due_at, stamp())
+            .run();
+        return conn().last_insert_id();
+    });
+}
+
+std::vector<Store::Snooze> Store::due_snoozes(std::string_view until_local) {
+    return read([&]() -> std::vector<Snooze> {
+        auto s = conn().prepare(
+            "SELECT id, kind, target_id, title, due_at FROM reminder_snoozes WHERE fired = 0 AND due_at <= ? "
+            "ORDER BY due_at, id");
+        s.bind(1, until_local);
+        std::vector<Snooze> out;
+        while (s.step())
+            out.push_back({s.int64(0), s.text(1), s.int64(2), s.text(3), s.text(4)});
+        return out;
+    });
+}
+
+bool Store::mark_snooze_fired(std::int64_t id) {
+    return write([&]() -> bool {
+        conn().prepare("UPDATE reminder_snoozes SET fired = 1 WHERE id = ? AND fired = 0").bind_all(id).run();
         return conn().changes() > 0;
     });
 }

@@ -157,16 +157,38 @@ public:
     // lead is whole days before its due day in minutes; a medication's is its dose's minute.
     enum class ReminderKind { event, task, bill, medication };
     bool reminder_already_fired(ReminderKind kind, std::int64_t id, int lead_minutes);
-    void mark_reminder_fired(ReminderKind kind, std::int64_t id, int lead_minutes);
+    // True when this call recorded it; false when it was recorded already (by another process).
+    bool mark_reminder_fired(ReminderKind kind, std::int64_t id, int lead_minutes);
 
     // --- tasks ---
     std::int64_t add_task(std::string_view title, std::optional<std::string> due_at = std::nullopt,
-                          std::string_view notes = {});
+                          std::string_view notes = {}, std::string_view repeat_rule = {});
     std::optional<Task> get_task(std::int64_t id);
     std::vector<Task> open_tasks(int limit = 50);
     bool complete_task(std::int64_t id);
     std::optional<Task> complete_task_matching(std::string_view query);
     std::vector<Task> tasks_due_for_reminder(std::string_view until_local);
+    // Moves an open task to another due time (a repeating task's next occurrence); false when
+    // no open task has the id.
+    bool set_task_due(std::int64_t id, std::string_view due_at);
+    // The first open task (newest due first, as listed) whose title contains the words or is
+    // contained in them, ignoring case.
+    std::optional<Task> open_task_matching(std::string_view query);
+
+    // --- snoozed reminders: each fires once at its time ---
+    struct Snooze {
+        std::int64_t id = 0;
+        std::string kind;  // "event", "task", "bill" or "medication"
+        std::int64_t target_id = 0;
+        std::string title;
+        std::string due_at;
+    };
+    std::int64_t add_snooze(std::string_view kind, std::int64_t target_id, std::string_view title,
+                            std::string_view due_at);
+    // The snoozes not yet fired whose time is at or before `until_local`, by time.
+    std::vector<Snooze> due_snoozes(std::string_view until_local);
+    // Marks a snooze fired; false when it already was (another process took it).
+    bool mark_snooze_fired(std::int64_t id);
 
     // --- chat history ---
     void add_chat(std::string_view role, std::string_view content,
@@ -218,6 +240,8 @@ public:
                           std::optional<std::string> due_at = std::nullopt, std::string_view notes = {});
     std::vector<Bill> list_bills(bool unpaid_only = true, int limit = 40);
     std::optional<Bill> mark_bill_paid(std::string_view query);
+    // Marks the bill with this id paid; absent when there is none unpaid.
+    std::optional<Bill> mark_bill_paid(std::int64_t id);
     std::vector<Bill> bills_due_soon(std::string_view until_local);
 
     // --- health ---

@@ -402,6 +402,24 @@ std::optional<Bill> Store::mark_bill_paid(std::string_view query) {
     });
 }
 
+std::optional<Bill> Store::mark_bill_paid(std::int64_t id) {
+    return write([&]() -> std::optional<Bill> {
+        std::optional<Bill> bill;
+        {
+            auto s = conn().prepare(select_from(kBillColumns, "bills WHERE paid = 0 AND id = ?"));
+            s.bind(1, id);
+            if (!s.step()) return std::nullopt;
+            bill = read_bill(s);
+        }
+        std::string now = stamp();
+        conn()
+            .prepare("UPDATE bills SET paid = 1, paid_at = ?, updated_at = ? WHERE id = ?")
+            .bind_all(now, now, id)
+            .run();
+        return bill;
+    });
+}
+
 std::vector<Bill> Store::bills_due_soon(std::string_view until_local) {
     return read([&]() -> std::vector<Bill> {
         auto s = conn().prepare(select_from(kBillColumns,

@@ -9,10 +9,12 @@
 #include "db/store.hpp"
 #include "life/numbers.hpp"
 #include "services/agenda.hpp"
+#include "services/reminders.hpp"
 #include "services/time_format.hpp"
 #include "services/time_parser.hpp"
 #include "util/regex.hpp"
 #include "util/text.hpp"
+#include "util/time_text.hpp"
 
 namespace tavrin {
 namespace {
@@ -101,6 +103,7 @@ std::optional<std::string> HealthService::parse_and_handle(
 
     for (std::string_view word : kSummaryWords)
         if (contains(lower, word)) return summary();
+    if (auto taken = dose_taken(lower, now)) return taken;
     if (lower.starts_with("add medication") || lower.starts_with("medication ") ||
         lower.starts_with("add medicine"))
         return medication(trimmed, now);
@@ -152,6 +155,36 @@ std::string HealthService::medication(const std::string& text,
         if (when) agenda_->add_task("Take medication: " + name, when);
     }
     return recorded("Saved medication: " + name + (schedule.empty() ? "" : " (" + schedule + ")"));
+}
+
+std::optional<Medication> HealthService::taken_medication(const std::string& lower) {
+    // "took my vitamin D", "I've taken my meds", "just had my metformin": a medication on file,
+    // or the words for one when a single medication is on file. "I took the bus" is nothing.
+    static const Regex took(
+        R"(^(?:i\s+|i've\s+|i have\s+)?(?:just\s+|already\s+)?(?:took|taken|had)\s+(?:my\s+|the\s+|a\s+|an\s+|one\s+|today's\s+|this morning's\s+|tonight's\s+)?(?<what>.+?)(?:\s+(?:pills?|tablets?|capsules?|dose|already|just now|now|today|this morning|tonight))*[.!]?$)");
+    static const Regex generic(R"(^(?:meds|medication|medications|medicine|pills?|tablets?|dose)$)");
+    auto m = took.full_match(lower);
+    if (!m || is_question(lower)) return std::nullopt;
+    const std::string what = trim(m->str("what"));
+    const auto meds = store_.list_medications(true);
+    const Medication* chosen = nullptr;
+    for (const Medication& med : meds) {
+        const std::string name = to_lower(med.name);
+        if (!name.empty() && (what == name || contains(what, name) || contains(name, what))) chosen = &med;
+        if (chosen) break;
+    }
+    if (chosen == nullptr && generic.full_match(what) && meds.size() == 1) chosen = &meds.front();
+    if (chosen == nullptr) return std::nullopt;
+    return *chosen;
+}
+
+std::optional<std::string> HealthService::dose_taken(const std::string& lower,
+                                                     std::optional<std::chrono::local_seconds> now) {
+    auto chosen = taken_medication(lower);
+    if (!chosen) return std::nullopt;
+    const auto at = now ? *now : std::chrono::floor<std::chrono::minutes>(local_now());
+    record_dose_taken(store_, *chosen, at);
+    return recorded("Logged: took " + chosen->name + " at " + short_time(at).substr(4));
 }
 
 std::string HealthService::water(const std::string& lower) {

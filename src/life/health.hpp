@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "db/rows.hpp"
+
 namespace tavrin {
 
 class Store;
@@ -30,8 +32,13 @@ class HealthService {
     std::optional<std::string> parse_and_handle(
         std::string_view text, std::optional<std::chrono::local_seconds> now = std::nullopt);
 
+    // The active medication a sentence says was taken ("took my vitamin D", "I've taken my meds"
+    // when only one is on file), or absent.
+    std::optional<Medication> taken_medication(const std::string& lower);
+
   private:
     std::string medication(const std::string& text, std::optional<std::chrono::local_seconds> now);
+    std::optional<std::string> dose_taken(const std::string& lower, std::optional<std::chrono::local_seconds> now);
     std::string water(const std::string& lower);
     std::string workout(const std::string& text, const std::string& lower);
     std::string symptom(const std::string& text);

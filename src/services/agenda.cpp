@@ -1,6 +1,9 @@
 #include "services/agenda.hpp"
 
+#include <algorithm>
+
 #include "db/store.hpp"
+#include "services/repeat_rule.hpp"
 #include "i18n/locale.hpp"
 #include "services/time_format.hpp"
 #include "util/log.hpp"
@@ -149,15 +152,30 @@ std::int64_t AgendaService::add_appointment(std::string_view title, LocalTime st
                             notes);
 }
 
-std::int64_t AgendaService::add_task(std::string_view title, std::optional<LocalTime> due) {
+std::int64_t AgendaService::add_task(std::string_view title, std::optional<LocalTime> due,
+                                     std::string_view repeat_rule) {
     std::optional<std::string> due_text;
     if (due) due_text = format_local(*due);
-    return store_.add_task(title, due_text);
+    return store_.add_task(title, due_text, {}, repeat_rule);
 }
 
-std::optional<std::string> AgendaService::complete_task(std::string_view query) {
-    auto task = store_.complete_task_matching(query);
+std::optional<AgendaService::LocalTime> finish_task(Store& store, const Task& task, AgendaService::LocalTime now) {
+    if (!task.repeat_rule.empty()) {
+        const auto due = read_local_datetime(task.due_at.value_or(""));
+        const AgendaService::LocalTime anchor = due ? *due : now;
+        if (auto next = next_occurrence(task.repeat_rule, anchor, std::max(anchor, now))) {
+            store.set_task_due(task.id, format_local(*next));
+            return next;
+        }
+    }
+    store.complete_task(task.id);
+    return std::nullopt;
+}
+
+std::optional<std::string> AgendaService::complete_task(std::string_view query, std::optional<LocalTime> now) {
+    auto task = store_.open_task_matching(query);
     if (!task) return std::nullopt;
+    if (auto next = finish_task(store_, *task, resolve(now))) return task->title + ". Next: " + dated_time(*next);
     return task->title;
 }
 

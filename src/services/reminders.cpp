@@ -4,10 +4,16 @@
 #include <set>
 #include <unordered_map>
 
+#include <stdexcept>
+
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "db/store.hpp"
 #include "i18n/locale.hpp"
+#include "services/agenda.hpp"
+#include "services/repeat_rule.hpp"
+#include "services/time_format.hpp"
 #include "util/log.hpp"
 #include "util/regex.hpp"
 #include "util/text.hpp"
@@ -24,9 +30,36 @@ void log_firing(const ReminderFire& fire) {
                fire.speak ? "True" : "False");
 }
 
+// Recorded by the occurrence's minute on the local clock (minutes since 1970), which no two
+// occurrences share.
+int minute_key(local_seconds when) {
+    return static_cast<int>(duration_cast<minutes>(when.time_since_epoch()).count());
+}
+
 }  // namespace
 
+std::vector<ReminderAction> reminder_actions(const ReminderFire& fire) {
+    if (fire.kind == "missed") return {};
+    std::vector<ReminderAction> out{{"snooze", "Snooze 10 minutes"}};
+    if (fire.kind == "task") out.push_back({"done", "Done"});
+    if (fire.kind == "bill") out.push_back({"paid", "Paid"});
+    if (fire.kind == "medication") out.push_back({"taken", "Taken"});
+    return out;
+}
+
+void record_dose_taken(Store& store, const Medication& medication, local_seconds now) {
+    store.add_health_entry("medication", medication.name, "taken");
+    const DoseSchedule schedule = read_dose_schedule(medication.schedule);
+    for (local_days day = floor<days>(now - hours{1}); day <= floor<days>(now + hours{2}); day += days{1})
+        for (int minute : schedule.minutes) {
+            const local_seconds dose = day + minutes{minute};
+            if (dose >= now - hours{1} && dose <= now + hours{2})
+                store.mark_reminder_fired(Store::ReminderKind::medication, medication.id, minute_key(dose));
+        }
+}
+
 std::string reminder_message(const ReminderFire& fire) {
+    if (fire.snoozed) return "Reminder: " + fire.title;
     if (fire.kind == "task") return "Follow-up due: " + fire.title;
     if (fire.kind == "missed") return "While Tavrin was off: " + fire.title;
     if (fire.kind == "medication") return "Time to take " + fire.title;
@@ -191,6 +224,10 @@ std::vector<ReminderFire> ReminderService::tick(std::optional<local_seconds> at)
     for (const Task& task : store_.tasks_due_for_reminder(format_local(now))) {
         auto due = read_local_datetime(task.due_at.value_or(""));
         if (!due) continue;
+        if (!task.repeat_rule.empty()) {
+            repeating_task(task, *due, now, quiet, fired);
+            continue;
+        }
         if (store_.reminder_already_fired(Store::ReminderKind::task, task.id, 0)) continue;
         if (*due < now - hours{24}) {
             store_.mark_reminder_fired(Store::ReminderKind::task, task.id, 0);  // stale: recorded without a notification
@@ -201,14 +238,131 @@ std::vector<ReminderFire> ReminderService::tick(std::optional<local_seconds> at)
 
     medication_doses(now, std::max(since, now - hours{1}), quiet, fired);
     bill_reminders(now, quiet, fired);
+    snoozes(now, quiet, fired);
     return fired;
 }
 
 void ReminderService::deliver(Store::ReminderKind kind, int lead, ReminderFire fire, std::vector<ReminderFire>& fired) {
-    // Recorded first: a callback that fails never makes the reminder come again.
-    store_.mark_reminder_fired(kind, fire.event_id, lead);
+    // Recorded first: a callback that fails never makes the reminder come again. Another
+    // process on the same data folder that recorded it first has shown it.
+    if (!store_.mark_reminder_fired(kind, fire.event_id, lead)) return;
+    remember(fire);
     on_fire_(fire);
     fired.push_back(std::move(fire));
+}
+
+void ReminderService::remember(const ReminderFire& fire) {
+    try {
+        store_.set_setting_json("last_reminder", {{"kind", fire.kind},
+                                                  {"id", fire.event_id},
+                                                  {"title", fire.title},
+                                                  {"starts_at", format_local(fire.starts_at)},
+                                                  {"lead", fire.lead_minutes},
+                                                  {"fired_at", format_local(last_tick_.value_or(fire.starts_at))}});
+    } catch (const std::exception& e) {
+        get_logger("tavrin.reminders")->debug("keeping the last reminder failed: {}", e.what());
+    }
+}
+
+std::optional<ReminderFire> ReminderService::recent(std::optional<local_seconds> at, minutes within) {
+    const local_seconds now = at ? *at : floor<minutes>(local_now());
+    const auto kept = store_.get_setting_json("last_reminder");
+    if (!kept || !kept->is_object()) return std::nullopt;
+    const auto fired_at = read_local_datetime(kept->value("fired_at", ""));
+    const auto starts_at = read_local_datetime(kept->value("starts_at", ""));
+    if (!fired_at || !starts_at || *fired_at > now || now - *fired_at > within) return std::nullopt;
+    ReminderFire fire;
+    fire.kind = kept->value("kind", "event");
+    fire.event_id = kept->value("id", std::int64_t{0});
+    fire.title = kept->value("title", "");
+    fire.starts_at = *starts_at;
+    fire.lead_minutes = kept->value("lead", 0);
+    return fire;
+}
+
+std::string ReminderService::snooze(const ReminderFire& fire, local_seconds until) {
+    std::string title = fire.title;
+    // An event's snoozed reminder says when it starts.
+    if (fire.kind == "event" && !fire.snoozed) title += " (" + format_local(fire.starts_at).substr(11, 5) + ")";
+    store_.add_snooze(fire.kind, fire.event_id, title, format_local(until));
+    return "Snoozed: " + fire.title + " — I’ll remind you again " + short_time(until) + ".";
+}
+
+std::string ReminderService::act(const ReminderFire& fire, std::string_view action, std::optional<local_seconds> at) {
+    const local_seconds now = at ? *at : floor<minutes>(local_now());
+    const auto offered = reminder_actions(fire);
+    if (std::none_of(offered.begin(), offered.end(), [&](const ReminderAction& a) { return a.key == action; }))
+        throw std::invalid_argument("this reminder has no action " + std::string(action));
+    if (action == "snooze") return snooze(fire, now + TOAST_SNOOZE);
+    if (action == "done") {
+        auto task = store_.get_task(fire.event_id);
+        if (!task || task->done) return "That task is already done.";
+        auto next = finish_task(store_, *task, now);
+        if (next) return "Marked done: " + task->title + ". Next: " + dated_time(*next) + ".";
+        return "Marked done: " + task->title;
+    }
+    if (action == "paid") {
+        auto bill = store_.mark_bill_paid(fire.event_id);
+        if (!bill) return "That bill is already paid.";
+        return "Marked paid: " + bill->name + ".";
+    }
+    // "taken"
+    for (const Medication& medication : store_.list_medications(false)) {
+        if (medication.id != fire.event_id) continue;
+        record_dose_taken(store_, medication, now);
+        return "Logged: took " + medication.name + " at " + short_time(now).substr(4) + ".";
+    }
+    return "That medication is no longer on file.";
+}
+
+void ReminderService::dismissed(const ReminderFire& fire, std::optional<local_seconds> at) {
+    if (fire.kind != "task") return;
+    const local_seconds now = at ? *at : floor<minutes>(local_now());
+    auto task = store_.get_task(fire.event_id);
+    if (task && !task->done && !task->repeat_rule.empty()) finish_task(store_, *task, now);
+}
+
+void ReminderService::repeating_task(const Task& task, local_seconds due, local_seconds now, bool quiet,
+                                     std::vector<ReminderFire>& fired) {
+    auto memo = repeat_memo_.find(task.id);
+    if (memo != repeat_memo_.end() && memo->second.due == *task.due_at && now < memo->second.next) return;
+    // The latest occurrence up to now. Far behind, the walk jumps to the last day first.
+    local_seconds occurrence = due;
+    std::optional<local_seconds> next = next_occurrence(task.repeat_rule, due, occurrence);
+    if (next && *next <= now - hours{48}) {
+        if (auto near = next_occurrence(task.repeat_rule, due, now - hours{24})) next = near;
+    }
+    while (next && *next <= now) {
+        occurrence = *next;
+        next = next_occurrence(task.repeat_rule, occurrence, occurrence);
+    }
+    std::string due_text = *task.due_at;
+    if (occurrence != due) {
+        due_text = format_local(occurrence);
+        store_.set_task_due(task.id, due_text);
+    }
+    repeat_memo_[task.id] = {due_text, next.value_or(local_seconds::max())};
+    const int key = minute_key(occurrence);
+    if (store_.reminder_already_fired(Store::ReminderKind::task, task.id, key)) return;
+    if (occurrence < now - hours{24}) {
+        store_.mark_reminder_fired(Store::ReminderKind::task, task.id, key);  // stale: recorded without a notification
+        return;
+    }
+    deliver(Store::ReminderKind::task, key, {task.id, task.title, occurrence, 0, !quiet, true, "task"}, fired);
+}
+
+void ReminderService::snoozes(local_seconds now, bool quiet, std::vector<ReminderFire>& fired) {
+    for (const Store::Snooze& snoozed : store_.due_snoozes(format_local(now))) {
+        // Taken once, by whichever process on this data folder gets there first.
+        if (!store_.mark_snooze_fired(snoozed.id)) continue;
+        auto at = read_local_datetime(snoozed.due_at);
+        if (!at || *at < now - hours{24}) continue;  // let go, like any reminder a day late
+        ReminderFire fire{snoozed.target_id, snoozed.title, *at, 0, !quiet, true, snoozed.kind};
+        fire.snoozed = true;
+        remember(fire);
+        on_fire_(fire);
+        fired.push_back(std::move(fire));
+    }
 }
 
 void ReminderService::medication_doses(local_seconds now, local_seconds since, bool quiet,
@@ -225,7 +379,7 @@ void ReminderService::medication_doses(local_seconds now, local_seconds since, b
                 const local_seconds dose = day + minutes{minute};
                 if (!(dose <= now && since < dose + minutes{1})) continue;
                 // Recorded by the dose's minute on the local clock, which no two doses share.
-                const int key = static_cast<int>(duration_cast<minutes>(dose.time_since_epoch()).count());
+                const int key = minute_key(dose);
                 if (store_.reminder_already_fired(Store::ReminderKind::medication, medication.id, key)) continue;
                 auto created = parse_iso(medication.created_at);
                 if (created && *created >= dose + minutes{1}) continue;

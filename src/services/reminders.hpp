@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "db/store.hpp"
@@ -22,7 +24,22 @@ struct ReminderFire {
     bool speak = true;                       // false during quiet hours
     bool toast = true;
     std::string kind = "event";              // "event", "task", "bill", "medication" or "missed"
+    bool snoozed = false;                    // a snoozed reminder firing again
 };
+
+// What a reminder toast offers, by key: "snooze" (ten minutes) on every reminder but the missed
+// list, "done" for a task, "paid" for a bill, "taken" for a medication dose.
+struct ReminderAction {
+    std::string key;
+    std::string label;
+};
+std::vector<ReminderAction> reminder_actions(const ReminderFire& fire);
+inline constexpr std::chrono::minutes TOAST_SNOOZE{10};
+
+// Writes that a medication was taken: a health-log entry of kind "medication" titled with its
+// name, detail "taken", at the store's current time. A dose of its schedule from an hour before
+// to two hours after `now` is then not reminded of.
+void record_dose_taken(Store& store, const Medication& medication, std::chrono::local_seconds now);
 
 // When a medication's schedule text says to take it: minutes after midnight of each dose, in
 // order, and the weekdays (0 = Sunday) it applies to, all days when it names none. Clocks ("8am",
@@ -41,7 +58,8 @@ inline constexpr int BILL_REMINDER_HOUR = 9;
 // How many days before its due day a bill starts to remind (setting `bill_reminder_days`).
 inline constexpr int DEFAULT_BILL_REMINDER_DAYS = 3;
 
-// The text a reminder shows: "Follow-up due: {title}" for tasks, "In {minutes} minutes: {title}"
+// The text a reminder shows: "Reminder: {title}" for a snoozed one firing again,
+// "Follow-up due: {title}" for tasks, "In {minutes} minutes: {title}"
 // (from the catalog) for events, "While Tavrin was off: {title}" for the list of missed
 // reminders, whose title lists them, "Time to take {title}" for a medication dose, and for bills "Bill due in 3 days: {title}", "… tomorrow",
 // "… today" or "Bill overdue by 2 days: {title}", the title holding the name and the amount.
@@ -84,7 +102,24 @@ public:
     // `bill_reminder_days` days before its due day until it is paid. An active medication
     // reminds at each dose of its schedule ("Time to take vitamin D (morning)"), within the hour
     // after the dose; a dose missed by more is let go rather than suggested late.
+    //
+    // A repeating task reminds at each occurrence of its rule (at most one reminder per tick,
+    // with the same 24-hour catch-up): when an occurrence comes, the task's due time moves to
+    // it. A snooze fires once at its time.
     std::vector<ReminderFire> tick(std::optional<std::chrono::local_seconds> now = std::nullopt);
+
+    // The reminder fired last, if that was no longer than `within` ago ("snooze that").
+    std::optional<ReminderFire> recent(std::optional<std::chrono::local_seconds> now = std::nullopt,
+                                       std::chrono::minutes within = std::chrono::minutes{60});
+    // Makes the reminder fire once more at `until`: "Snoozed: Standup — I’ll remind you again
+    // Thu 10:20 AM."
+    std::string snooze(const ReminderFire& fire, std::chrono::local_seconds until);
+    // Carries out a toast action (the keys of reminder_actions) and says what it did. Throws
+    // std::invalid_argument for a key the firing does not offer.
+    std::string act(const ReminderFire& fire, std::string_view action,
+                    std::optional<std::chrono::local_seconds> now = std::nullopt);
+    // The user closed the toast: a repeating task moves on to its next occurrence.
+    void dismissed(const ReminderFire& fire, std::optional<std::chrono::local_seconds> now = std::nullopt);
 
 private:
     // Records the firing under (kind, its id, lead), calls the callback and adds it to `fired`.
@@ -94,12 +129,26 @@ private:
                           std::vector<ReminderFire>& fired);
     // Today's reminder of each bill near or past its due day, from the reminder hour.
     void bill_reminders(std::chrono::local_seconds now, bool quiet, std::vector<ReminderFire>& fired);
+    // A repeating task's latest occurrence up to now, reminded of once.
+    void repeating_task(const Task& task, std::chrono::local_seconds due, std::chrono::local_seconds now,
+                        bool quiet, std::vector<ReminderFire>& fired);
+    // The snoozes whose time has come, each once.
+    void snoozes(std::chrono::local_seconds now, bool quiet, std::vector<ReminderFire>& fired);
+    // Keeps the firing for recent().
+    void remember(const ReminderFire& fire);
 
     Store& store_;
     QuietHours& quiet_;
     Callback on_fire_;
     // The time of the last tick, the start of the next one's range.
     std::optional<std::chrono::local_seconds> last_tick_;
+    // Per repeating task: the due time last seen and its next occurrence, so a tick does not
+    // walk the rule again before that occurrence comes.
+    struct RepeatMemo {
+        std::string due;
+        std::chrono::local_seconds next{};
+    };
+    std::unordered_map<std::int64_t, RepeatMemo> repeat_memo_;
 };
 
 }  // namespace tavrin

@@ -2,6 +2,10 @@
 
 #include "db/store_fixture.hpp"
 #include "i18n/locale.hpp"
+#include <map>
+
+#include "services/agenda.hpp"
+#include "support/time_zone.hpp"
 #include "services/reminders.hpp"
 #include "util/time_text.hpp"
 
@@ -374,6 +378,177 @@ TEST_F(RemindersTest, DefaultNotifierLogs) {
     ReminderService logging(*store, q);
     store->add_task("Logged", "2026-03-11T14:00:00");
     EXPECT_EQ(logging.tick(at(11, 14, 0)).size(), 1u);
+}
+
+
+// Thursday 12 March 2026 at 19:00 and every Thursday after.
+constexpr const char* kBins = "FREQ=WEEKLY;BYDAY=TH";
+
+TEST_F(MissedRemindersTest, ARepeatingTaskRemindsAtEveryOccurrenceUntilItIsDone) {
+    const auto id = store->add_task("put the bins out", "2026-03-12T19:00:00", "", kBins);
+    std::vector<std::string> seen;
+    auto run_until = [&](local_seconds from, local_seconds to) {
+        for (auto t = from; t < to; t += minutes{20})
+            for (const auto& f : reminders.tick(t))
+                seen.push_back(format_local(t).substr(5, 11) + " " + reminder_message(f));
+    };
+    // Never marked done: each Thursday reminds once, and the task stands at the latest one.
+    run_until(at(12, 18, 0), at(27, 0, 0));
+    EXPECT_EQ(seen, (std::vector<std::string>{"03-12T19:00 Follow-up due: put the bins out",
+                                              "03-19T19:00 Follow-up due: put the bins out",
+                                              "03-26T19:00 Follow-up due: put the bins out"}));
+    EXPECT_EQ(store->get_task(id)->due_at, "2026-03-26T19:00:00");
+
+    // Done on the Saturday: the next Thursday, and the task stays open.
+    AgendaService agenda(*store);
+    EXPECT_EQ(agenda.complete_task("bins", at(28, 10, 0)), "put the bins out. Next: Thu Apr 02 · 07:00 PM");
+    EXPECT_EQ(store->get_task(id)->due_at, "2026-04-02T19:00:00");
+    EXPECT_FALSE(store->get_task(id)->done);
+
+    // Done early, before Thursday's reminder: that Thursday is skipped.
+    EXPECT_EQ(agenda.complete_task("bins", at(31, 9, 0)), "put the bins out. Next: Thu Apr 09 · 07:00 PM");
+    seen.clear();
+    run_until(at(28, 10, 0), local_days{2026y / April / 10} + hours{0});
+    EXPECT_EQ(seen, (std::vector<std::string>{"04-09T19:00 Follow-up due: put the bins out"}));
+}
+
+TEST_F(MissedRemindersTest, ARepeatingTaskCatchesUpOnlyItsLatestOccurrenceOfTheLastDay) {
+    const auto id = store->add_task("water the plants", "2026-03-11T08:00:00", "", "FREQ=DAILY");
+    // A start two weeks later at 09:00: today's 08:00 is owed, once; the fortnight before is not.
+    auto fired = first_tick_of_a_new_run(at(25, 9, 0));
+    EXPECT_EQ(messages(fired), (std::vector<std::string>{"Follow-up due: water the plants"}));
+    EXPECT_EQ(store->get_task(id)->due_at, "2026-03-25T08:00:00");
+    EXPECT_TRUE(first_tick_of_a_new_run(at(25, 9, 1)).empty());
+    EXPECT_EQ(messages(first_tick_of_a_new_run(at(26, 8, 0))),
+              (std::vector<std::string>{"Follow-up due: water the plants"}));
+    // A start more than a day after the latest occurrence: recorded, not shown.
+    const auto bins = store->add_task("put the bins out", "2026-03-12T19:00:00", "", kBins);
+    EXPECT_TRUE(first_tick_of_a_new_run(at(21, 10, 0)).empty());
+    EXPECT_EQ(store->get_task(bins)->due_at, "2026-03-19T19:00:00");
+    EXPECT_EQ(messages(first_tick_of_a_new_run(at(26, 19, 0))),
+              (std::vector<std::string>{"Follow-up due: put the bins out"}));
+}
+
+TEST_F(MissedRemindersTest, ASnoozedReminderFiresOnceMoreAtItsTime) {
+    store->add_task("Send proposal", "2026-03-11T14:00:00");
+    ASSERT_EQ(reminders.tick(at(11, 14, 0)).size(), 1u);
+    auto last = reminders.recent(at(11, 14, 3));
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ(last->title, "Send proposal");
+    EXPECT_EQ(reminders.snooze(*last, at(11, 14, 15)),
+              "Snoozed: Send proposal — I’ll remind you again Wed 02:15 PM.");
+
+    // Another process on the same data folder ticks too; the snooze still fires once.
+    ReminderService other(*store, quiet, [this](const ReminderFire& f) { callbacks.push_back(f); });
+    std::vector<std::string> seen;
+    for (auto t = at(11, 14, 0, 20); t < at(11, 15, 0); t += 20s) {
+        for (auto* service : {&reminders, &other})
+            for (const auto& f : service->tick(t))
+                seen.push_back(format_local(t).substr(11, 8) + " " + reminder_message(f) + " " + f.kind);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"14:15:00 Reminder: Send proposal task"}));
+    // The snoozed firing can be snoozed again; an hour after it, nothing is recent any more.
+    EXPECT_TRUE(reminders.recent(at(11, 15, 10)).has_value());
+    EXPECT_FALSE(reminders.recent(at(11, 15, 16)).has_value());
+}
+
+TEST_F(MissedRemindersTest, ToastActionsDoWhatTheySay) {
+    write_at(at(10, 9, 0));
+    store->add_bill("Netflix", 15.99, "2026-03-13T00:00:00");
+    store->upsert_medication("vitamin D", "morning");
+    const auto bins = store->add_task("put the bins out", "2026-03-12T19:00:00", "", kBins);
+    store->add_event("Standup", "2026-03-11T10:00:00", std::nullopt, "local", "", "", "", std::vector<int>{15});
+
+    std::map<std::string, ReminderFire> by_kind;
+    for (auto t = at(11, 7, 0); t < at(12, 20, 0); t += minutes{1})
+        for (const auto& f : reminders.tick(t))
+            by_kind.emplace(f.kind, f);
+    ASSERT_EQ(by_kind.size(), 4u);
+    auto keys = [](const ReminderFire& f) {
+        std::vector<std::string> out;
+        for (const auto& a : reminder_actions(f))
+            out.push_back(a.key + "=" + a.label);
+        return out;
+    };
+    EXPECT_EQ(keys(by_kind["bill"]), (std::vector<std::string>{"snooze=Snooze 10 minutes", "paid=Paid"}));
+    EXPECT_EQ(keys(by_kind["task"]), (std::vector<std::string>{"snooze=Snooze 10 minutes", "done=Done"}));
+    EXPECT_EQ(keys(by_kind["medication"]), (std::vector<std::string>{"snooze=Snooze 10 minutes", "taken=Taken"}));
+    EXPECT_EQ(keys(by_kind["event"]), (std::vector<std::string>{"snooze=Snooze 10 minutes"}));
+    EXPECT_TRUE(reminder_actions(ReminderFire{0, "a; b", at(11, 9, 0), 0, false, true, "missed"}).empty());
+
+    EXPECT_EQ(reminders.act(by_kind["bill"], "paid", at(12, 20, 0)), "Marked paid: Netflix.");
+    EXPECT_TRUE(store->list_bills(true).empty());
+    EXPECT_EQ(reminders.act(by_kind["bill"], "paid", at(12, 20, 0)), "That bill is already paid.");
+
+    write_at(at(12, 20, 1));
+    EXPECT_EQ(reminders.act(by_kind["medication"], "taken", at(12, 20, 1)), "Logged: took vitamin D at 08:01 PM.");
+    const auto entries = store->list_health_entries(5, "medication");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].title, "vitamin D");
+    EXPECT_EQ(entries[0].detail, "taken");
+
+    EXPECT_EQ(reminders.act(by_kind["task"], "done", at(12, 20, 2)),
+              "Marked done: put the bins out. Next: Thu Mar 19 · 07:00 PM.");
+    EXPECT_EQ(store->get_task(bins)->due_at, "2026-03-19T19:00:00");
+    // Closing the next one's toast moves the series on as well.
+    reminders.dismissed(by_kind["task"], at(12, 20, 3));
+    EXPECT_EQ(store->get_task(bins)->due_at, "2026-03-26T19:00:00");
+
+    EXPECT_EQ(reminders.act(by_kind["event"], "snooze", at(12, 20, 4)),
+              "Snoozed: Standup — I’ll remind you again Thu 08:14 PM.");
+    const auto again = reminders.tick(at(12, 20, 14));
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(reminder_message(again[0]), "Reminder: Standup (10:00)");
+    EXPECT_THROW(reminders.act(by_kind["event"], "paid", at(12, 20, 5)), std::invalid_argument);
+}
+
+// The wall clock of each zone, minute by minute in real (UTC) time across a change of its clocks:
+// each occurrence fires at its wall-clock time, the hour that is skipped loses nothing, and the
+// hour that comes twice reminds once.
+TEST_F(MissedRemindersTest, RepeatsFireAtTheirWallClockTimeAcrossDaylightSavingChanges) {
+    struct Case {
+        const char* zone;
+        const char* rule;
+        local_seconds due;
+        sys_seconds from, to;
+        std::vector<std::string> fired_at_utc;
+    };
+    using std::chrono::sys_days;
+    const std::vector<Case> cases{
+        // Berlin springs forward at 02:00 on Sunday 28 March 2027 (UTC+1 to UTC+2).
+        {"Europe/Berlin", "FREQ=DAILY", local_days{2027y / March / 27} + hours{19},
+         sys_days{2027y / March / 27}, sys_days{2027y / March / 30},
+         {"2027-03-27T18:00", "2027-03-28T17:00", "2027-03-29T17:00"}},
+        {"Europe/Berlin", "FREQ=DAILY", local_days{2027y / March / 27} + hours{2} + minutes{30},
+         sys_days{2027y / March / 27}, sys_days{2027y / March / 30},
+         // 02:30 on the 28th never shows on the clock: it fires at the first minute after, 03:00.
+         {"2027-03-27T01:30", "2027-03-28T01:00", "2027-03-29T00:30"}},
+        // Berlin falls back at 03:00 on Sunday 31 October 2027: 02:30 comes twice.
+        {"Europe/Berlin", "FREQ=DAILY", local_days{2027y / October / 30} + hours{2} + minutes{30},
+         sys_days{2027y / October / 30}, sys_days{2027y / November / 2},
+         {"2027-10-30T00:30", "2027-10-31T00:30", "2027-11-01T01:30"}},
+        // New York springs forward on Sunday 14 March 2027 (UTC-5 to UTC-4).
+        {"America/New_York", "FREQ=WEEKLY;BYDAY=SA,SU", local_days{2027y / March / 13} + hours{19},
+         sys_days{2027y / March / 13}, sys_days{2027y / March / 21},
+         {"2027-03-14T00:00", "2027-03-14T23:00", "2027-03-20T23:00"}},
+        // …and falls back on Sunday 7 November 2027.
+        {"America/New_York", "FREQ=DAILY", local_days{2027y / November / 6} + hours{19},
+         sys_days{2027y / November / 6}, sys_days{2027y / November / 10},
+         {"2027-11-06T23:00", "2027-11-08T00:00", "2027-11-09T00:00"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + format_local(c.due));
+        testing::ScopedTimeZone zone(c.zone);
+        const auto id = store->add_task("Check", format_local(c.due), "", c.rule);
+        ReminderService service(*store, quiet, [](const ReminderFire&) {});
+        std::vector<std::string> fired;
+        for (sys_seconds t = c.from; t < c.to; t += minutes{1})
+            for (const auto& f : service.tick(floor<minutes>(to_local(t))))
+                if (f.event_id == id)
+                    fired.push_back(format_local(local_seconds{t.time_since_epoch()}).substr(0, 16));
+        EXPECT_EQ(fired, c.fired_at_utc);
+        store->complete_task(id);
+    }
 }
 
 }  // namespace
