@@ -58,6 +58,51 @@ BENCHMARK(BM_Tick)
     ->Args({100'000, 5'000})
     ->Unit(benchmark::kMicrosecond);
 
+// The same tick with 1 000 repeating reminders (daily, weekday, weekly, every other week and
+// monthly rules, begun over the past year) among 100 000 events. BM_TickWithRepeats is the tick
+// of a running program: each repeat's next occurrence is remembered, so the rules are walked
+// again only when an occurrence comes. BM_FirstTickWithRepeats is the first tick of a new run,
+// which walks every rule once.
+// Run: build/bench/bench_reminders --benchmark_filter=Repeats --benchmark_repetitions=5
+//        --benchmark_report_aggregates_only=true
+struct RepeatFixture : Fixture {
+    explicit RepeatFixture(int repeats) : Fixture(100'000, 5'000) {
+        static const char* rules[] = {"FREQ=DAILY", "FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR", "FREQ=WEEKLY;BYDAY=TH",
+                                      "FREQ=WEEKLY;INTERVAL=2;BYDAY=MO", "FREQ=MONTHLY;BYMONTHDAY=1"};
+        auto lock = store->lock();
+        store->connection().exec("BEGIN");
+        for (int i = 0; i < repeats; ++i) {
+            auto due = floor<days>(kNow) - days{1 + i % 365} + minutes{(i * 7) % (24 * 60)};
+            store->add_task(fmt::format("Repeat {}", i), tavrin::format_local(due), "", rules[i % 5]);
+        }
+        store->connection().exec("COMMIT");
+    }
+};
+
+void BM_TickWithRepeats(benchmark::State& state) {
+    RepeatFixture f(static_cast<int>(state.range(0)));
+    tavrin::QuietHours quiet(*f.store);
+    tavrin::ReminderService reminders(*f.store, quiet, [](const tavrin::ReminderFire&) {});
+    reminders.tick(kNow);  // catches up the repeats once
+    auto now = kNow;
+    for (auto _ : state) {
+        now += seconds{20};
+        benchmark::DoNotOptimize(reminders.tick(floor<minutes>(now)));
+    }
+}
+BENCHMARK(BM_TickWithRepeats)->Arg(0)->Arg(1'000)->Unit(benchmark::kMicrosecond);
+
+void BM_FirstTickWithRepeats(benchmark::State& state) {
+    RepeatFixture f(static_cast<int>(state.range(0)));
+    tavrin::QuietHours quiet(*f.store);
+    tavrin::ReminderService(*f.store, quiet, [](const tavrin::ReminderFire&) {}).tick(kNow);
+    for (auto _ : state) {
+        tavrin::ReminderService fresh(*f.store, quiet, [](const tavrin::ReminderFire&) {});
+        benchmark::DoNotOptimize(fresh.tick(kNow));
+    }
+}
+BENCHMARK(BM_FirstTickWithRepeats)->Arg(0)->Arg(1'000)->Unit(benchmark::kMillisecond);
+
 // The full-table read the tick used to need, for comparison.
 void BM_AllEvents(benchmark::State& state) {
     Fixture f(static_cast<int>(state.range(0)), static_cast<int>(state.range(0)) / 20);

@@ -14,6 +14,7 @@ PACKAGES=(
   sqlite3     # the bench_ask baseline: sqlite3 on the same database
   xvfb xauth fonts-dejavu-core
   faketime    # the command-line time-phrase test runs `tavrin ask` at a fixed local time
+  dbus-daemon # the toast test runs a notification service of its own on a private bus
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #include "app/toast_listener.hpp"
 
 #include <QCoreApplication>
+#include <QDBusError>
 
 #include "util/log.hpp"
 

@@ -13,6 +13,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QListWidget>
 #include <QMenu>
 #include <QScreen>
@@ -29,7 +31,9 @@
 #include "support/fake_server.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
+#include "services/reminders.hpp"
 #include "support/xvfb.hpp"
+#include "util/time_text.hpp"
 #include "ui/chat_window.hpp"
 #include "ui/widgets.hpp"
 #include "ui/workers.hpp"
@@ -428,6 +432,128 @@ TEST(DesktopProgram, RunsUnderXvfbAndEndsCleanlyOnSignals) {
         EXPECT_TRUE(fs::exists(dir / "data" / "tavrin.db"));
         EXPECT_TRUE(fs::exists(dir / "data" / "logs" / "tavrin.log"));
     }
+}
+
+
+// A notification service of our own on a private bus: it records every toast (its text and its
+// buttons) and answers with an id, as a desktop's would.
+class RecordingNotifications : public QDBusVirtualObject {
+  public:
+    struct Toast {
+        uint id = 0;
+        std::string body;
+        std::vector<std::string> actions;  // key, label, key, label…
+    };
+    std::vector<Toast> toasts;
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.member() != QStringLiteral("Notify") || message.arguments().size() < 8) return false;
+        Toast toast{static_cast<uint>(toasts.size() + 1), message.arguments()[4].toString().toStdString(), {}};
+        for (const QString& part : message.arguments()[5].toStringList())
+            toast.actions.push_back(part.toStdString());
+        toasts.push_back(toast);
+        connection.send(message.createReply(QVariant::fromValue(toast.id)));
+        return true;
+    }
+    QString introspect(const QString&) const override { return {}; }
+
+    const Toast* find(const std::string& body) const {
+        for (const Toast& toast : toasts)
+            if (toast.body == body) return &toast;
+        return nullptr;
+    }
+};
+
+// A round trip to the bus: everything this connection sent before has been routed, and all it
+// was sent before has arrived.
+void round_trip(QDBusConnection& connection) {
+    connection.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                   QStringLiteral("/org/freedesktop/DBus"),
+                                                   QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")));
+}
+
+// The toasts' answers have reached the app's connection and its GUI thread.
+void settle(QDBusConnection& service, QDBusConnection app) {
+    round_trip(service);
+    round_trip(app);
+    QCoreApplication::processEvents();
+}
+
+// A user presses a toast's button: the service says so on the bus.
+void press(QDBusConnection& from, uint id, const char* key) {
+    QDBusMessage pressed = QDBusMessage::createSignal(QString::fromLatin1(Notifier::PATH),
+                                                      QString::fromLatin1(Notifier::INTERFACE),
+                                                      QStringLiteral("ActionInvoked"));
+    pressed << id << QString::fromLatin1(key);
+    from.send(pressed);
+    round_trip(from);
+}
+
+TEST(ReminderToasts, CarryTheirButtonsAndSnoozeAndPaidDoWhatTheySay) {
+    REQUIRE_DESKTOP();
+    TempDir dir;
+    const std::string address = "unix:path=" + (dir / "bus").string();
+    if (!fs::exists("/usr/bin/dbus-daemon")) GTEST_SKIP() << "dbus-daemon is not installed";
+    testing::ChildProcess bus({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address",
+                               "--address=" + address});
+    ASSERT_TRUE(bus.wait_for_output("unix:path=", 10s)) << "dbus-daemon did not start: " << bus.output();
+
+    QDBusConnection service_bus = QDBusConnection::connectToBus(QString::fromStdString(address), "toast-service");
+    ASSERT_TRUE(service_bus.isConnected());
+    RecordingNotifications notifications;
+    ASSERT_TRUE(service_bus.registerVirtualObject(QString::fromLatin1(Notifier::PATH), &notifications));
+    ASSERT_TRUE(service_bus.registerService(QString::fromLatin1(Notifier::SERVICE)));
+
+    auto runtime = make_runtime(dir);
+    TavrinApp app(runtime, Notifier(QDBusConnection::connectToBus(QString::fromStdString(address), "tavrin-app")));
+    // A task due a minute ago and a bill due in two days, reminded of at 10:00 today.
+    const auto now = std::chrono::floor<std::chrono::minutes>(local_now());
+    const auto ten = std::chrono::floor<std::chrono::days>(now) + std::chrono::hours{10};
+    runtime->store->add_task("Send proposal", format_local(ten - std::chrono::minutes{1}));
+    runtime->store->add_bill("Netflix", 15.99, format_local(std::chrono::floor<std::chrono::days>(now) + std::chrono::days{2}));
+    ASSERT_EQ(runtime->reminders->tick(ten).size(), 2u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notifications.toasts.size() == 2; }, 10'000));
+    const auto* task = notifications.find("Follow-up due: Send proposal");
+    const auto* bill = notifications.find("Bill due in 2 days: Netflix — $15.99");
+    ASSERT_TRUE(task != nullptr && bill != nullptr);
+    EXPECT_EQ(task->actions, (std::vector<std::string>{"snooze", "Snooze 10 minutes", "done", "Done"}));
+    EXPECT_EQ(bill->actions, (std::vector<std::string>{"snooze", "Snooze 10 minutes", "paid", "Paid"}));
+    settle(service_bus, QDBusConnection(QStringLiteral("tavrin-app")));
+
+    // Another program on the bus cannot press the buttons.
+    QDBusConnection intruder = QDBusConnection::connectToBus(QString::fromStdString(address), "intruder");
+    press(intruder, bill->id, "paid");
+
+    // Snooze: confirmed in a toast, and the reminder comes back once, ten minutes later.
+    const uint task_id = task->id, bill_id = bill->id;
+    press(service_bus, task_id, "snooze");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notifications.toasts.size() == 3; }, 10'000));
+    EXPECT_TRUE(notifications.toasts[2].body.starts_with("Snoozed: Send proposal — I’ll remind you again "))
+        << notifications.toasts[2].body;
+    EXPECT_EQ(runtime->store->list_bills(true).size(), 1u) << "the intruder's press was taken";
+    EXPECT_EQ(runtime->store->due_snoozes(format_local(now + std::chrono::minutes{9})).size(), 0u);
+    EXPECT_EQ(runtime->store->due_snoozes(format_local(now + std::chrono::minutes{10})).size(), 1u);
+    runtime->reminders->tick(now + std::chrono::minutes{10});
+    runtime->reminders->tick(now + std::chrono::minutes{11});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notifications.toasts.size() == 4; }, 10'000));
+    EXPECT_EQ(notifications.toasts[3].body, "Reminder: Send proposal");
+    EXPECT_EQ(notifications.toasts[3].actions, (std::vector<std::string>{"snooze", "Snooze 10 minutes", "done", "Done"}));
+    settle(service_bus, QDBusConnection(QStringLiteral("tavrin-app")));
+
+    // Paid: the bill is marked paid, and the toast says so.
+    press(service_bus, bill_id, "paid");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notifications.toasts.size() == 5; }, 10'000));
+    EXPECT_EQ(notifications.toasts[4].body, "Marked paid: Netflix.");
+    EXPECT_TRUE(runtime->store->list_bills(true).empty());
+    // A second press of the same toast does nothing more.
+    press(service_bus, bill_id, "paid");
+    press(service_bus, notifications.toasts[3].id, "done");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notifications.toasts.size() == 6; }, 10'000));
+    EXPECT_EQ(notifications.toasts[5].body, "Marked done: Send proposal");
+    QDBusConnection::disconnectFromBus("intruder");
+    QDBusConnection::disconnectFromBus("tavrin-app");
+    service_bus.unregisterService(QString::fromLatin1(Notifier::SERVICE));
+    QDBusConnection::disconnectFromBus("toast-service");
 }
 
 }  // namespace

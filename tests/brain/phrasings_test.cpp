@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "brain/commands.hpp"
 #include "brain/local_brain.hpp"
 #include "brain/local_llm.hpp"
 #include "db/store_fixture.hpp"
@@ -15,6 +16,7 @@
 #include "life/health.hpp"
 #include "life/lists.hpp"
 #include "services/agenda.hpp"
+#include "services/reminders.hpp"
 #include "support/database_dump.hpp"
 #include "support/fake_server.hpp"
 #include "travel/travel.hpp"
@@ -127,6 +129,54 @@ TEST_F(PhrasingsTest, MakingRemindersAndTasks) {
         EXPECT_NE(std::find(titles.begin(), titles.end(), title), titles.end()) << title;
     // Nothing was logged as water or as a workout on the way.
     EXPECT_EQ(store->list_health_entries(50).size(), 1u);
+}
+
+TEST_F(PhrasingsTest, RepeatingRemindersSnoozesAndDosesTaken) {
+    const Exchange made[] = {
+        {"remind me every Thursday at 7pm to put the bins out",
+         "I’ll follow up every Thursday at 07:00 PM: put the bins out — first Thu Mar 12 · 07:00 PM."},
+        {"daily at 9 take vitamin D", "I’ll follow up every day at 09:00 AM: take vitamin D — first Thu Mar 12 · 09:00 AM."},
+        {"remind me every other Monday to water the ferns",
+         "I’ll follow up every other Monday at 09:00 AM: water the ferns — first Mon Mar 16 · 09:00 AM."},
+        {"remind me on the first of every month to pay rent",
+         "I’ll follow up on the 1st of every month at 09:00 AM: pay rent — first Wed Apr 01 · 09:00 AM."},
+        // A one-off reminder that mentions a weekly thing stays one-off.
+        {"remind me to send the weekly report tomorrow at 3pm", "I’ll follow up: send the weekly report — Thu 03:00 PM."},
+        {"done with the bins", "Marked done: put the bins out. Next: Thu Mar 19 · 07:00 PM"},
+    };
+    for (const Exchange& c : made)
+        EXPECT_EQ(brain.reply(c.said), c.reply) << c.said;
+    auto bins = store->open_task_matching("bins");
+    ASSERT_TRUE(bins.has_value());
+    EXPECT_EQ(bins->repeat_rule, "FREQ=WEEKLY;BYDAY=TH");
+    EXPECT_EQ(bins->due_at, "2026-03-19T19:00:00");
+    EXPECT_EQ(store->open_task_matching("weekly report")->repeat_rule, "");
+
+    // A dose taken, in ordinary words; "I took the bus" is no dose.
+    EXPECT_EQ(brain.reply("took my vitamin D"), "Logged: took vitamin D at 02:37 PM.\n" + std::string(DISCLAIMER));
+    EXPECT_EQ(brain.reply("I've taken my vitamin d already"), "Logged: took vitamin D at 02:37 PM.\n" + std::string(DISCLAIMER));
+    const std::string before = dump();
+    brain.reply("I took the bus to work");
+    EXPECT_EQ(dump(), before);
+    EXPECT_EQ(store->list_health_entries(50, "medication").size(), 2u);
+
+    // Snoozing what just reminded.
+    QuietHours quiet(*store);
+    ReminderService reminders(*store, quiet, [](const ReminderFire&) {});
+    register_reminder_commands(brain.commands(), reminders);
+    EXPECT_EQ(brain.reply("snooze that for an hour"), "There’s no reminder from the last hour to snooze.");
+    store->add_task("Call the dentist", std::string("2026-03-11T14:30:00"));
+    ASSERT_EQ(reminders.tick(kNow - 5min).size(), 1u);
+    const Exchange snoozed[] = {
+        {"snooze that for an hour", "Snoozed: Call the dentist — I’ll remind you again Wed 03:37 PM."},
+        {"remind me again in 20 minutes", "Snoozed: Call the dentist — I’ll remind you again Wed 02:57 PM."},
+        {"snooze", "Snoozed: Call the dentist — I’ll remind you again Wed 02:47 PM."},
+        {"snooze it until 5pm", "Snoozed: Call the dentist — I’ll remind you again Wed 05:00 PM."},
+        {"please snooze this for half an hour", "Snoozed: Call the dentist — I’ll remind you again Wed 03:07 PM."},
+    };
+    for (const Exchange& c : snoozed)
+        EXPECT_EQ(brain.reply(c.said), c.reply) << c.said;
+    EXPECT_EQ(store->due_snoozes("2026-03-11T23:59:00").size(), 5u);
 }
 
 // Sentences that mention water, workouts, trips, bills, lists or bookings, or ask about them,
