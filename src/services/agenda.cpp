@@ -186,6 +186,7 @@ std::string AgendaService::list_tasks_text(int limit) {
     for (const Task& task : tasks) {
         std::string line = "• " + task.title;
         if (task.due_at) line += " — due " + shown(*task.due_at, short_time);
+        if (!task.repeat_rule.empty()) line += ", " + describe_repeat(task.repeat_rule);
         lines.push_back(line);
     }
     return join_lines(lines);
@@ -199,7 +200,8 @@ std::string AgendaService::tasks_due_text(LocalTime day, int limit) {
     for (const Task& task : store_.open_tasks(500)) {
         if (static_cast<int>(lines.size()) > limit) break;
         if (!task.due_at || !task.due_at->starts_with(date)) continue;
-        lines.push_back("• " + task.title + " — due " + shown(*task.due_at, short_time));
+        lines.push_back("• " + task.title + " — due " + shown(*task.due_at, short_time) +
+                        (task.repeat_rule.empty() ? "" : ", " + describe_repeat(task.repeat_rule)));
     }
     if (lines.size() == 1) return "You have no open tasks for " + label + ".";
     return join_lines(lines);

@@ -151,6 +151,8 @@ TEST_F(PhrasingsTest, RepeatingRemindersSnoozesAndDosesTaken) {
     EXPECT_EQ(bins->repeat_rule, "FREQ=WEEKLY;BYDAY=TH");
     EXPECT_EQ(bins->due_at, "2026-03-19T19:00:00");
     EXPECT_EQ(store->open_task_matching("weekly report")->repeat_rule, "");
+    const std::string listed = brain.reply("list tasks");
+    EXPECT_NE(listed.find("• put the bins out — due Thu 07:00 PM, every Thursday"), std::string::npos) << listed;
 
     // A dose taken, in ordinary words; "I took the bus" is no dose.
     EXPECT_EQ(brain.reply("took my vitamin D"), "Logged: took vitamin D at 02:37 PM.\n" + std::string(DISCLAIMER));
