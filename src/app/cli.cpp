@@ -6,12 +6,15 @@
 #include <iostream>
 
 #include "app/calendar_cli.hpp"
+#include "app/mail_cli.hpp"
 #include "app/runtime.hpp"
 #include "app/sibling_program.hpp"
 #include "app/terminal_chat.hpp"
 #include "brain/router.hpp"
 #include "calendar/calendar_service.hpp"
 #include "config/settings.hpp"
+#include "contacts/contacts_service.hpp"
+#include "mail/mail_service.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 
@@ -40,10 +43,14 @@ int run_cli(int argc, char** argv) {
     auto* chat = cli.add_subcommand("chat", "Talk with Tavrin in the terminal (Ctrl-D or \"quit\" to leave)");
     CalendarCommand calendar;
     add_calendar_command(cli, calendar);
+    MailCommand mail;
+    add_mail_command(cli, mail);
+    ContactsCommand contacts;
+    add_contacts_command(cli, contacts);
     cli.require_subcommand(0, 1);
     if (const std::optional<int> done = parse_common(cli, options, argc, argv)) return *done;
     try {
-        if (!*ask && !*chat && !*calendar.command) {
+        if (!*ask && !*chat && !*calendar.command && !*mail.command && !*contacts.command) {
             // The desktop program checks for a graphical session itself and comes back as
             // `tavrin chat` when there is none; this program never loads the GUI toolkit.
             exec_sibling_program(kDesktopProgram, std::vector<std::string>(argv + 1, argv + argc));
@@ -54,6 +61,17 @@ int run_cli(int argc, char** argv) {
         Runtime runtime(std::move(settings));
         if (*calendar.command) {
             const int status = run_calendar_command(*runtime.calendar, calendar, std::cout, std::cerr);
+            runtime.close();
+            return status;
+        }
+        if (*mail.command) {
+            const int status = run_mail_command(*runtime.mail, mail, std::cout, std::cerr);
+            runtime.close();
+            return status;
+        }
+        if (*contacts.command) {
+            const int status =
+                run_contacts_command(*runtime.contacts, contacts, std::cout, std::cerr);
             runtime.close();
             return status;
         }

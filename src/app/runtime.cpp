@@ -8,15 +8,17 @@
 #include "brain/router.hpp"
 #include "brain/web_search.hpp"
 #include "calendar/calendar_service.hpp"
+#include "contacts/commands.hpp"
+#include "contacts/contacts_service.hpp"
 #include "db/store.hpp"
 #include "google/google_calendar.hpp"
-#include "microsoft/outlook_connector.hpp"
 #include "i18n/locale.hpp"
-#include "mail/commands.hpp"
-#include "mail/mail_service.hpp"
 #include "life/bills.hpp"
 #include "life/health.hpp"
 #include "life/lists.hpp"
+#include "mail/commands.hpp"
+#include "mail/mail_service.hpp"
+#include "microsoft/outlook_connector.hpp"
 #include "services/agenda.hpp"
 #include "services/reminders.hpp"
 #include "travel/travel.hpp"
@@ -38,6 +40,8 @@ Runtime::Runtime(std::optional<Settings> given) : settings(given ? std::move(*gi
     calendar->register_provider(*outlook);
     // Outlook desktop mail has no object-model implementation on this platform.
     mail = std::make_unique<MailService>(*store, settings, mail_providers(google.get(), outlook.get()));
+    contacts = std::make_unique<ContactsService>(*store, settings,
+                                                 contacts_providers(google.get(), outlook.get()));
     travel = std::make_unique<TravelService>(*store);
     life_lists = std::make_unique<LifeListsService>(*store);
     bills = std::make_unique<BillsService>(*store);
@@ -51,8 +55,11 @@ Runtime::Runtime(std::optional<Settings> given) : settings(given ? std::move(*gi
     services.bills = bills.get();
     services.health = health.get();
     services.calendar = calendar.get();
+    services.mail = mail.get();
+    services.contacts = contacts.get();
     local_brain = std::make_unique<LocalBrain>(*agenda, local_llm, services);
-    register_mail_commands(local_brain->commands(), *mail);
+    register_mail_commands(local_brain->commands(), *mail, contacts.get());
+    register_contacts_commands(local_brain->commands(), *contacts);
     reminders = std::make_unique<ReminderService>(*store, *quiet,
                                                   [this](const ReminderFire& fire) { on_reminder(fire); });
     register_reminder_commands(local_brain->commands(), *reminders);

@@ -21,6 +21,7 @@ class CalendarService;
 class GoogleCalendarConnector;
 class OutlookConnector;
 class MailService;
+class ContactsService;
 class TravelService;
 class LifeListsService;
 class BillsService;
@@ -53,6 +54,7 @@ public:
     std::unique_ptr<OutlookConnector> outlook;
     std::unique_ptr<CalendarService> calendar;
     std::unique_ptr<MailService> mail;
+    std::unique_ptr<ContactsService> contacts;
     std::unique_ptr<TravelService> travel;
     std::unique_ptr<LifeListsService> life_lists;
     std::unique_ptr<BillsService> bills;

@@ -24,20 +24,20 @@
 #include <QTimer>
 
 #include "app/calendar_loop.hpp"
-#include "calendar/calendar_service.hpp"
-#include "microsoft/outlook_connector.hpp"
-#include "platform/browser.hpp"
-#include "ui/calendar_window.hpp"
 #include "app/reminder_loop.hpp"
 #include "app/runtime.hpp"
 #include "brain/local_brain.hpp"
 #include "brain/local_llm.hpp"
 #include "brain/router.hpp"
+#include "calendar/calendar_service.hpp"
 #include "db/store.hpp"
 #include "i18n/locale.hpp"
+#include "mail/mail_service.hpp"
+#include "microsoft/outlook_connector.hpp"
+#include "platform/browser.hpp"
 #include "services/agenda.hpp"
-#include "calendar/calendar_service.hpp"
 #include "services/reminders.hpp"
+#include "ui/calendar_window.hpp"
 #include "ui/chat_window.hpp"
 #include "ui/first_frame.hpp"
 #include "ui/theme.hpp"
@@ -76,8 +76,11 @@ ChatBackend chat_backend(const std::shared_ptr<Runtime>& runtime,
     backend.ask = [runtime](const std::string& text, const std::optional<std::string>& model) {
         return runtime->brain->ask(text, model);
     };
-    backend.send_email = [](const std::string&, const std::string&, const std::string&) {
-        return std::string("Mail service unavailable.");
+    // The compose window's Send: the mail service's sentence, or its failure (shown as "Send
+    // failed: …").
+    backend.send_email = [runtime](const std::string& to, const std::string& subject,
+                                   const std::string& body) {
+        return runtime->mail->send_email(to, subject, body);
     };
     backend.check_local_model = [runtime, startup_check]() -> std::optional<std::string> {
         std::shared_future<bool> at_start;

@@ -4,6 +4,8 @@
 #include "calendar/calendar_service.hpp"
 #include "commands/command_registry.hpp"
 #include "commands/sentence_template.hpp"
+#include "contacts/contacts_service.hpp"
+#include "mail/mail_service.hpp"
 #include "services/agenda.hpp"
 #include "services/repeat_rule.hpp"
 #include "services/time_format.hpp"
@@ -168,7 +170,7 @@ std::optional<std::string> remind(AgendaService& agenda, const CommandRequest& r
            ". Add a time next time (e.g. “remind me tomorrow at 3pm to send the proposal”).";
 }
 
-std::optional<std::string> email_draft(const CommandRequest& r) {
+std::optional<std::string> email_draft(ContactsService* contacts, const CommandRequest& r) {
     static const std::vector<std::string> triggers{"draft email", "write email", "compose email",
                                                    "email to", "draft a reply"};
     bool triggered = false;
@@ -195,6 +197,14 @@ std::optional<std::string> email_draft(const CommandRequest& r) {
     } else if (auto m = to_pattern.search(hint)) {
         recipient = trim(m->str(1));
         hint = hint.substr(0, m->start()) + hint.substr(m->end());
+        // A name the contact list knows with an address: greeted in full, and sendable.
+        if (contacts) {
+            const auto hits = contacts->search(recipient, 1);
+            if (!hits.empty() && !hits.front().email.empty()) {
+                address = hits.front().email;
+                recipient = hits.front().name;
+            }
+        }
     }
     hint = trim(trim(hint), " :-\n");
     static const Regex article(R"(^an? )", Regex::kCaseBlind);
@@ -220,10 +230,48 @@ std::optional<std::string> email_draft(const CommandRequest& r) {
     return reply;
 }
 
+// "reply to <subject, sender or words of the message> [about <topic>]": the recent message's
+// context and a draft answering it.
+std::optional<std::string> reply_draft(MailService& mail, ContactsService* contacts,
+                                       const CommandRequest& r) {
+    // "remind me to reply to Sam" and "add a task to reply to …" ask for a reminder or a task.
+    if (r.lower.starts_with("remind me") || action_intent(without_courtesy(r.lower))) return std::nullopt;
+    static const Regex form(
+        R"((?:reply to|draft a reply to|draft reply to)\s+(.+?)(?:\s+about\s+(.+))?$)",
+        Regex::kCaseBlind | Regex::kDotAll);
+    std::string query, topic;
+    if (auto m = form.search(r.text)) {
+        query = trim(m->str(1));
+        topic = trim(m->str(2));
+    } else if (contains(r.lower, "draft a reply")) {
+        static const Regex lead(R"(^.*?draft a reply\s*)", Regex::kCaseBlind | Regex::kDotAll);
+        query = lead.replace_all(r.text, "");
+        if (query.empty()) query = r.text;
+    } else {
+        return std::nullopt;
+    }
+    const std::string context = mail.reply_draft_context(query);
+    if (context.starts_with("No ") || context.starts_with("Could not") ||
+        context.starts_with("Provide"))
+        return context;
+    std::optional<std::string> subject;
+    for (const std::string& line : split(context, "\n")) {
+        if (to_lower(line).starts_with("subject:")) {
+            subject = trim(line.substr(line.find(':') + 1));
+            break;
+        }
+    }
+    if (topic.empty()) topic = "replying to: " + (subject ? *subject : query);
+    const std::string text = "draft a reply about " + topic;
+    const std::string lower = to_lower(text);
+    const CommandRequest draft_request{text, lower, r.reference};
+    return trim(context + "\n\n" + email_draft(contacts, draft_request).value_or(""));
+}
+
 }  // namespace
 
 void register_action_commands(CommandRegistry& commands, AgendaService& agenda,
-                              CalendarService* calendar) {
+                              CalendarService* calendar, ContactsService* contacts) {
     CommandSet tasks{.name = "tasks"};
     tasks.steps.push_back({{CommandStage::action, 10}, [&agenda](const CommandRequest& r) {
                                return complete_task(agenda, r);
@@ -261,11 +309,23 @@ void register_action_commands(CommandRegistry& commands, AgendaService& agenda,
 
     // The template answers only when the local model could not.
     CommandSet drafts{.name = "email_drafts"};
-    drafts.steps.push_back({{CommandStage::drafting, 10}, email_draft});
+    drafts.steps.push_back({{CommandStage::drafting, 10}, [contacts](const CommandRequest& r) {
+                                return email_draft(contacts, r);
+                            }});
     drafts.local_phrases = {"draft email", "write email", "compose email", "draft a reply"};
     drafts.local_patterns = {
         R"(^(draft email|write email|compose email|email to|draft a reply)\b)"};
     commands.add(std::move(drafts));
+}
+
+void register_reply_commands(CommandRegistry& commands, MailService& mail,
+                             ContactsService* contacts) {
+    // After sending an e-mail and before scheduling; the mail set keeps "reply to" local.
+    CommandSet replies{.name = "mail_replies"};
+    replies.steps.push_back(
+        {{CommandStage::action, 30},
+         [&mail, contacts](const CommandRequest& r) { return reply_draft(mail, contacts, r); }});
+    commands.add(std::move(replies));
 }
 
 EmailText LocalBrain::polish_email(std::string_view subject, std::string_view body) {

@@ -9,16 +9,23 @@ namespace tavrin {
 class AgendaService;
 class CalendarService;
 class CommandRegistry;
+class ContactsService;
+class MailService;
 class ReminderService;
 
 // "agenda": what's next, the meeting brief, the task list.
 void register_agenda_commands(CommandRegistry& commands, AgendaService& agenda);
 // "tasks", "reminders", "schedule" and "email_drafts". With a calendar, scheduling creates the
-// event through it (a connected calendar, else this machine); without one, on the agenda.
+// event through it (a connected calendar, else this machine); without one, on the agenda. With
+// contacts, a draft's recipient is looked up there for a full name and an address to send to.
 void register_action_commands(CommandRegistry& commands, AgendaService& agenda,
-                              CalendarService* calendar = nullptr);
+                              CalendarService* calendar = nullptr,
+                              ContactsService* contacts = nullptr);
 // "snooze": "snooze that for an hour", "remind me again in 20 minutes" after a reminder.
 void register_reminder_commands(CommandRegistry& commands, ReminderService& reminders);
+// "mail_replies": "reply to …" finds the recent message meant and drafts an answer to it.
+void register_reply_commands(CommandRegistry& commands, MailService& mail,
+                             ContactsService* contacts = nullptr);
 // "mail", "messaging", "contacts" and "documents".
 void register_unconnected_service_commands(CommandRegistry& commands);
 

@@ -2,6 +2,7 @@
 
 #include "brain/commands.hpp"
 #include "brain/local_llm.hpp"
+#include "contacts/contacts_service.hpp"
 #include "db/sqlite.hpp"
 #include "life/bills.hpp"
 #include "life/commands.hpp"
@@ -26,7 +27,8 @@ LocalBrain::LocalBrain(AgendaService& agenda, std::shared_ptr<LocalLLM> llm, Ser
     register_agenda_commands(commands_, agenda_);
     register_unconnected_service_commands(commands_);
     register_travel_commands(commands_, services_.travel, services_.calendar);
-    register_action_commands(commands_, agenda_, services_.calendar);
+    register_action_commands(commands_, agenda_, services_.calendar, services_.contacts);
+    if (services_.mail) register_reply_commands(commands_, *services_.mail, services_.contacts);
 
     CommandSet model{.name = "local_model"};
     model.steps.push_back({{CommandStage::model, 10}, [this](const CommandRequest& request) -> std::optional<std::string> {
@@ -91,6 +93,7 @@ std::string LocalBrain::model_reply(const std::string& text) {
             // A missing context part never stops the reply.
         }
     };
+    if (services_.contacts) optional_part([&] { return services_.contacts->crm_summary(); });
     if (services_.travel) optional_part([&] { return services_.travel->summary(); });
     if (services_.life_lists) optional_part([&] { return services_.life_lists->show("grocery"); });
     if (services_.bills) optional_part([&] { return services_.bills->summary(); });

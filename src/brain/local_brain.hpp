@@ -23,6 +23,8 @@ class BillsService;
 class HealthService;
 class TravelService;
 class CalendarService;
+class ContactsService;
+class MailService;
 
 struct EmailText {
     std::string subject;
@@ -38,6 +40,11 @@ struct LocalBrainServices {
     HealthService* health = nullptr;
     TravelService* travel = nullptr;
     CalendarService* calendar = nullptr;
+    // Replies to recent mail ("reply to …"); mail's other commands register themselves.
+    MailService* mail = nullptr;
+    // Recipients of drafts, and the CRM summary in the models' context; the contacts commands
+    // register themselves.
+    ContactsService* contacts = nullptr;
 };
 
 class LocalBrain {
@@ -85,6 +92,7 @@ public:
     AgendaService& agenda() { return agenda_; }
     LocalLLM& llm() { return *llm_; }
     TravelService* travel() { return services_.travel; }
+    ContactsService* contacts() { return services_.contacts; }
 
     // Reference time for time phrases (tests use a fixed one); the current time by default.
     void set_time_source(TimeSource now) { now_ = std::move(now); }

@@ -1,6 +1,7 @@
 #include "brain/commands.hpp"
 
 #include "commands/command_registry.hpp"
+#include "commands/contacts_sentences.hpp"
 #include "commands/mail_sentences.hpp"
 #include "commands/sentence_template.hpp"
 #include "services/agenda.hpp"
@@ -143,16 +144,10 @@ void register_unconnected_service_commands(CommandRegistry& commands) {
     CommandSet contacts{.name = "contacts"};
     contacts.steps.push_back(
         {{CommandStage::lookup, 50}, [](const CommandRequest& r) -> std::optional<std::string> {
-             if (!contains_any(r.lower, {"sync contacts", "crm summary", "list contacts",
-                                         "find contact", "search contact", "who is "}))
-                 return std::nullopt;
+             if (!asks_contacts(r.lower)) return std::nullopt;
              return std::string("Contacts service unavailable.");
          }});
-    contacts.local_phrases = {"sync contacts",  "crm summary", "list contacts", "find contact",
-                              "search contact", "who is ",     "note for ",     "note on "};
-    contacts.local_patterns = {
-        R"(^(sync contacts|crm summary|list contacts|find contact|search contact|who is |note for )\b)"};
-    contacts.help = {{help_line::workspace, 10, "sync contacts"}};
+    describe_contacts_commands(contacts);
     commands.add(std::move(contacts));
 
     CommandSet documents{.name = "documents"};

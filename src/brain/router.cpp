@@ -3,6 +3,7 @@
 #include "brain/cloud_brain.hpp"
 #include "brain/local_brain.hpp"
 #include "brain/web_search.hpp"
+#include "contacts/contacts_service.hpp"
 #include "db/store.hpp"
 #include "services/agenda.hpp"
 #include "travel/travel.hpp"
@@ -68,6 +69,13 @@ std::string BrainRouter::ask(std::string_view utterance_view, std::optional<std:
                                                           : std::optional<std::string_view>(DEFAULT_CLOUD_MODEL));
 
     std::vector<std::string> parts{local_.agenda().assistant_context(local_.reference())};
+    if (ContactsService* contacts = local_.contacts()) {
+        try {
+            parts.push_back(contacts->crm_summary());
+        } catch (const std::exception&) {
+            // Context is a courtesy; the request goes on without it.
+        }
+    }
     if (TravelService* travel = local_.travel()) {
         try {
             parts.push_back(travel->summary());

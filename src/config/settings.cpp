@@ -56,6 +56,7 @@ const std::map<std::string, Setter>& field_setters() {
         text("google_token_url", &Settings::google_token_url);
         text("google_calendar_base_url", &Settings::google_calendar_base_url);
         text("gmail_base_url", &Settings::gmail_base_url);
+        text("people_base_url", &Settings::people_base_url);
         text("microsoft_authority_url", &Settings::microsoft_authority_url);
         text("graph_base_url", &Settings::graph_base_url);
         text("slack_client_id", &Settings::slack_client_id);

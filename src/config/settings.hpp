@@ -35,6 +35,7 @@ struct Settings {
     std::string google_token_url = "https://oauth2.googleapis.com/token";
     std::string google_calendar_base_url = "https://www.googleapis.com/calendar/v3";
     std::string gmail_base_url = "https://gmail.googleapis.com/gmail/v1";
+    std::string people_base_url = "https://people.googleapis.com/v1";
     std::string microsoft_authority_url = "https://login.microsoftonline.com/common";
     std::string graph_base_url = "https://graph.microsoft.com/v1.0";
     std::string slack_client_id;

@@ -5,6 +5,7 @@
 
 #include "commands/command_registry.hpp"
 #include "commands/mail_sentences.hpp"
+#include "contacts/contacts_service.hpp"
 #include "db/sqlite.hpp"
 #include "mail/mail_service.hpp"
 #include "mail/triage.hpp"
@@ -33,7 +34,8 @@ std::optional<std::string> inbox(MailService& mail, const CommandRequest& r) {
     }
 }
 
-std::optional<std::string> send(MailService& mail, const CommandRequest& r) {
+std::optional<std::string> send(MailService& mail, ContactsService* contacts,
+                                const CommandRequest& r) {
     if (!contains(r.lower, "send email") && r.lower.rfind("email send", 0) != 0)
         return std::nullopt;
     static const Regex send_form(R"(send email\s+to\s+(.+?)\s+subject\s+(.+?)\s+body\s+(.+)$)",
@@ -49,9 +51,17 @@ std::optional<std::string> send(MailService& mail, const CommandRequest& r) {
                "Or draft first: “draft email to Jordan about rescheduling”, then send.\n"
                "(Workspace → Connect Google or Outlook first.)";
     }
-    const std::string to = trim(found->str(1));
+    std::string to = trim(found->str(1));
     const std::string subject = trim(found->str(2));
     const std::string body = trim(found->str(3));
+    // A name goes to the address the contact list has for it.
+    if (contacts && !contains(to, "@")) {
+        const auto hits = contacts->search(to, 1);
+        if (hits.empty() || hits.front().email.empty())
+            return "No email on file for “" + to + "”. Sync contacts or use a full address (" +
+                   MAIL_EXAMPLE_ADDRESS + ").";
+        to = hits.front().email;
+    }
     try {
         return mail.send_email(to, subject, body);
     } catch (const OutsideTransactionRequired&) {
@@ -69,12 +79,14 @@ std::optional<std::string> send(MailService& mail, const CommandRequest& r) {
 
 }  // namespace
 
-void register_mail_commands(CommandRegistry& commands, MailService& mail) {
+void register_mail_commands(CommandRegistry& commands, MailService& mail,
+                            ContactsService* contacts) {
     CommandSet set{.name = "mail"};
     set.steps.push_back(
         {{CommandStage::lookup, 40}, [&mail](const CommandRequest& r) { return inbox(mail, r); }});
-    set.steps.push_back(
-        {{CommandStage::action, 20}, [&mail](const CommandRequest& r) { return send(mail, r); }});
+    set.steps.push_back({{CommandStage::action, 20}, [&mail, contacts](const CommandRequest& r) {
+                             return send(mail, contacts, r);
+                         }});
     describe_mail_commands(set);
     commands.add(std::move(set));
 }

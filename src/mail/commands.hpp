@@ -5,8 +5,11 @@
 namespace tavrin {
 
 class CommandRegistry;
+class ContactsService;
 class MailService;
 
-void register_mail_commands(CommandRegistry& commands, MailService& mail);
+// With contacts, "send email to Jordan …" goes to the address the contact list has for Jordan.
+void register_mail_commands(CommandRegistry& commands, MailService& mail,
+                            ContactsService* contacts = nullptr);
 
 }  // namespace tavrin

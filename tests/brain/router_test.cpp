@@ -11,6 +11,7 @@
 #include "brain/router.hpp"
 #include "brain/web_search.hpp"
 #include "calendar/calendar_service.hpp"
+#include "contacts/contacts_service.hpp"
 #include "db/store_fixture.hpp"
 #include "i18n/locale.hpp"
 #include "life/bills.hpp"
@@ -290,6 +291,27 @@ TEST_F(RouterTest, CurrentQuestionsGoToResearchWithSearchResultsThird) {
 
     EXPECT_EQ(router.ask("do some deep research on solar panels"), "cloud says hi to sonar-deep-research");
     EXPECT_EQ(router.ask("tell me a joke", "gpt-4.1"), "cloud says hi to gpt-4.1");
+}
+
+// The cloud model is told the contact list's summary, after the agenda and before the trips.
+TEST_F(RouterTest, TheCloudIsToldTheCrmSummary) {
+    Settings s = cloud_peer.settings(true);
+    ContactsService contacts(*store, s, {});
+    contacts.upsert_local("Jordan Lee", "jordan@example.com", "", "Acme");
+    LocalBrain with_contacts(
+        agenda,
+        std::make_shared<LocalLLM>("http://127.0.0.1:" + std::to_string(testing::closed_port())),
+        LocalBrainServices{.travel = &travel, .contacts = &contacts});
+    CloudBrain cloud(s);
+    WebSearch search(s);
+    BrainRouter router(*store, with_contacts, cloud, search);
+    EXPECT_EQ(router.ask("tell me a joke", "gpt-4.1"), "cloud says hi to gpt-4.1");
+    const std::string context =
+        cloud_peer.server.last("/openai/v1/chat/completions").json()["messages"][1]["content"];
+    const auto crm = context.find(
+        "\n\nCRM summary — 1 contact(s) shown:\n• Jordan Lee — Acme — jordan@example.com");
+    EXPECT_NE(crm, std::string::npos) << context;
+    EXPECT_LT(crm, context.find("No trips logged yet.")) << context;
 }
 
 TEST_F(RouterTest, SearchFailureIsIgnored) {

@@ -34,6 +34,7 @@ TEST(Settings, DefaultsAndDerivedPaths) {
     EXPECT_EQ(s.perplexity_base_url, "https://api.perplexity.ai");
     EXPECT_EQ(s.brave_search_base_url, "https://api.search.brave.com");
     EXPECT_EQ(s.gmail_base_url, "https://gmail.googleapis.com/gmail/v1");
+    EXPECT_EQ(s.people_base_url, "https://people.googleapis.com/v1");
     s.ensure_dirs();
     EXPECT_TRUE(fs::is_directory(s.data_dir / "logs"));
     EXPECT_TRUE(fs::is_directory(s.data_dir / "models"));

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "commands/command_registry.hpp"
+#include "contacts/contacts_service.hpp"
 #include "db/sqlite.hpp"
 #include "mail/commands.hpp"
 #include "mail_fixture.hpp"
@@ -103,6 +104,35 @@ TEST_F(MailCommandsTest, PhrasesAndHelpStayAsBefore) {
          {"triage inbox please", "can you check inbox", "send email to bob", "reply to Sam"})
         EXPECT_TRUE(registry.prefers_local(text)) << text;
     EXPECT_EQ(registry.help_text("Try:"), "Try:\n• triage inbox / send email…");
+}
+
+// With the contact list, a name is sent to the address it has for that name.
+class MailCommandsWithContactsTest : public MailCommandsTest {
+  protected:
+    void SetUp() override {
+        MailCommandsTest::SetUp();
+        contacts = std::make_unique<ContactsService>(*store, settings(), ContactsProviders{});
+        register_mail_commands(registry, *mail, contacts.get());
+    }
+    std::unique_ptr<ContactsService> contacts;
+};
+
+TEST_F(MailCommandsWithContactsTest, ANameGoesToTheContactsAddress) {
+    contacts->upsert_local("Jordan Lee", "jordan@example.com");
+    contacts->upsert_local("Sam");
+    EXPECT_EQ(reply("send email to Jordan subject Hi body Hello"), "Sent via Gmail (18f-sent-1).");
+    const auto sent = decode_mail(
+        base64url_decode(server.last("/gmail/v1/users/me/messages/send").json().at("raw")));
+    EXPECT_EQ(sent.to_address, "jordan@example.com");
+    for (const char* name : {"Sam", "Nobody"}) {
+        EXPECT_EQ(reply(std::string("send email to ") + name + " subject Hi body Hello"),
+                  std::string("No email on file for “") + name +
+                      "”. Sync contacts or use a full address (name@example.com).");
+    }
+    EXPECT_EQ(count("/gmail/v1/users/me/messages/send"), 1u);
+    // A full address is never looked up.
+    EXPECT_EQ(reply("send email to sam@example.com subject Hi body Hello"),
+              "Sent via Gmail (18f-sent-1).");
 }
 
 }  // namespace

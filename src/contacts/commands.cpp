@@ -1,0 +1,96 @@
+#include "contacts/commands.hpp"
+
+#include <optional>
+#include <string>
+
+#include "commands/command_registry.hpp"
+#include "commands/contacts_sentences.hpp"
+#include "contacts/contacts_service.hpp"
+#include "db/sqlite.hpp"
+#include "util/regex.hpp"
+#include "util/text.hpp"
+
+namespace tavrin {
+
+namespace {
+
+constexpr int kSearchLimit = 8;
+
+std::string contacts_reply(ContactsService& contacts, const CommandRequest& r) {
+    if (contains(r.lower, "sync contacts")) {
+        return contacts_sync_text(contacts.sync_all());
+    }
+    if (contains_any(r.lower, {"crm summary", "list contacts"})) return contacts.crm_summary();
+    static const Regex find(R"((?:find contact|search contact|who is)\s+(.+)$)", Regex::kCaseBlind);
+    if (auto m = find.search(r.text)) {
+        const std::string query = trim(m->str(1));
+        const auto hits = contacts.search(query, kSearchLimit);
+        if (hits.empty()) return no_contacts_text(query);
+        return contact_lines(hits);
+    }
+    return contacts.crm_summary();
+}
+
+std::optional<std::string> lookup(ContactsService& contacts, const CommandRequest& r) {
+    if (!asks_contacts(r.lower)) return std::nullopt;
+    try {
+        return contacts_reply(contacts, r);
+    } catch (const OutsideTransactionRequired&) {
+        throw;
+    } catch (const StoreBusy&) {
+        throw;
+    } catch (const std::exception& e) {
+        return std::string("CRM error: ") + e.what();
+    }
+}
+
+std::optional<std::string> note(ContactsService& contacts, const CommandRequest& r) {
+    static const Regex form(R"(^note (?:for|on) (.+?):\s*(.+)$)",
+                            Regex::kCaseBlind | Regex::kDotAll);
+    auto m = form.match(r.text);
+    if (!m) return std::nullopt;
+    const std::string who = trim(m->str(1));
+    const std::string text = trim(m->str(2));
+    const auto hits = contacts.search(who, 1);
+    if (hits.empty()) return "No contact named “" + who + "”. Sync contacts or add them first.";
+    contacts.add_note(hits.front().id, text);
+    return "Noted on " + hits.front().name + ": " + utf8_prefix(text, 120);
+}
+
+}  // namespace
+
+std::string contacts_sync_text(const std::map<std::string, int>& counts) {
+    std::vector<std::string> items;
+    // Google first, then Outlook, whatever order the map keeps.
+    for (const char* provider : {CONTACTS_SOURCE_GOOGLE, CONTACTS_SOURCE_GRAPH}) {
+        auto found = counts.find(provider);
+        items.push_back(std::string(provider) + "=" +
+                        std::to_string(found == counts.end() ? -1 : found->second));
+    }
+    return "Contacts sync: " + join(items, ", ");
+}
+
+std::string contact_lines(const std::vector<Contact>& hits) {
+    std::string reply = "Contacts:";
+    for (const Contact& c : hits) {
+        reply += "\n• " + c.name + " — " + (c.email.empty() ? "no email" : c.email) + " (" +
+                 (c.company.empty() ? c.source : c.company) + ")";
+    }
+    return reply;
+}
+
+std::string no_contacts_text(const std::string& query) {
+    return "No contacts matching “" + query + "”.";
+}
+
+void register_contacts_commands(CommandRegistry& commands, ContactsService& contacts) {
+    CommandSet set{.name = "contacts"};
+    set.steps.push_back({{CommandStage::lookup, 50},
+                         [&contacts](const CommandRequest& r) { return lookup(contacts, r); }});
+    set.steps.push_back({{CommandStage::action, 60},
+                         [&contacts](const CommandRequest& r) { return note(contacts, r); }});
+    describe_contacts_commands(set);
+    commands.add(std::move(set));
+}
+
+}  // namespace tavrin
