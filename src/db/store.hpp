@@ -138,6 +138,15 @@ public:
                                  const std::optional<std::set<std::string>>& keep_external_ids = std::nullopt);
     std::vector<Event> upcoming_events(std::string_view from_local, int limit = 20);
     std::optional<Event> next_event(std::string_view from_local);
+    // The events starting at `from_local` or later and before `until_local` (local texts
+    // compared as text, so a bare date "2026-03-12" bounds a whole day), by start.
+    std::vector<Event> events_between(std::string_view from_local, std::string_view until_local,
+                                      int limit = 50);
+    // Moves an event to a new start and end; false when no such event.
+    bool move_event(std::int64_t id, std::string_view starts_at,
+                    std::optional<std::string> ends_at);
+    // Deletes one event; false when no such event.
+    bool delete_event(std::int64_t id);
     std::vector<Event> events_needing_reminders();
     // The lead lists in use by events, each once (remind_minutes as stored). A list no event
     // uses any more may linger until the next start; it only widens the reminder window.
@@ -167,6 +176,10 @@ public:
     bool complete_task(std::int64_t id);
     std::optional<Task> complete_task_matching(std::string_view query);
     std::vector<Task> tasks_due_for_reminder(std::string_view until_local);
+    // Gives an open task a new due time; false when no such open task.
+    bool set_task_due(std::int64_t id, std::optional<std::string> due_at);
+    // Deletes one task; false when no such task.
+    bool delete_task(std::int64_t id);
 
     // --- chat history ---
     void add_chat(std::string_view role, std::string_view content,
@@ -212,12 +225,19 @@ public:
     std::vector<ListItem> list_open_items(std::string_view list_name, int limit = 80);
     std::optional<ListItem> complete_list_item(std::string_view list_name, std::string_view query);
     int clear_completed_list_items(std::string_view list_name);
+    // The open items of every list whose text contains `query` (without regard to case),
+    // newest first, at most `limit`.
+    std::vector<ListItem> open_items_matching(std::string_view query, int limit = 20);
+    // Deletes one item; false when no such item.
+    bool delete_list_item(std::int64_t id);
 
     // --- bills ---
     std::int64_t add_bill(std::string_view name, std::optional<double> amount = std::nullopt,
                           std::optional<std::string> due_at = std::nullopt, std::string_view notes = {});
     std::vector<Bill> list_bills(bool unpaid_only = true, int limit = 40);
     std::optional<Bill> mark_bill_paid(std::string_view query);
+    // Marks paid the one unpaid bill with this id; false when it is not an unpaid bill.
+    bool mark_bill_paid(std::int64_t id);
     std::vector<Bill> bills_due_soon(std::string_view until_local);
 
     // --- health ---
