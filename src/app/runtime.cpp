@@ -7,15 +7,16 @@
 #include "brain/router.hpp"
 #include "brain/web_search.hpp"
 #include "calendar/calendar_service.hpp"
+#include "db/change_journal.hpp"
 #include "db/store.hpp"
 #include "google/google_calendar.hpp"
-#include "microsoft/outlook_connector.hpp"
 #include "i18n/locale.hpp"
-#include "mail/commands.hpp"
-#include "mail/mail_service.hpp"
 #include "life/bills.hpp"
 #include "life/health.hpp"
 #include "life/lists.hpp"
+#include "mail/commands.hpp"
+#include "mail/mail_service.hpp"
+#include "microsoft/outlook_connector.hpp"
 #include "services/agenda.hpp"
 #include "services/reminders.hpp"
 #include "travel/travel.hpp"
@@ -41,6 +42,7 @@ Runtime::Runtime(std::optional<Settings> given) : settings(given ? std::move(*gi
     life_lists = std::make_unique<LifeListsService>(*store);
     bills = std::make_unique<BillsService>(*store);
     health = std::make_unique<HealthService>(*store, *agenda);
+    journal = std::make_unique<ChangeJournal>(*store);
     // The settings row wins over the configuration; only a missing row falls back.
     local_llm = std::make_shared<LocalLLM>(settings.ollama_url,
                                            store->get_setting("local_llm_model", settings.local_llm_model));
@@ -50,6 +52,7 @@ Runtime::Runtime(std::optional<Settings> given) : settings(given ? std::move(*gi
     services.bills = bills.get();
     services.health = health.get();
     services.calendar = calendar.get();
+    services.journal = journal.get();
     local_brain = std::make_unique<LocalBrain>(*agenda, local_llm, services);
     register_mail_commands(local_brain->commands(), *mail);
     reminders = std::make_unique<ReminderService>(*store, *quiet,

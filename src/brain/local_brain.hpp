@@ -23,6 +23,7 @@ class BillsService;
 class HealthService;
 class TravelService;
 class CalendarService;
+class ChangeJournal;
 
 struct EmailText {
     std::string subject;
@@ -38,6 +39,8 @@ struct LocalBrainServices {
     HealthService* health = nullptr;
     TravelService* travel = nullptr;
     CalendarService* calendar = nullptr;
+    // With a journal, the last change a command makes can be undone ("undo").
+    ChangeJournal* journal = nullptr;
 };
 
 class LocalBrain {
