@@ -41,6 +41,7 @@ std::map<std::string, std::vector<std::string>> our_columns() {
         {"bill_reminder_log", {"bill_id", "lead_minutes", "fired_at"}},
         {"medication_reminder_log", {"medication_id", "lead_minutes", "fired_at"}},
         {"chat_messages", {"id", "role", "content", "model", "created_at"}},
+        {"change_journal", {"id", "description", "revert", "created_at"}},
         {"companies", {"id", "name", "domain", "notes", "created_at", "updated_at"}},
         {"contacts",
          {"id", "source", "external_id", "name", "email", "phone", "company", "title", "notes",
@@ -76,7 +77,7 @@ TEST(StoreOpen, FirstStartCreatesTheSchemaAndDefaults) {
         auto s = store.connection().prepare(
             "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
         ASSERT_TRUE(s.step());
-        EXPECT_EQ(s.int64(0), 19);
+        EXPECT_EQ(s.int64(0), 20);
     }
     const std::map<std::string, std::string> defaults = {
         {"first_run_complete", "0"},  {"tts_voice", "tavrin_warm"},   {"ui_locale", ""},
