@@ -10,6 +10,7 @@
 #include "calendar/calendar_service.hpp"
 #include "contacts/commands.hpp"
 #include "contacts/contacts_service.hpp"
+#include "db/change_journal.hpp"
 #include "db/store.hpp"
 #include "google/google_calendar.hpp"
 #include "i18n/locale.hpp"
@@ -46,6 +47,7 @@ Runtime::Runtime(std::optional<Settings> given) : settings(given ? std::move(*gi
     life_lists = std::make_unique<LifeListsService>(*store);
     bills = std::make_unique<BillsService>(*store);
     health = std::make_unique<HealthService>(*store, *agenda);
+    journal = std::make_unique<ChangeJournal>(*store);
     // The settings row wins over the configuration; only a missing row falls back.
     local_llm = std::make_shared<LocalLLM>(settings.ollama_url,
                                            store->get_setting("local_llm_model", settings.local_llm_model));
@@ -57,6 +59,7 @@ Runtime::Runtime(std::optional<Settings> given) : settings(given ? std::move(*gi
     services.calendar = calendar.get();
     services.mail = mail.get();
     services.contacts = contacts.get();
+    services.journal = journal.get();
     local_brain = std::make_unique<LocalBrain>(*agenda, local_llm, services);
     register_mail_commands(local_brain->commands(), *mail, contacts.get());
     register_contacts_commands(local_brain->commands(), *contacts);

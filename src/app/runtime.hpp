@@ -26,6 +26,7 @@ class TravelService;
 class LifeListsService;
 class BillsService;
 class HealthService;
+class ChangeJournal;
 class LocalLLM;
 class LocalBrain;
 class ReminderService;
@@ -59,6 +60,7 @@ public:
     std::unique_ptr<LifeListsService> life_lists;
     std::unique_ptr<BillsService> bills;
     std::unique_ptr<HealthService> health;
+    std::unique_ptr<ChangeJournal> journal;
     std::shared_ptr<LocalLLM> local_llm;
     std::unique_ptr<LocalBrain> local_brain;
     std::unique_ptr<ReminderService> reminders;

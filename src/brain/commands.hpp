@@ -4,9 +4,14 @@
 // service that arrives registers a set under the same name and takes that set's place.
 #pragma once
 
+#include <chrono>
+#include <optional>
+#include <string_view>
+
 namespace tavrin {
 
 class AgendaService;
+class ChangeJournal;
 class CalendarService;
 class CommandRegistry;
 class ContactsService;
@@ -26,6 +31,18 @@ void register_reminder_commands(CommandRegistry& commands, ReminderService& remi
 // "mail_replies": "reply to …" finds the recent message meant and drafts an answer to it.
 void register_reply_commands(CommandRegistry& commands, MailService& mail,
                              ContactsService* contacts = nullptr);
+// "agenda_changes": cancelling and moving events created here and reminders, asking which one
+// when the words name several.
+void register_change_commands(CommandRegistry& commands, AgendaService& agenda);
+// "undo": reverts the last change a command made.
+void register_undo_command(CommandRegistry& commands, ChangeJournal& journal);
+
+// A clock time as said: "2", "2pm", "2:30", "14:00", "noon", "midnight" (24:00), as minutes
+// after midnight. An hour from 1 to 7 without am or pm is an afternoon hour; with `after` (a
+// clock already read), a bare hour that would not come later reads twelve hours on.
+std::optional<std::chrono::minutes> spoken_clock(std::string_view said,
+                                                 std::optional<std::chrono::minutes> after = {});
+
 // "mail", "messaging", "contacts" and "documents".
 void register_unconnected_service_commands(CommandRegistry& commands);
 

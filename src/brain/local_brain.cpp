@@ -3,6 +3,7 @@
 #include "brain/commands.hpp"
 #include "brain/local_llm.hpp"
 #include "contacts/contacts_service.hpp"
+#include "db/change_journal.hpp"
 #include "db/sqlite.hpp"
 #include "life/bills.hpp"
 #include "life/commands.hpp"
@@ -29,6 +30,8 @@ LocalBrain::LocalBrain(AgendaService& agenda, std::shared_ptr<LocalLLM> llm, Ser
     register_travel_commands(commands_, services_.travel, services_.calendar);
     register_action_commands(commands_, agenda_, services_.calendar, services_.contacts);
     if (services_.mail) register_reply_commands(commands_, *services_.mail, services_.contacts);
+    register_change_commands(commands_, agenda_);
+    if (services_.journal) register_undo_command(commands_, *services_.journal);
 
     CommandSet model{.name = "local_model"};
     model.steps.push_back({{CommandStage::model, 10}, [this](const CommandRequest& request) -> std::optional<std::string> {
@@ -77,7 +80,10 @@ std::optional<std::string> LocalBrain::run_steps(std::string_view utterance, boo
     return std::nullopt;
 }
 
-std::optional<std::string> LocalBrain::command_reply(std::string_view utterance) { return run_steps(utterance, true); }
+std::optional<std::string> LocalBrain::command_reply(std::string_view utterance) {
+    if (!services_.journal) return run_steps(utterance, true);
+    return services_.journal->record([&] { return run_steps(utterance, true); });
+}
 
 std::string LocalBrain::conversation_reply(std::string_view utterance) {
     if (auto answer = run_steps(utterance, false)) return *answer;

@@ -25,6 +25,7 @@ class TravelService;
 class CalendarService;
 class ContactsService;
 class MailService;
+class ChangeJournal;
 
 struct EmailText {
     std::string subject;
@@ -45,6 +46,8 @@ struct LocalBrainServices {
     // Recipients of drafts, and the CRM summary in the models' context; the contacts commands
     // register themselves.
     ContactsService* contacts = nullptr;
+    // With a journal, the last change a command makes can be undone ("undo").
+    ChangeJournal* journal = nullptr;
 };
 
 class LocalBrain {

@@ -69,6 +69,22 @@ TemplateWords::TemplateWords(std::string_view text)
     }
 }
 
+std::shared_ptr<const TemplateWords> TemplateWords::shared(std::string_view text) {
+    struct Entry {
+        std::string text;
+        std::shared_ptr<const TemplateWords> words;
+    };
+    thread_local std::array<Entry, 4> recent;
+    thread_local std::size_t next = 0;
+    for (const Entry& entry : recent)
+        if (entry.words && entry.text == text) return entry.words;
+    Entry& slot = recent[next];
+    next = (next + 1) % recent.size();
+    slot.text = std::string(text);
+    slot.words = std::make_shared<const TemplateWords>(text);
+    return slot.words;
+}
+
 void TemplateMatch::set(std::string name, std::string value) {
     for (auto& [key, text] : slots_)
         if (key == name) {
@@ -250,7 +266,8 @@ SentenceTemplate::Fragment SentenceTemplate::parse_sequence(std::string_view& re
 }
 
 std::optional<TemplateMatch> SentenceTemplate::match(std::string_view text) const {
-    return match(TemplateWords(text));
+    const std::shared_ptr<const TemplateWords> words = TemplateWords::shared(text);
+    return match(*words);
 }
 
 std::optional<TemplateMatch> SentenceTemplate::match(const TemplateWords& words) const {
@@ -327,6 +344,16 @@ std::optional<TemplateMatch> SentenceTemplate::match(const TemplateWords& words)
 }
 
 std::string without_courtesy(std::string_view text_in) {
+    // The same utterance is asked about by every table in turn: the answer is kept for a while.
+    struct Entry {
+        std::string said;
+        std::string bare;
+    };
+    thread_local std::array<Entry, 4> recent;
+    thread_local std::array<bool, 4> used{};
+    thread_local std::size_t next = 0;
+    for (std::size_t i = 0; i < recent.size(); ++i)
+        if (used[i] && recent[i].said == text_in) return recent[i].bare;
     static const SentenceTemplate opening(
         "[hey|ok|okay] [tavrin] [please|kindly] [would you mind|(can|could|would|will) (you|u) "
         "[please]|"
@@ -337,6 +364,9 @@ std::string without_courtesy(std::string_view text_in) {
     const std::string bare = trim_right(text, " .!?,");
     if (bare.size() > kTail.size() && to_lower(bare.substr(bare.size() - kTail.size())) == kTail)
         text = trim(bare.substr(0, bare.size() - kTail.size()), " ,");
+    recent[next] = {std::string(text_in), text};
+    used[next] = true;
+    next = (next + 1) % recent.size();
     return text;
 }
 

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,11 @@ namespace tavrin {
 class TemplateWords {
   public:
     explicit TemplateWords(std::string_view text);
+
+    // The words of `text`, cut once: the last few texts cut on this thread are kept, so the
+    // template tables that look at one utterance (the router asks every subsystem whether it
+    // stays local) share one cutting of it.
+    static std::shared_ptr<const TemplateWords> shared(std::string_view text);
 
     struct Word {
         std::size_t start;  // byte offset of the word in the text
@@ -125,7 +131,8 @@ class TemplateTable {
         return std::nullopt;
     }
     std::optional<Hit> match(std::string_view text, const Accept& accept = {}) const {
-        return match(TemplateWords(text), accept);
+        const std::shared_ptr<const TemplateWords> words = TemplateWords::shared(text);
+        return match(*words, accept);
     }
 
   private:

@@ -234,3 +234,12 @@ CREATE TABLE IF NOT EXISTS medications (
     updated_at TEXT NOT NULL,
     sync_id TEXT NOT NULL DEFAULT ''
 );
+
+-- The last change a command made to the records, with what reverts it (an SQLite changeset that
+-- undoes it), so "undo" can take it back. One row at most: a newer change replaces it.
+CREATE TABLE IF NOT EXISTS change_journal (
+    id INTEGER PRIMARY KEY,
+    description TEXT NOT NULL,
+    revert BLOB NOT NULL,
+    created_at TEXT NOT NULL
+);

@@ -797,6 +797,36 @@ std::optional<Event> Store::next_event(std::string_view from_local) {
     return events.front();
 }
 
+std::vector<Event> Store::events_between(std::string_view from_local, std::string_view until_local,
+                                         int limit) {
+    return read([&]() -> std::vector<Event> {
+        auto s = conn().prepare(
+            "SELECT " + std::string(kEventColumns) +
+            " FROM events WHERE starts_at >= ? AND starts_at < ? ORDER BY starts_at, id "
+            "LIMIT ?");
+        s.bind_all(from_local, until_local, limit);
+        return collect_events(std::move(s));
+    });
+}
+
+bool Store::move_event(std::int64_t id, std::string_view starts_at,
+                       std::optional<std::string> ends_at) {
+    return write([&]() -> bool {
+        conn()
+            .prepare("UPDATE events SET starts_at = ?, ends_at = ?, updated_at = ? WHERE id = ?")
+            .bind_all(starts_at, ends_at, stamp(), id)
+            .run();
+        return conn().changes() > 0;
+    });
+}
+
+bool Store::delete_event(std::int64_t id) {
+    return write([&]() -> bool {
+        conn().prepare("DELETE FROM events WHERE id = ?").bind(1, id).run();
+        return conn().changes() > 0;
+    });
+}
+
 std::vector<Event> Store::events_needing_reminders() {
     return read([&]() -> std::vector<Event> {
         return collect_events(conn().prepare("SELECT " + std::string(kEventColumns) +
@@ -937,7 +967,7 @@ bool Store::complete_task(std::int64_t id) {
     });
 }
 
-bool Store::set_task_due(std::int64_t id, std::string_view due_at) {
+bool Store::set_task_due(std::int64_t id, std::optional<std::string> due_at) {
     return write([&]() -> bool {
         conn()
             .prepare("UPDATE tasks SET due_at = ?, updated_at = ? WHERE id = ? AND done = 0")
@@ -987,6 +1017,13 @@ std::vector<Store::Snooze> Store::due_snoozes(std::string_view until_local) {
 bool Store::mark_snooze_fired(std::int64_t id) {
     return write([&]() -> bool {
         conn().prepare("UPDATE reminder_snoozes SET fired = 1 WHERE id = ? AND fired = 0").bind_all(id).run();
+        return conn().changes() > 0;
+    });
+}
+
+bool Store::delete_task(std::int64_t id) {
+    return write([&]() -> bool {
+        conn().prepare("DELETE FROM tasks WHERE id = ?").bind(1, id).run();
         return conn().changes() > 0;
     });
 }

@@ -138,6 +138,15 @@ public:
                                  const std::optional<std::set<std::string>>& keep_external_ids = std::nullopt);
     std::vector<Event> upcoming_events(std::string_view from_local, int limit = 20);
     std::optional<Event> next_event(std::string_view from_local);
+    // The events starting at `from_local` or later and before `until_local` (local texts
+    // compared as text, so a bare date "2026-03-12" bounds a whole day), by start.
+    std::vector<Event> events_between(std::string_view from_local, std::string_view until_local,
+                                      int limit = 50);
+    // Moves an event to a new start and end; false when no such event.
+    bool move_event(std::int64_t id, std::string_view starts_at,
+                    std::optional<std::string> ends_at);
+    // Deletes one event; false when no such event.
+    bool delete_event(std::int64_t id);
     std::vector<Event> events_needing_reminders();
     // The lead lists in use by events, each once (remind_minutes as stored). A list no event
     // uses any more may linger until the next start; it only widens the reminder window.
@@ -168,9 +177,11 @@ public:
     bool complete_task(std::int64_t id);
     std::optional<Task> complete_task_matching(std::string_view query);
     std::vector<Task> tasks_due_for_reminder(std::string_view until_local);
-    // Moves an open task to another due time (a repeating task's next occurrence); false when
-    // no open task has the id.
-    bool set_task_due(std::int64_t id, std::string_view due_at);
+    // Gives an open task a new due time (a repeating task's next occurrence, a moved reminder);
+    // false when no open task has the id.
+    bool set_task_due(std::int64_t id, std::optional<std::string> due_at);
+    // Deletes one task; false when no such task.
+    bool delete_task(std::int64_t id);
     // The first open task (newest due first, as listed) whose title contains the words or is
     // contained in them, ignoring case.
     std::optional<Task> open_task_matching(std::string_view query);
@@ -234,6 +245,11 @@ public:
     std::vector<ListItem> list_open_items(std::string_view list_name, int limit = 80);
     std::optional<ListItem> complete_list_item(std::string_view list_name, std::string_view query);
     int clear_completed_list_items(std::string_view list_name);
+    // The open items of every list whose text contains `query` (without regard to case),
+    // newest first, at most `limit`.
+    std::vector<ListItem> open_items_matching(std::string_view query, int limit = 20);
+    // Deletes one item; false when no such item.
+    bool delete_list_item(std::int64_t id);
 
     // --- bills ---
     std::int64_t add_bill(std::string_view name, std::optional<double> amount = std::nullopt,

@@ -344,6 +344,23 @@ std::optional<ListItem> Store::complete_list_item(std::string_view list_name, st
     });
 }
 
+std::vector<ListItem> Store::open_items_matching(std::string_view query, int limit) {
+    return read([&]() -> std::vector<ListItem> {
+        auto s = conn().prepare(
+            select_from(kListColumns,
+                        "life_list_items WHERE done = 0 AND body LIKE ? ORDER BY id DESC LIMIT ?"));
+        s.bind_all(contains_pattern(query), limit);
+        return collect<ListItem>(std::move(s), read_list_item);
+    });
+}
+
+bool Store::delete_list_item(std::int64_t id) {
+    return write([&]() -> bool {
+        conn().prepare("DELETE FROM life_list_items WHERE id = ?").bind(1, id).run();
+        return conn().changes() > 0;
+    });
+}
+
 int Store::clear_completed_list_items(std::string_view list_name) {
     return write([&]() -> int {
         conn()

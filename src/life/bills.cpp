@@ -6,6 +6,7 @@
 #include "commands/sentence_template.hpp"
 #include "db/store.hpp"
 #include "life/numbers.hpp"
+#include "services/time_format.hpp"
 #include "services/time_parser.hpp"
 #include "util/log.hpp"
 #include "util/regex.hpp"
@@ -27,6 +28,124 @@ std::string line(const Bill& bill) {
            bill.due_at.value_or("no due date");
 }
 
+enum class BillIntent { due_within, when_due, how_much, show, paid };
+
+// The ways people ask about their bills and say one is paid. {bill} is a bill's name as said
+// ("gas", "the electric"); {span} how far ahead ("this week", "tomorrow").
+const TemplateTable<BillIntent>& bill_sentences() {
+    static const TemplateTable<BillIntent> table{
+        {BillIntent::due_within, "(which|what) bills (are|is|will be) due {span}"},
+        {BillIntent::due_within, "(which|what) bills (are|do i have) coming up {span}"},
+        {BillIntent::due_within,
+         "(which|what) bills (do|have) (i|we) (have|got|need) [to pay] (due|coming up) {span}"},
+        {BillIntent::due_within,
+         "(which|what) bills (do|should) (i|we) (need to|have to) pay {span}"},
+        {BillIntent::due_within, "(are there|do i have|any) [any] bills (due|coming up) {span}"},
+        {BillIntent::when_due,
+         "(when's|whens|when is|when are) [my|the|our] {bill} [bill|bills|payment] due"},
+        {BillIntent::when_due,
+         "when (do|should|must) (i|we) (have to|need to) pay [my|the|our] {bill} [bill]"},
+        {BillIntent::when_due, "when (do|should|must) (i|we) pay [my|the|our] {bill} [bill]"},
+        {BillIntent::when_due, "when is [my|the|our] {bill} bill"},
+        {BillIntent::how_much,
+         "how much (is|was|are|will be) [my|the|our] {bill} (bill|bills|payment) [this month]"},
+        {BillIntent::how_much,
+         "(what's|whats|what is) [my|the|our] {bill} (bill|bills|payment) [amount]"},
+        {BillIntent::how_much, "how much do (i|we) (owe|pay) (on|for) [my|the|our] {bill} [bill]"},
+        {BillIntent::show,
+         "(which|what) bills (do|have) (i|we) (got|have|owe) [to pay|left|outstanding]"},
+        {BillIntent::show, "(which|what) bills (haven't|have not|have't) been paid [yet]"},
+        {BillIntent::show, "(which|what) bills (are|is) (outstanding|still open|left|unpaid)"},
+        {BillIntent::show,
+         "(show|list|tell me|read|give me) [me] [all] [of] (my|the|our) [unpaid] bills"},
+        {BillIntent::show, "what do (i|we) owe"},
+        {BillIntent::paid,
+         "(i|we) [just|already|finally] (paid|have paid|'ve paid|settled|paid off) [my|the|our] "
+         "{bill} (bill|bills)"},
+        {BillIntent::paid,
+         "(i've|we've) [just|already] (paid|settled|paid off) [my|the|our] {bill} (bill|bills)"},
+        {BillIntent::paid, "mark [my|the|our] {bill} [bill] (as|as being) paid"},
+        {BillIntent::paid, "(mark|set) [my|the|our] {bill} bill (paid|to paid|as paid)"},
+        {BillIntent::paid, "[my|the|our] {bill} bill (is|has been|was|got) paid [now|already|off]"},
+    };
+    return table;
+}
+
+// The last moment of the stretch a phrase names, or absent.
+std::optional<std::chrono::local_seconds> span_end(std::string_view said,
+                                                   std::chrono::local_seconds now) {
+    using namespace std::chrono;
+    const std::string text = to_lower(trim(said));
+    const local_days today = floor<days>(now);
+    const int weekday_index = static_cast<int>(weekday{today}.iso_encoding());  // Monday 1
+    const local_days sunday = today + days{7 - weekday_index};
+    if (text == "today") return local_seconds{today + days{1}};
+    if (text == "tomorrow") return local_seconds{today + days{2}};
+    if (text == "this week" || text == "by the end of the week" || text == "before the weekend")
+        return local_seconds{sunday + days{1}};
+    if (text == "next week") return local_seconds{sunday + days{8}};
+    if (text == "soon" || text == "in the next week" || text == "within a week" ||
+        text == "in the next 7 days" || text == "this coming week")
+        return local_seconds{today + days{8}};
+    if (text == "this month" || text == "by the end of the month") {
+        const year_month_day ymd{today};
+        return local_seconds{local_days{(ymd.year() / ymd.month() / last)} + days{1}};
+    }
+    static const Regex by_day(R"(^(?:by|before|until|on)\s+(.+)$)");
+    if (auto m = by_day.match(text))
+        if (auto when = parse_when(m->str(1), now))
+            return local_seconds{floor<days>(*when) + days{1}};
+    return std::nullopt;
+}
+
+// The bills named by a query: an exact name wins, else every unpaid bill whose name contains it.
+std::vector<Bill> bills_named(Store& store, std::string_view query) {
+    const std::string wanted = to_lower(trim(query));
+    std::vector<Bill> found;
+    if (wanted.empty()) return found;
+    for (Bill& bill : store.list_bills(true, 200)) {
+        const std::string name = to_lower(bill.name);
+        if (name == wanted) return {bill};
+        if (contains(name, wanted)) found.push_back(std::move(bill));
+    }
+    return found;
+}
+
+std::string which_bill(const std::vector<Bill>& bills) {
+    std::vector<std::string> names;
+    for (const Bill& bill : bills)
+        if (std::find(names.begin(), names.end(), bill.name) == names.end())
+            names.push_back(bill.name);
+    std::string last = names.back();
+    names.pop_back();
+    return "Which bill: " + join(names, ", ") + " or " + last + "?";
+}
+
+// A bill's name as said, without the filler around it ("the", "my", "bill").
+std::string bill_query(std::string_view said) {
+    static const Regex filler(R"(^(?:the|my|our)\s+|\s+(?:bill|bills|payment)$)");
+    return trim(filler.replace_all(to_lower(trim(said)), ""));
+}
+
+// The table's reading of a sentence (lower-cased), with the end of the stretch it asks about.
+std::optional<TemplateTable<BillIntent>::Hit> read_bill_sentence(
+    const std::string& lower, std::optional<std::chrono::local_seconds> now,
+    std::optional<std::chrono::local_seconds>& until) {
+    return bill_sentences().match(without_courtesy(lower), [&](BillIntent intent,
+                                                               const TemplateMatch& m) {
+        if (intent == BillIntent::due_within) {
+            until = span_end(m["span"], now ? *now : local_now());
+            return until.has_value();
+        }
+        if (!m.has("bill")) return true;
+        const std::string query = bill_query(m["bill"]);
+        // "how much is the bill" names none; "what's the average water bill" is no name.
+        static const Regex not_a_name(
+            R"(^(?:a|an|the|this|that|next|last|average|typical|usual|normal|total|minimum|smallest|lowest|highest|biggest)(?:\s|$))");
+        return !query.empty() && !not_a_name.search(query);
+    });
+}
+
 }  // namespace
 
 BillsService::BillsService(Store& store) : store_(store) {}
@@ -42,6 +161,60 @@ std::string BillsService::summary() {
         out += "\n" + line(bill);
     out += "\nMark paid with: “paid Netflix” / “mark bill electric paid”.";
     return out;
+}
+
+bool BillsService::takes_sentence(std::string_view text) {
+    std::optional<std::chrono::local_seconds> until;
+    return read_bill_sentence(to_lower(text), std::nullopt, until).has_value();
+}
+
+std::string BillsService::due_by(std::chrono::local_seconds until) {
+    const std::string end = format_local(until);
+    std::vector<Bill> due;
+    for (Bill& bill : store_.list_bills(true, 200))
+        if (bill.due_at && *bill.due_at < end) due.push_back(std::move(bill));
+    const std::string dated = dated_time(until - std::chrono::days{1});
+    const std::string label = dated.substr(0, dated.find(" · "));
+    if (due.empty()) return "No unpaid bills due by " + label + ".";
+    std::string out = "Upcoming bills (" + std::to_string(due.size()) + "):";
+    for (const Bill& bill : due)
+        out += "\n" + line(bill);
+    out += "\nMark paid with: “paid Netflix” / “mark bill electric paid”.";
+    return out;
+}
+
+std::string BillsService::describe(std::string_view query) {
+    const std::vector<Bill> bills = bills_named(store_, query);
+    if (bills.empty()) return "No unpaid bill matching “" + std::string(query) + "”.";
+    if (bills.size() > 1) return which_bill(bills);
+    return line(bills.front()).substr(std::string_view("• ").size()) + ".";
+}
+
+std::string BillsService::mark_paid_named(std::string_view query) {
+    const std::vector<Bill> bills = bills_named(store_, query);
+    if (bills.empty()) return "No unpaid bill matching “" + std::string(query) + "”.";
+    if (bills.size() > 1) return which_bill(bills);
+    store_.mark_bill_paid(bills.front().id);
+    return "Marked paid: " + bills.front().name + ".";
+}
+
+std::optional<std::string> BillsService::template_reply(
+    const std::string& lower, std::optional<std::chrono::local_seconds> now) {
+    std::optional<std::chrono::local_seconds> until;
+    auto hit = read_bill_sentence(lower, now, until);
+    if (!hit) return std::nullopt;
+    switch (hit->intent) {
+        case BillIntent::due_within:
+            return due_by(*until);
+        case BillIntent::when_due:
+        case BillIntent::how_much:
+            return describe(bill_query(hit->slots["bill"]));
+        case BillIntent::show:
+            return summary();
+        case BillIntent::paid:
+            return mark_paid_named(bill_query(hit->slots["bill"]));
+    }
+    return std::nullopt;
 }
 
 std::string BillsService::mark_paid(const std::string& query) {
@@ -66,6 +239,8 @@ std::optional<std::string> BillsService::parse_and_handle(
 
     for (std::string_view word : kSummaryWords)
         if (contains(lower, word)) return summary();
+
+    if (auto reply = template_reply(lower, now)) return reply;
 
     // A question about a bill ("did I mark the rent paid") changes no bill.
     if (is_question(lower)) return std::nullopt;

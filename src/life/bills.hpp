@@ -24,8 +24,22 @@ class BillsService {
     std::optional<std::string> parse_and_handle(
         std::string_view text, std::optional<std::chrono::local_seconds> now = std::nullopt);
 
+    // Whether the sentence is one of the bill sentences of the template table ("which bills are
+    // due this week", "I paid the water bill"), which the service answers.
+    static bool takes_sentence(std::string_view text);
+
+    // The unpaid bills due from now until the end of the day `until`, in the summary's form.
+    std::string due_by(std::chrono::local_seconds until);
+    // The unpaid bill a name picks out, as one line ("Gas — $40.00 — due ..."), or the question
+    // which one when several match.
+    std::string describe(std::string_view query);
+    // Marks paid the one unpaid bill a name picks out, or asks which when several match.
+    std::string mark_paid_named(std::string_view query);
+
   private:
     std::string mark_paid(const std::string& query);
+    std::optional<std::string> template_reply(const std::string& lower,
+                                              std::optional<std::chrono::local_seconds> now);
     std::string track(std::string_view text, std::optional<std::chrono::local_seconds> now);
 
     Store& store_;

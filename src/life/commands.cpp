@@ -47,6 +47,8 @@ void register_life_commands(CommandRegistry& commands, LifeListsService* lists, 
     bill_set.steps.push_back(life_step(20, bills));
     bill_set.local_phrases = {"show bills", "list bills",   "my bills",
                               "add bill",   "bill netflix", "paid "};
+    bill_set.local_sentences = {
+        [](const std::string& lower) { return BillsService::takes_sentence(lower); }};
     bill_set.help = {
         {help_line::bills, 10, "bill Netflix $15.99 due on the 15th / show bills / paid Netflix"}};
     commands.add(std::move(bill_set));

@@ -46,7 +46,7 @@ std::string capitalise_words(std::string_view text) {
 }
 
 // What the sentences below ask for.
-enum class ListIntent { has_item, show, add, take_off };
+enum class ListIntent { has_item, show, add, take_off, delete_item, take_off_any, delete_any };
 
 // The ways people ask about and change a list. {list} is a list's name as said, with or without
 // the word "list" ("shopping list", "groceries", "the list"); {items} is one or more items.
@@ -98,13 +98,21 @@ const TemplateTable<ListIntent>& list_sentences() {
          "{list}"},
         {ListIntent::add, "(put|add|write) down {items} (on|for|in) [my|our|the] {list}"},
         {ListIntent::add, "(my|our|the) {list} needs {items}"},
-        // Taking an item off a list.
+        // Deleting an item: it leaves the list instead of being checked off.
+        {ListIntent::delete_item,
+         "(delete|erase|drop) {item} (from|off|off of) [my|our|the] {list}"},
+        {ListIntent::delete_item, "take {item} (off|off of|out of) [my|our|the] {list}"},
+        {ListIntent::delete_item, "take off {item} (from|on) [my|our|the] {list}"},
+        {ListIntent::delete_any,
+         "(delete|erase|drop) {item} (from|off|off of) [all] [of] (my|our|the) lists"},
+        // Checking an item off a list.
+        {ListIntent::take_off, "remove {item} (from|off|off of) [my|our|the] {list}"},
         {ListIntent::take_off,
-         "(remove|delete|erase|drop) {item} (from|off|off of) [my|our|the] {list}"},
+         "(cross|scratch|strike|tick|check) off {item} (from|on|off) [my|our|the] {list}"},
         {ListIntent::take_off,
-         "(cross|scratch|strike|take|tick|check) off {item} (from|on|off) [my|our|the] {list}"},
-        {ListIntent::take_off,
-         "(cross|scratch|strike|take|tick|check) {item} off [of] [my|our|the] {list}"},
+         "(cross|scratch|strike|tick|check) {item} off [of] [my|our|the] {list}"},
+        {ListIntent::take_off_any, "(cross|scratch|strike|tick) off {item}"},
+        {ListIntent::take_off_any, "(cross|scratch|strike|tick) {item} off"},
         {ListIntent::take_off,
          "(i|we) (got|bought|picked up|grabbed) {item} (from|on|off) [my|our|the] {list}"},
     };
@@ -218,6 +226,36 @@ std::string LifeListsService::check_off(std::string_view list_name, std::string_
     return "Checked off: " + item->body;
 }
 
+std::string LifeListsService::delete_item(std::string_view list_name, std::string_view query) {
+    std::string kind = normalize_list(list_name);
+    std::string wanted = to_lower(trim(sanitize_utf8(query)));
+    std::optional<ListItem> item;
+    if (!wanted.empty())
+        for (const ListItem& open : store_.list_open_items(kind, 500))
+            if (contains(to_lower(open.body), wanted)) item = open;  // the newest wins
+    if (!item)
+        return "I couldn't find “" + std::string(trim(query)) + "” on your " + kind + " list.";
+    store_.delete_list_item(item->id);
+    return "Deleted from your " + kind + " list: " + item->body + ". Say “undo” to take it back.";
+}
+
+std::string LifeListsService::take_off_any(std::string_view query, bool remove) {
+    std::string wanted = trim(sanitize_utf8(query));
+    std::vector<std::string> lists;
+    if (!wanted.empty())
+        for (const ListItem& item : store_.open_items_matching(wanted, 200))
+            if (std::find(lists.begin(), lists.end(), item.list_name) == lists.end())
+                lists.push_back(item.list_name);
+    if (lists.empty()) return "I couldn't find “" + wanted + "” on your lists.";
+    if (lists.size() > 1) {
+        std::sort(lists.begin(), lists.end());
+        std::string last = lists.back();
+        lists.pop_back();
+        return "Which list: " + join(lists, ", ") + " or " + last + "?";
+    }
+    return remove ? delete_item(lists.front(), wanted) : check_off(lists.front(), wanted);
+}
+
 std::string LifeListsService::has_item(std::string_view list_name, std::string_view query) {
     std::string kind = normalize_list(list_name);
     std::string wanted = to_lower(trim(sanitize_utf8(query)));
@@ -241,6 +279,10 @@ struct ListSentence {
 std::optional<ListSentence> read_list_sentence(std::string_view text) {
     std::optional<std::string> list;
     auto hit = list_sentences().match(text, [&](ListIntent intent, const TemplateMatch& m) {
+        if (intent == ListIntent::take_off_any || intent == ListIntent::delete_any) {
+            list = std::string();  // whichever list holds the item
+            return !bare_item(m["item"]).empty();
+        }
         list = m.has("list") ? named_list(m["list"]) : std::optional<std::string>("grocery");
         if (!list) return false;
         // "to-do list" also names the open tasks; reading it stays with the rules below.
@@ -278,6 +320,12 @@ std::optional<std::string> LifeListsService::template_reply(std::string_view tex
         }
         case ListIntent::take_off:
             return check_off(list, bare_item(slots["item"]));
+        case ListIntent::delete_item:
+            return delete_item(list, bare_item(slots["item"]));
+        case ListIntent::take_off_any:
+            return take_off_any(bare_item(slots["item"]), false);
+        case ListIntent::delete_any:
+            return take_off_any(bare_item(slots["item"]), true);
     }
     return std::nullopt;
 }

@@ -30,6 +30,12 @@ class LifeListsService {
     std::string clear_done(std::string_view list_name);
     // Checks off the newest open item whose text contains `query`.
     std::string check_off(std::string_view list_name, std::string_view query);
+    // Deletes the newest open item whose text contains `query`: gone from the list, not checked
+    // off.
+    std::string delete_item(std::string_view list_name, std::string_view query);
+    // Checks off (or deletes) the item on whichever list holds it; asks which list when the
+    // item is on more than one.
+    std::string take_off_any(std::string_view query, bool remove);
     // Whether an open item's text contains `query` (without regard to case): the items found.
     std::string has_item(std::string_view list_name, std::string_view query);
 

@@ -207,4 +207,72 @@ std::string AgendaService::tasks_due_text(LocalTime day, int limit) {
     return join_lines(lines);
 }
 
+std::string AgendaService::calendar_text(LocalTime from, LocalTime until, std::string_view label,
+                                         bool whole_days) {
+    std::string start = format_local(from);
+    std::string end = format_local(until);
+    if (whole_days) {
+        start = start.substr(0, 10);
+        end = end.substr(0, 10);
+    }
+    auto events = store_.events_between(start, end, 50);
+    std::vector<std::string> lines{"On your calendar for " + std::string(label) + ":"};
+    for (const Event& event : events)
+        lines.push_back("• " + shown(event.starts_at, short_time) + " — " + event.title);
+    std::vector<std::string> due;
+    for (const Task& task : store_.open_tasks(500)) {
+        if (!task.due_at || *task.due_at < start || *task.due_at >= end) continue;
+        due.push_back("• " + task.title + " — due " + shown(*task.due_at, short_time));
+    }
+    if (!due.empty()) {
+        lines.push_back(t("agenda.open_tasks"));
+        lines.insert(lines.end(), due.begin(), due.end());
+    }
+    if (lines.size() == 1) return "Nothing on your calendar for " + std::string(label) + ".";
+    return join_lines(lines);
+}
+
+std::string AgendaService::next_matching_text(std::string_view query,
+                                              std::optional<LocalTime> now) {
+    const std::string wanted = to_lower(trim(query));
+    if (!wanted.empty())
+        for (const Event& event : store_.upcoming_events(format_local(resolve(now)), 500)) {
+            const std::string haystack =
+                to_lower(event.title + "\n" + event.notes + "\n" + event.location);
+            if (!contains(haystack, wanted)) continue;
+            return event.title + " — " + shown(event.starts_at, dated_time) + ".";
+        }
+    return "Nothing coming up on your calendar matching “" + std::string(trim(query)) + "”.";
+}
+
+std::vector<AgendaEntry> AgendaService::entries_matching(std::string_view query,
+                                                         std::optional<LocalTime> now) {
+    std::vector<AgendaEntry> found;
+    const std::string wanted = to_lower(trim(query));
+    if (wanted.empty()) return found;
+    for (const Event& event : store_.upcoming_events(format_local(resolve(now)), 500))
+        if (contains(to_lower(event.title), wanted))
+            found.push_back({AgendaEntry::Kind::event, event.id, event.title, event.starts_at,
+                             event.ends_at, event.source});
+    for (const Task& task : store_.open_tasks(500))
+        if (contains(to_lower(task.title), wanted))
+            found.push_back({AgendaEntry::Kind::task, task.id, task.title, task.due_at, {}, {}});
+    return found;
+}
+
+bool AgendaService::cancel(const AgendaEntry& entry) {
+    return entry.kind == AgendaEntry::Kind::event ? store_.delete_event(entry.id)
+                                                  : store_.delete_task(entry.id);
+}
+
+bool AgendaService::move(const AgendaEntry& entry, LocalTime to) {
+    if (entry.kind == AgendaEntry::Kind::task)
+        return store_.set_task_due(entry.id, format_local(to));
+    std::optional<std::string> ends;
+    auto start = entry.when ? parse_iso(*entry.when) : std::nullopt;
+    auto end = entry.ends_at ? parse_iso(*entry.ends_at) : std::nullopt;
+    if (start && end) ends = format_local(to + (*end - *start));
+    return store_.move_event(entry.id, format_local(to), ends);
+}
+
 }  // namespace tavrin

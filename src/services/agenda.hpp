@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavrin {
 
@@ -18,6 +19,16 @@ struct Task;
 // due time and now, which is returned; absent when the task is done (or its rule has ended).
 std::optional<std::chrono::local_seconds> finish_task(Store& store, const Task& task,
                                                       std::chrono::local_seconds now);
+
+// An event or an open task as the change commands find it.
+struct AgendaEntry {
+    enum class Kind { event, task } kind = Kind::event;
+    std::int64_t id = 0;
+    std::string title;
+    std::optional<std::string> when;     // the event's start or the task's due time, as stored
+    std::optional<std::string> ends_at;  // events only
+    std::string source;                  // events: "local" for those created here
+};
 
 class AgendaService {
   public:
@@ -42,6 +53,26 @@ class AgendaService {
     // The open tasks due on the day of `day`, by due time: "Open tasks for Thu Mar 12:" and a
     // line per task, or "You have no open tasks for Thu Mar 12.".
     std::string tasks_due_text(LocalTime day, int limit = 10);
+    // The events starting from `from` until before `until`, and the open tasks due then, under
+    // "On your calendar for {label}:" (events as "• Thu 03:00 PM — Title", tasks under "Open
+    // tasks:" as "• Title — due Thu 03:00 PM"), or "Nothing on your calendar for {label}.". With
+    // whole days, events stored with a date alone count too.
+    std::string calendar_text(LocalTime from, LocalTime until, std::string_view label,
+                              bool whole_days = false);
+    // The next event from `now` whose title, notes or location contains `query` (without regard
+    // to case): "{title} — Fri Mar 13 · 12:00 PM.", or "Nothing coming up on your calendar
+    // matching “{query}”.".
+    std::string next_matching_text(std::string_view query,
+                                   std::optional<LocalTime> now = std::nullopt);
+
+    // The upcoming events (from `now`) and the open tasks whose title contains `query` (without
+    // regard to case), events first by start, then tasks by due time.
+    std::vector<AgendaEntry> entries_matching(std::string_view query,
+                                              std::optional<LocalTime> now = std::nullopt);
+    // Deletes the event or the task; false when it is gone already.
+    bool cancel(const AgendaEntry& entry);
+    // Moves an event (keeping its length) or gives a task a new due time.
+    bool move(const AgendaEntry& entry, LocalTime to);
 
   private:
     Store& store_;

@@ -52,6 +52,36 @@ const TemplateTable<TravelIntent>& travel_sentences() {
     return table;
 }
 
+enum class TripRead { to_place, all };
+
+// Asking about trips already on file: "when is my trip to Denver", "when do I fly to Lisbon",
+// "what trips do I have".
+const TemplateTable<TripRead>& trip_questions() {
+    static const TemplateTable<TripRead> table{
+        {TripRead::to_place,
+         "(when's|whens|when is|what day is|what date is) [my|the|our] [next] (trip|flight|journey|"
+         "vacation|holiday) (to|for) {place}"},
+        {TripRead::to_place,
+         "when (do|will|am|are) (i|we) (fly|flying|leave|leaving|go|going|travel|traveling|"
+         "travelling|head|heading|depart|departing) [off] (to|for) {place}"},
+        {TripRead::to_place,
+         "when (do|does|is) [my|our|the] (flight|plane|train) (to|for) {place} (leave|depart|go)"},
+        {TripRead::all,
+         "(which|what) (trips|travel|travels|flights) (do|have) (i|we) (got|have|planned|booked) "
+         "[coming up|planned|booked|on file]"},
+        {TripRead::all,
+         "(which|what) (trips|flights) (are|have i got) (coming up|planned|booked|upcoming)"},
+        {TripRead::all,
+         "(do|have) (i|we) (have|got) any (trips|travel|flights) (coming up|planned|booked|on "
+         "file)"},
+        {TripRead::all, "(when's|whens|when is) [my|our] next (trip|flight)"},
+        {TripRead::all, "where am i (going|traveling|travelling|flying) next"},
+        {TripRead::all,
+         "(show|list|tell me|read|give me) [me] [all] (my|our|the) (trips|travel plans|flights)"},
+    };
+    return table;
+}
+
 // Whether the sentence tells of a trip to log.
 bool logs_trip(const CommandRequest& request) {
     const std::string said = without_courtesy(request.text);
@@ -66,6 +96,11 @@ void register_travel_commands(CommandRegistry& commands, TravelService* travel,
     set.steps.push_back(
         {{CommandStage::lookup, 60},
          [travel, calendar](const CommandRequest& request) -> std::optional<std::string> {
+             if (auto asked = trip_questions().match(without_courtesy(request.text))) {
+                 if (!travel) return std::string("Travel service unavailable.");
+                 if (asked->intent == TripRead::all) return travel->summary();
+                 return travel->trip_to_text(asked->slots["place"]);
+             }
              const bool summary =
                  contains_any(request.lower, {"my trips", "list trips", "travel summary"});
              if (!summary &&
@@ -88,6 +123,9 @@ void register_travel_commands(CommandRegistry& commands, TravelService* travel,
          }});
     set.local_phrases = {"my trips", "list trips", "travel summary", "trip to ", "add trip"};
     set.local_patterns = {R"(^(my trips|list trips|travel summary|trip to |add trip)\b)"};
+    set.local_sentences = {[](const std::string& lower) {
+        return trip_questions().match(without_courtesy(lower)).has_value();
+    }};
     set.help = {{help_line::workspace, 20, "trip to Chicago…"}};
     commands.add(std::move(set));
 }

@@ -43,26 +43,45 @@ std::vector<Trip> TravelService::list_trips(bool upcoming_only, int limit) {
     return store_.list_trips(upcoming_only, limit);
 }
 
+namespace {
+
+// "Trip to Denver → Denver (2026-03-21T09:00:00 → ?) [ABC123]"
+std::string trip_line(const Trip& trip) {
+    std::string destination = !trip.destination.empty() ? trip.destination
+                              : !trip.title.empty()     ? trip.title
+                                                        : "Trip";
+    std::string title = trip.title.empty() ? destination : trip.title;
+    std::string out = title + " → " + destination + " (" + trip.departs_at.value_or("?") + " → " +
+                      trip.returns_at.value_or("?") + ")";
+    if (!trip.confirmation.empty()) out += " [" + trip.confirmation + "]";
+    return out;
+}
+
+}  // namespace
+
 std::string TravelService::summary() {
     auto upcoming = list_trips(true, 20);
     if (!upcoming.empty()) {
         std::string out = "Upcoming trips (" + std::to_string(upcoming.size()) + "):";
-        for (std::size_t i = 0; i < upcoming.size() && i < 10; ++i) {
-            const Trip& trip = upcoming[i];
-            std::string destination = !trip.destination.empty() ? trip.destination
-                                      : !trip.title.empty()     ? trip.title
-                                                                : "Trip";
-            std::string title = trip.title.empty() ? destination : trip.title;
-            out += "\n• " + title + " → " + destination + " (" + trip.departs_at.value_or("?") +
-                   " → " + trip.returns_at.value_or("?") + ")";
-            if (!trip.confirmation.empty()) out += " [" + trip.confirmation + "]";
-        }
+        for (std::size_t i = 0; i < upcoming.size() && i < 10; ++i)
+            out += "\n• " + trip_line(upcoming[i]);
         return out;
     }
     auto all = list_trips(false, 20);
     if (!all.empty())
         return "No upcoming trips. " + std::to_string(all.size()) + " past trip(s) on file.";
     return "No trips logged yet. Try: “trip to Chicago leaving Friday returning Sunday”.";
+}
+
+std::string TravelService::trip_to_text(std::string_view place) {
+    const std::string wanted = to_lower(trim(place));
+    if (!wanted.empty())
+        for (bool upcoming : {true, false})
+            for (const Trip& trip : list_trips(upcoming, 20))
+                if (contains(to_lower(trip.destination), wanted) ||
+                    contains(to_lower(trip.title), wanted))
+                    return trip_line(trip) + ".";
+    return "No trip to “" + trim(place) + "” on file.";
 }
 
 std::string TravelService::parse_and_add(std::string_view text,

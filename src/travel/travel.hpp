@@ -35,6 +35,9 @@ class TravelService {
 
     // The upcoming trips (the first 10 shown), else how many past trips are on file.
     std::string summary();
+    // The trip whose destination or title contains `place` (upcoming ones first), in the
+    // summary's form without its bullet, or "No trip to “{place}” on file.".
+    std::string trip_to_text(std::string_view place);
 
     // Reads destination, departure, return and confirmation from the sentence, stores the trip
     // and confirms it. `now` is the reference for the time phrases; the current local time when

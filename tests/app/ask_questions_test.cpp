@@ -72,6 +72,25 @@ std::vector<std::string> questions() {
         "what's a good to-do app",
         "is my to-do list long",
         // Calendar and meetings.
+        "what's on my calendar tomorrow",
+        "am i free friday afternoon",
+        "what do i have between 2 and 5 today",
+        "what's happening this weekend",
+        "when is my next meeting with sam",
+        "when's the dentist",
+        "did i cancel the dentist",
+        "can i move my flight to tuesday",
+        "should i cancel lunch with sam",
+        "why did you move my meeting",
+        "how do i undo a git commit",
+        "which bills are due this week",
+        "how much is the water bill",
+        "is the water bill paid",
+        "did i pay the netflix bill",
+        "when is my trip to denver",
+        "when do i fly to lisbon",
+        "what trips do i have",
+        "is eggs on any of my lists",
         "what's on my calendar",
         "do i have anything on my calendar on january 1st",
         "what's next",
@@ -190,6 +209,32 @@ TEST(AskQuestions, QuestionsLeaveTheRecordsAsTheyWere) {
             EXPECT_NE(r.out.rfind(claim, 0), 0u) << question << " → " << r.out;
     }
     EXPECT_EQ(records(dir), before);
+}
+
+// The journal lives in the database: "undo" in a later run takes back the last change of an
+// earlier one, once.
+TEST(AskQuestions, UndoTakesBackTheLastChangeOfAnEarlierRun) {
+    TempDir dir;
+    const auto env = clean_env(dir);
+    auto ask = [&](const char* said) {
+        auto r = run_process({TAVRIN_EXE, "ask", said}, env);
+        EXPECT_EQ(r.exit_code, 0) << said << "\n" << r.err;
+        return r.out;
+    };
+    auto lists = [&] {
+        Connection db;
+        db.open(dir / "data" / "tavrin.db");
+        return testing::database_dump(db, {"chat_messages", "change_journal"});
+    };
+    ask("add milk to the grocery list");
+    const std::string before = lists();
+    EXPECT_NE(ask("add eggs to the grocery list").find("Added to your grocery list: eggs."),
+              std::string::npos);
+    ask("what's on my grocery list");
+    EXPECT_NE(ask("undo").find("Undone: added “eggs” to your grocery list."), std::string::npos);
+    EXPECT_NE(ask("undo").find("There's nothing to undo."), std::string::npos);
+    EXPECT_EQ(lists(), before);
+    EXPECT_EQ(ask("what's on my grocery list"), "Grocery list (1):\n• milk\n");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "brain/commands.hpp"
 #include "brain/local_brain.hpp"
 #include "brain/local_llm.hpp"
+#include "db/change_journal.hpp"
 #include "db/store_fixture.hpp"
 #include "i18n/locale.hpp"
 #include "life/bills.hpp"
@@ -60,10 +61,21 @@ class PhrasingsTest : public testing::StoreTest {
     BillsService bills{*store};
     HealthService health{*store, agenda};
     TravelService travel{*store};
+    ChangeJournal journal{*store};
     LocalBrain brain{
         agenda,
         std::make_shared<LocalLLM>("http://127.0.0.1:" + std::to_string(testing::closed_port())),
-        {&lists, &bills, &health, &travel}};
+        {&lists, &bills, &health, &travel, nullptr, &journal}};
+
+    local_seconds at(int day, int hour, int minute = 0) {
+        return local_days{2026y / March / day} + hours{hour} + minutes{minute};
+    }
+    std::int64_t count(const std::string& sql) {
+        auto lock = store->lock();
+        auto s = store->connection().prepare(sql);
+        s.step();
+        return s.int64(0);
+    }
 };
 
 struct Exchange {
@@ -259,6 +271,237 @@ TEST_F(PhrasingsTest, NearMissesWriteNothing) {
             EXPECT_NE(reply.rfind(claim, 0), 0u) << said << " → " << reply;
         ASSERT_EQ(dump(), before) << said << " → " << reply;
     }
+}
+
+// What is on the calendar for a day, a part of one, two clock times or the weekend, and when
+// the next meeting with someone is: read, never written.
+TEST_F(PhrasingsTest, ReadingTheCalendar) {
+    agenda.add_appointment("Standup", at(12, 9, 30));
+    agenda.add_appointment("Sync with Anna", at(12, 15));
+    agenda.add_appointment("Dentist", at(16, 10));
+    store->add_event("Team offsite", "2026-03-14T10:00:00", std::string("2026-03-14T16:00:00"),
+                     "google", "g-1");
+    const std::string thursday =
+        "On your calendar for Thu Mar 12:\n• Thu 09:30 AM — Standup\n• Thu 03:00 PM — Sync with "
+        "Anna\nOpen tasks:\n• Pay rent — due Thu 09:00 AM";
+    const std::string friday =
+        "On your calendar for Fri Mar 13:\n• Fri 02:37 PM — Lunch with Sam\nOpen tasks:\n• Call "
+        "the plumber — due Fri 03:00 PM";
+    const Exchange cases[] = {
+        {"what's on my calendar tomorrow", thursday},
+        {"What do I have tomorrow?", thursday},
+        {"can you show me my schedule for tomorrow", thursday},
+        {"what does my day look like tomorrow", thursday},
+        {"do I have anything on Friday", friday},
+        {"do i have anything planned for friday", friday},
+        {"any meetings on friday?", friday},
+        {"is there anything on my calendar on 3/13", friday},
+        {"am I free Friday afternoon",
+         "On your calendar for Fri Mar 13 afternoon:\n• Fri 02:37 PM — Lunch with Sam\nOpen "
+         "tasks:\n• Call the plumber — due Fri 03:00 PM"},
+        {"am i busy friday morning", "Nothing on your calendar for Fri Mar 13 morning."},
+        {"what do I have between 2 and 5 today",
+         "Nothing on your calendar for Wed Mar 11, 02:00 PM–05:00 PM."},
+        {"what have i got tomorrow from 3pm to 4pm",
+         "On your calendar for Thu Mar 12, 03:00 PM–04:00 PM:\n• Thu 03:00 PM — Sync with Anna"},
+        {"what's happening this weekend",
+         "On your calendar for Sat Mar 14 – Sun Mar 15:\n• Sat 10:00 AM — Team offsite"},
+        {"what's on this weekend",
+         "On your calendar for Sat Mar 14 – Sun Mar 15:\n• Sat 10:00 AM — Team offsite"},
+        {"do i have any appointments on monday",
+         "On your calendar for Mon Mar 16:\n• Mon 10:00 AM — Dentist"},
+        {"do I have anything on January 1st", "Nothing on your calendar for Fri Jan 01."},
+        {"when is my next meeting with Anna", "Sync with Anna — Thu Mar 12 · 03:00 PM."},
+        {"when's my next call with anna?", "Sync with Anna — Thu Mar 12 · 03:00 PM."},
+        {"when do I meet Sam next", "Lunch with Sam — Fri Mar 13 · 02:37 PM."},
+        {"when's the dentist", "Dentist — Mon Mar 16 · 10:00 AM."},
+        {"when is my dentist appointment", "Dentist — Mon Mar 16 · 10:00 AM."},
+        {"when is my next meeting with Jordan",
+         "Nothing coming up on your calendar matching “Jordan”."},
+    };
+    const std::string before = dump();
+    for (const Exchange& c : cases)
+        EXPECT_EQ(brain.reply(c.said), c.reply) << c.said;
+    // The sentences without a day keep their replies.
+    EXPECT_EQ(brain.reply("what's on my calendar"), agenda.whats_next(kNow));
+    EXPECT_EQ(brain.reply("when is my next meeting"), agenda.next_meeting_brief(kNow));
+    EXPECT_EQ(dump(), before);
+}
+
+TEST_F(PhrasingsTest, ReadingBills) {
+    store->add_bill("Electric", 120.0, std::string("2026-03-12T09:00:00"));
+    const std::string this_week =
+        "Upcoming bills (2):\n• Electric — $120.00 — due 2026-03-12T09:00:00\n• Netflix — $15.99 "
+        "— due 2026-03-15T09:00:00\nMark paid with: “paid Netflix” / “mark bill electric paid”.";
+    const Exchange cases[] = {
+        {"which bills are due this week", this_week},
+        {"which bills do i need to pay this week", this_week},
+        {"are there any bills coming up this week", this_week},
+        {"which bills are due today", "No unpaid bills due by Wed Mar 11."},
+        {"which bills are due tomorrow",
+         "Upcoming bills (1):\n• Electric — $120.00 — due 2026-03-12T09:00:00\nMark paid with: "
+         "“paid Netflix” / “mark bill electric paid”."},
+        {"when's the water bill due", "Water — $40.00 — due 2026-03-20T09:00:00."},
+        {"when do I have to pay the netflix bill", "Netflix — $15.99 — due 2026-03-15T09:00:00."},
+        {"how much is the electric bill", "Electric — $120.00 — due 2026-03-12T09:00:00."},
+        {"what's my water bill", "Water — $40.00 — due 2026-03-20T09:00:00."},
+        {"when's the gas bill due", "No unpaid bill matching “gas”."},
+        {"what bills do I have", bills.summary()},
+        {"which bills are unpaid", bills.summary()},
+        {"what do I owe", bills.summary()},
+    };
+    const std::string before = dump();
+    for (const Exchange& c : cases)
+        EXPECT_EQ(brain.reply(c.said), c.reply) << c.said;
+    EXPECT_EQ(dump(), before);
+}
+
+TEST_F(PhrasingsTest, PayingBillsAsksWhichWhenTwoMatch) {
+    store->add_bill("Electric", 120.0);
+    store->add_bill("Rent", 1500.0);
+    store->add_bill("Internet", 60.0);
+    store->add_bill("Car insurance", 90.0);
+    store->add_bill("Home insurance", 40.0);
+    store->add_bill("Gas", 30.0);
+    store->add_bill("Gas station", 50.0);
+    const Exchange cases[] = {
+        {"I paid the water bill", "Marked paid: Water."},
+        {"mark rent as paid", "Marked paid: Rent."},
+        {"the internet bill is paid", "Marked paid: Internet."},
+        {"we just paid the electric bill", "Marked paid: Electric."},
+        {"I paid the insurance bill", "Which bill: Car insurance or Home insurance?"},
+        {"I paid the gas bill", "Marked paid: Gas."},
+        {"mark the phone bill as paid", "No unpaid bill matching “phone”."},
+        // Stated sentences keep their replies.
+        {"paid netflix", "Marked paid: Netflix."},
+    };
+    for (const Exchange& c : cases)
+        EXPECT_EQ(brain.reply(c.said), c.reply) << c.said;
+    std::vector<std::string> unpaid;
+    for (const Bill& bill : store->list_bills(true, 50))
+        unpaid.push_back(bill.name);
+    EXPECT_EQ(unpaid, (std::vector<std::string>{"Car insurance", "Home insurance", "Gas station"}));
+}
+
+TEST_F(PhrasingsTest, ReadingTrips) {
+    const Exchange cases[] = {
+        {"when is my trip to Denver",
+         "Trip to Denver → Denver (2026-03-21T14:37:00 → 2026-03-23T14:37:00)."},
+        {"when do I fly to denver?",
+         "Trip to Denver → Denver (2026-03-21T14:37:00 → 2026-03-23T14:37:00)."},
+        {"when do I fly to Lisbon", "No trip to “Lisbon” on file."},
+        {"what trips do I have", travel.summary()},
+        {"do i have any trips coming up", travel.summary()},
+        {"where am I going next", travel.summary()},
+    };
+    const std::string before = dump();
+    for (const Exchange& c : cases)
+        EXPECT_EQ(brain.reply(c.said), c.reply) << c.said;
+    EXPECT_EQ(dump(), before);
+}
+
+TEST_F(PhrasingsTest, CancellingAndMovingEventsAndReminders) {
+    const auto standup = agenda.add_appointment("Standup", at(12, 9, 30), at(12, 9, 45));
+    agenda.add_appointment("Call with Anna", at(13, 11));
+    agenda.add_appointment("Review budget", at(12, 13));
+    agenda.add_appointment("Review slides", at(13, 13));
+    store->add_task("Call the dentist", std::string("2026-03-12T09:00:00"));
+    store->add_event("Team offsite", "2026-03-14T10:00:00", std::nullopt, "google", "g-1");
+    const Exchange cases[] = {
+        {"cancel the reminder about the plumber",
+         "Cancelled the reminder: Call the plumber. Say “undo” to take it back."},
+        {"move standup to 4pm",
+         "Moved: Standup — Thu Mar 12 · 04:00 PM. Say “undo” to take it back."},
+        {"push the call with Anna to tomorrow at 10",
+         "Moved: Call with Anna — Thu Mar 12 · 10:00 AM. Say “undo” to take it back."},
+        {"move the dentist reminder to 4pm",
+         "Moved: Call the dentist — due Thu 04:00 PM. Say “undo” to take it back."},
+        {"cancel the team offsite",
+         "“Team offsite” comes from Google Calendar, so I can't change it here — change it there "
+         "and it will sync."},
+        {"cancel the review",
+         "Which one: “Review budget” (Thu Mar 12 · 01:00 PM) or “Review slides” (Fri Mar 13 · "
+         "01:00 PM)?"},
+        {"please cancel review slides",
+         "Cancelled: Review slides — Fri Mar 13 · 01:00 PM. Say “undo” to take it back."},
+        {"cancel my yoga class",
+         "I couldn't find “yoga class” on your calendar or among your reminders. Say “list tasks” "
+         "or “what's next” to see them."},
+    };
+    for (const Exchange& c : cases)
+        EXPECT_EQ(brain.reply(c.said), c.reply) << c.said;
+    auto moved = store->get_event(standup);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->starts_at, "2026-03-12T16:00:00");
+    EXPECT_EQ(moved->ends_at, "2026-03-12T16:15:00");  // its quarter of an hour kept
+    EXPECT_EQ(count("SELECT count(*) FROM tasks WHERE title = 'Call the plumber'"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM events WHERE title LIKE 'Review%'"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM events WHERE title = 'Team offsite'"), 1);
+}
+
+TEST_F(PhrasingsTest, DeletingListItemsIsNotTickingThemOff) {
+    lists.add_items("errands", {"stamps", "oat milk"});
+    const Exchange cases[] = {
+        {"delete bread from the grocery list",
+         "Deleted from your grocery list: bread. Say “undo” to take it back."},
+        {"take fries off the shopping list",
+         "Deleted from your grocery list: fries. Say “undo” to take it back."},
+        {"cross off milk", "Which list: errands or grocery?"},
+        {"delete milk from my lists", "Which list: errands or grocery?"},
+        {"tick off stamps", "Checked off: stamps"},
+        {"delete eggs from the list", "I couldn't find “eggs” on your grocery list."},
+        // Stated: "remove" checks the item off.
+        {"remove milk from the grocery list", "Checked off: milk"},
+        {"cross off milk", "Checked off: oat milk"},
+    };
+    for (const Exchange& c : cases)
+        EXPECT_EQ(brain.reply(c.said), c.reply) << c.said;
+    EXPECT_EQ(count("SELECT count(*) FROM life_list_items WHERE body IN ('bread', 'fries')"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM life_list_items WHERE done = 1"), 3);
+}
+
+// Each change a command makes can be taken back once; questions in between change nothing.
+TEST_F(PhrasingsTest, UndoTakesBackTheLastChange) {
+    const auto standup = agenda.add_appointment("Standup", at(12, 9, 30));
+    struct Step {
+        const char* change;
+        const char* undo;
+        std::string undone;
+    };
+    const Step steps[] = {
+        {"add eggs and butter to the grocery list", "undo",
+         "Undone: added “eggs”, “butter” to your grocery list."},
+        {"delete bread from the grocery list", "take that back",
+         "Undone: deleted “bread” from your grocery list."},
+        {"got milk from the grocery list", "undo that",
+         "Undone: checked off “milk” on your grocery list."},
+        {"cancel the reminder about the plumber", "Undo.", "Undone: cancelled “Call the plumber”."},
+        {"move standup to 4pm", "please undo", "Undone: moved “Standup”."},
+        {"paid netflix", "undo", "Undone: marked “Netflix” paid."},
+        {"schedule sync with Jordan tomorrow at 2pm", "undo",
+         "Undone: scheduled “sync with Jordan”."},
+        {"remind me tomorrow at 3pm to send the proposal", "undo",
+         "Undone: added “send the proposal”."},
+        {"log water", "undo", "Undone: logged “Water”."},
+    };
+    const std::string before = dump();
+    for (const Step& step : steps) {
+        brain.reply(step.change);
+        ASSERT_NE(dump(), before) << step.change;
+        brain.reply("what's on my grocery list");  // a question in between changes nothing
+        EXPECT_EQ(brain.reply(step.undo), step.undone) << step.change;
+        EXPECT_EQ(dump(), before) << step.change;
+    }
+    EXPECT_EQ(brain.reply("undo"), "There's nothing to undo.");
+    EXPECT_EQ(store->get_event(standup)->starts_at, "2026-03-12T09:30:00");
+}
+
+TEST_F(PhrasingsTest, UndoRefusesWhenTheRecordChangedSince) {
+    brain.reply("add eggs to the grocery list");
+    lists.check_off("grocery", "eggs");  // changed outside any command
+    EXPECT_EQ(brain.reply("undo"), "I can't undo that: the records it touched have changed since.");
+    EXPECT_EQ(count("SELECT count(*) FROM life_list_items WHERE body = 'eggs' AND done = 1"), 1);
+    EXPECT_EQ(brain.reply("undo"), "There's nothing to undo.");
 }
 
 }  // namespace

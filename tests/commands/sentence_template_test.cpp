@@ -158,5 +158,23 @@ TEST(UtteranceForms, CourtesyAndQuestions) {
         EXPECT_FALSE(is_question(command)) << command;
 }
 
+// One utterance is cut into words once for all the tables that look at it; a cutting still in
+// use outlives the texts cut after it.
+TEST(TemplateWords, SharedCuttingsAreKeptPerText) {
+    auto first = TemplateWords::shared("Add milk, please!");
+    EXPECT_EQ(TemplateWords::shared("Add milk, please!"), first);
+    ASSERT_EQ(first->size(), 3u);
+    EXPECT_EQ(first->words()[1].key, "milk");
+    for (int i = 0; i < 10; ++i)
+        EXPECT_NE(TemplateWords::shared("text " + std::to_string(i)), first);
+    EXPECT_EQ(first->words()[2].key, "please");
+    EXPECT_EQ(first->text(), "Add milk, please!");
+    // Courtesy is worked out the same way every time, however often it is asked.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(without_courtesy("could you please add milk"), "add milk");
+        EXPECT_EQ(without_courtesy("please"), "please");
+    }
+}
+
 }  // namespace
 }  // namespace tavrin

@@ -42,6 +42,7 @@ std::map<std::string, std::vector<std::string>> our_columns() {
         {"medication_reminder_log", {"medication_id", "lead_minutes", "fired_at"}},
         {"reminder_snoozes", {"id", "kind", "target_id", "title", "due_at", "fired", "created_at"}},
         {"chat_messages", {"id", "role", "content", "model", "created_at"}},
+        {"change_journal", {"id", "description", "revert", "created_at"}},
         {"companies", {"id", "name", "domain", "notes", "created_at", "updated_at"}},
         {"contacts",
          {"id", "source", "external_id", "name", "email", "phone", "company", "title", "notes",
@@ -77,7 +78,7 @@ TEST(StoreOpen, FirstStartCreatesTheSchemaAndDefaults) {
         auto s = store.connection().prepare(
             "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
         ASSERT_TRUE(s.step());
-        EXPECT_EQ(s.int64(0), 20);
+        EXPECT_EQ(s.int64(0), 21);
     }
     const std::map<std::string, std::string> defaults = {
         {"first_run_complete", "0"},  {"tts_voice", "tavrin_warm"},   {"ui_locale", ""},

@@ -125,8 +125,13 @@ TEST(ListPhrasings, TakingItemsOff) {
     const std::vector<std::string> without_fries{"milk", "bread"};
     run({
         {"remove the fries from my shopping list", "Checked off: fries", "grocery", without_fries},
-        {"delete fries from the grocery list", "Checked off: fries", "grocery", without_fries},
-        {"take the fries off my list", "Checked off: fries", "grocery", without_fries},
+        // Deleting takes the item off the list without checking it off.
+        {"delete fries from the grocery list",
+         "Deleted from your grocery list: fries. Say “undo” to take it back.", "grocery",
+         without_fries},
+        {"take the fries off my list",
+         "Deleted from your grocery list: fries. Say “undo” to take it back.", "grocery",
+         without_fries},
         {"cross fries off the shopping list", "Checked off: fries", "grocery", without_fries},
         {"cross off the fries on my groceries", "Checked off: fries", "grocery", without_fries},
         {"remove stamps from my errands list", "Checked off: stamps", "errands", {}},
