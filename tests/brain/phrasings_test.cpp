@@ -65,7 +65,7 @@ class PhrasingsTest : public testing::StoreTest {
     LocalBrain brain{
         agenda,
         std::make_shared<LocalLLM>("http://127.0.0.1:" + std::to_string(testing::closed_port())),
-        {&lists, &bills, &health, &travel, nullptr, &journal}};
+        {&lists, &bills, &health, &travel, nullptr, nullptr, nullptr, &journal}};
 
     local_seconds at(int day, int hour, int minute = 0) {
         return local_days{2026y / March / day} + hours{hour} + minutes{minute};
