@@ -65,7 +65,14 @@ std::optional<TasksAsked> reads_tasks(const std::string& lower,
 std::optional<std::string> read_tasks(AgendaService& agenda, const CommandRequest& r) {
     auto asked = reads_tasks(r.lower, r.reference);
     if (!asked) return std::nullopt;
-    return asked->day ? agenda.tasks_due_text(*asked->day) : agenda.list_tasks_text(10);
+    std::string reply = asked->day ? agenda.tasks_due_text(*asked->day) : agenda.list_tasks_text(10);
+    // Reminders are also those of the events created here.
+    if (contains(r.lower, "remind")) {
+        const auto now = r.reference ? *r.reference : std::chrono::floor<std::chrono::minutes>(local_now());
+        if (std::string events = agenda.event_reminders_text(now, asked->day); !events.empty())
+            reply += "\n" + events;
+    }
+    return reply;
 }
 
 enum class CalendarRead { span, next_with, when_is };

@@ -192,6 +192,26 @@ std::string AgendaService::list_tasks_text(int limit) {
     return join_lines(lines);
 }
 
+std::string AgendaService::event_reminders_text(LocalTime now, std::optional<LocalTime> day, int limit) {
+    const LocalTime from = day ? std::max(now, LocalTime{floor<days>(*day)}) : now;
+    const LocalTime until = day ? LocalTime{floor<days>(*day) + days{1}} : now + days{7};
+    std::vector<std::string> lines{"Event reminders:"};
+    for (const Event& event : store_.upcoming_events(format_local(from), 200)) {
+        const auto start = read_local_datetime(event.starts_at);
+        if (!start || *start >= until) break;
+        if (event.source != "local" || static_cast<int>(lines.size()) > limit) continue;
+        std::vector<std::string> ahead;
+        for (int lead : read_lead_minutes(event.remind_minutes))
+            if (*start - minutes{lead} > now) ahead.push_back(std::to_string(lead));
+        if (ahead.empty()) continue;
+        const std::string leads = ahead.size() == 1 ? ahead[0]
+                                                    : join(std::vector<std::string>(ahead.begin(), ahead.end() - 1), ", ") +
+                                                          " and " + ahead.back();
+        lines.push_back("• " + event.title + " — " + short_time(*start) + " (" + leads + " minutes before)");
+    }
+    return lines.size() == 1 ? std::string() : join_lines(lines);
+}
+
 std::string AgendaService::tasks_due_text(LocalTime day, int limit) {
     const std::string date = format_local(day).substr(0, 10);
     const std::string dated = dated_time(day);

@@ -53,6 +53,10 @@ class AgendaService {
     // The open tasks due on the day of `day`, by due time: "Open tasks for Thu Mar 12:" and a
     // line per task, or "You have no open tasks for Thu Mar 12.".
     std::string tasks_due_text(LocalTime day, int limit = 10);
+    // The events created here whose reminders are still to come, within a week of `now` or on
+    // the day of `day`: "Event reminders:" and a line per event ("• Dentist — Wed 03:00 PM (15
+    // and 5 minutes before)"), or empty when there are none.
+    std::string event_reminders_text(LocalTime now, std::optional<LocalTime> day = std::nullopt, int limit = 10);
     // The events starting from `from` until before `until`, and the open tasks due then, under
     // "On your calendar for {label}:" (events as "• Thu 03:00 PM — Title", tasks under "Open
     // tasks:" as "• Title — due Thu 03:00 PM"), or "Nothing on your calendar for {label}.". With

@@ -83,13 +83,16 @@ struct Exchange {
     std::string reply;
 };
 
+const std::string kLunchReminders = "\nEvent reminders:\n• Lunch with Sam — Fri 02:37 PM (15 and 5 minutes before)";
+
 TEST_F(PhrasingsTest, ReadingRemindersAndTasks) {
     const Exchange cases[] = {
-        {"tell me my reminders", kAllTasks},
-        {"what are my reminders", kAllTasks},
+        // Reminders are the tasks' and those of the events created here.
+        {"tell me my reminders", std::string(kAllTasks) + kLunchReminders},
+        {"what are my reminders", std::string(kAllTasks) + kLunchReminders},
         {"show me all my tasks", kAllTasks},
         {"Read me my to-dos.", kAllTasks},
-        {"do I have any reminders", kAllTasks},
+        {"do I have any reminders", std::string(kAllTasks) + kLunchReminders},
         {"what tasks do i have", kAllTasks},
         {"what do i have to do", kAllTasks},
         {"can you list my follow-ups", kAllTasks},
@@ -102,7 +105,7 @@ TEST_F(PhrasingsTest, ReadingRemindersAndTasks) {
         {"what do I need to do on Friday",
          "Open tasks for Fri Mar 13:\n• Call the plumber — due Fri 03:00 PM"},
         {"show my reminders for 3/13",
-         "Open tasks for Fri Mar 13:\n• Call the plumber — due Fri 03:00 PM"},
+         "Open tasks for Fri Mar 13:\n• Call the plumber — due Fri 03:00 PM" + kLunchReminders},
         {"what are my tasks today", "You have no open tasks for Wed Mar 11."},
         {"what reminders do i have for saturday", "You have no open tasks for Sat Mar 14."},
     };
