@@ -112,15 +112,7 @@ void ContactsService::outside_transaction() {
 }
 
 std::optional<std::string> ContactsService::google_token() const {
-    if (!providers_.google) return std::nullopt;
-    try {
-        auto token = providers_.google();
-        if (token && token->empty()) return std::nullopt;
-        return token;
-    } catch (const std::exception& e) {
-        logger()->debug("google creds unavailable: {}", e.what());
-        return std::nullopt;
-    }
+    return borrowed_google_token(providers_.google, "tavrin.contacts");
 }
 
 std::map<std::string, int> ContactsService::sync_all() {

@@ -1030,13 +1030,8 @@ bool Store::delete_task(std::int64_t id) {
 
 std::optional<Task> Store::complete_task_matching(std::string_view query) {
     return write([&]() -> std::optional<Task> {
-        std::string q = to_lower(trim(query));
-        if (q.empty()) return std::nullopt;
-        for (const Task& task : open_tasks(100)) {
-            std::string title = to_lower(task.title);
-            bool match = title.find(q) != std::string::npos || q.find(title) != std::string::npos;
-            if (match && complete_task(task.id)) return task;
-        }
+        auto task = open_task_matching(query);
+        if (task && complete_task(task->id)) return task;
         return std::nullopt;
     });
 }

@@ -356,4 +356,17 @@ std::optional<std::string> GoogleAuth::access_token() {
     return std::move(credential->access_token);
 }
 
+std::optional<std::string> borrowed_google_token(const std::function<std::optional<std::string>()>& loader,
+                                                 const std::string& log_name) {
+    if (!loader) return std::nullopt;
+    try {
+        auto token = loader();
+        if (token && token->empty()) return std::nullopt;
+        return token;
+    } catch (const std::exception& e) {
+        get_logger(log_name)->debug("google creds unavailable: {}", e.what());
+        return std::nullopt;
+    }
+}
+
 }  // namespace tavrin

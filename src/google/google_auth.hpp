@@ -118,4 +118,10 @@ ConsentRequest new_consent_request(std::string redirect_uri);
 // BASE64URL(SHA256(verifier)) without padding.
 std::string pkce_challenge(std::string_view verifier);
 
+// What a borrowed Google token loader gives, made safe to use: absent when there is no loader,
+// when it gives an empty token, or when it fails (the failure is logged at DEBUG on `log_name`,
+// as it may name the token file).
+std::optional<std::string> borrowed_google_token(const std::function<std::optional<std::string>()>& loader,
+                                                 const std::string& log_name);
+
 }  // namespace tavrin

@@ -65,15 +65,7 @@ void MailService::set_local_now(LocalNow now) {
 }
 
 std::optional<std::string> MailService::google_token() const {
-    if (!providers_.google) return std::nullopt;
-    try {
-        auto token = providers_.google();
-        if (token && token->empty()) return std::nullopt;
-        return token;
-    } catch (const std::exception& e) {
-        logger()->debug("google creds unavailable: {}", e.what());
-        return std::nullopt;
-    }
+    return borrowed_google_token(providers_.google, "tavrin.mail");
 }
 
 std::string MailService::graph_token() const {
