@@ -77,7 +77,9 @@ QFont make_font(FontSpec spec) {
 
 void set_style_class(QWidget* widget, const char* name) {
     widget->setProperty("styleClass", QString::fromLatin1(name));
-    // A property change is not seen by the style sheet until the widget is polished again.
+    // A widget not yet polished reads the property when it is; one already polished does not see
+    // the change until it is polished again.
+    if (!widget->testAttribute(Qt::WA_WState_Polished)) return;
     widget->style()->unpolish(widget);
     widget->style()->polish(widget);
     widget->update();

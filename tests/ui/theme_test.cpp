@@ -138,6 +138,9 @@ TEST_F(ThemeTest, ApplyThemeInstallsTheNamedStyles) {
     muted->ensurePolished();
     EXPECT_EQ(muted->palette().color(QPalette::WindowText), MIST);
     EXPECT_EQ(muted->font().pointSize(), FONT_SMALL.points);
+    // A class changed on a widget already on screen takes effect at once.
+    set_style_class(muted, "Cyan");
+    EXPECT_EQ(muted->palette().color(QPalette::WindowText), CYAN);
 }
 
 TEST_F(ThemeTest, FontsUseOneInstalledFamily) {
