@@ -15,7 +15,6 @@
 #include "config/private_files.hpp"
 #include "util/log.hpp"
 #include "util/random.hpp"
-#include "util/regex.hpp"
 #include "util/text.hpp"
 #include "util/time_text.hpp"
 
@@ -192,9 +191,25 @@ bool creates_table(std::string_view sql) {
             break;
         }
     }
-    static const Regex create_table(R"(^create\s+(?:temp\s+|temporary\s+)?table\b)",
-                                    Regex::kCaseBlind);
-    return create_table.search(sql.substr(i)).has_value();
+    // CREATE [TEMP | TEMPORARY] TABLE in any case, white space after each word but the last.
+    sql.remove_prefix(i);
+    bool spaced = false;  // whether white space follows the word just read
+    auto next_word = [&sql, &spaced] {
+        std::size_t start = 0;
+        while (start < sql.size() && std::isspace(static_cast<unsigned char>(sql[start]))) ++start;
+        std::size_t end = start;
+        while (end < sql.size() &&
+               (std::isalnum(static_cast<unsigned char>(sql[end])) || sql[end] == '_'))
+            ++end;
+        std::string word = to_lower(std::string(sql.substr(start, end - start)));
+        spaced = end < sql.size() && std::isspace(static_cast<unsigned char>(sql[end]));
+        sql.remove_prefix(end);
+        return word;
+    };
+    if (next_word() != "create" || !spaced) return false;
+    std::string word = next_word();
+    if ((word == "temp" || word == "temporary") && spaced) word = next_word();
+    return word == "table";
 }
 
 std::string quote_name(std::string_view name) {

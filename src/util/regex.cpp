@@ -5,14 +5,41 @@
 
 #include <pcre2.h>
 
+#include <atomic>
 #include <stdexcept>
 
 namespace tavrin {
 
+// A pattern is interpreted for its first few matches and JIT-compiled once it has proved to be
+// in regular use: compiling costs more than a handful of interpreted matches, and a one-shot
+// process such as `tavrin ask` uses most patterns once or not at all. The JIT-compiled copy is
+// made apart from the code other threads may be matching with, by the one match that reaches
+// the count, and published when complete.
 struct Regex::Code {
+    static constexpr unsigned kMatchesBeforeJit = 8;
+
     pcre2_code* code = nullptr;
-    bool jit = false;
-    ~Code() { pcre2_code_free(code); }
+    mutable std::atomic<pcre2_code*> compiled{nullptr};
+    mutable std::atomic<unsigned> matches{0};
+
+    ~Code() {
+        pcre2_code_free(compiled.load());
+        pcre2_code_free(code);
+    }
+
+    // The code for the next match: the JIT-compiled copy once there is one.
+    const pcre2_code* for_match() const {
+        if (const pcre2_code* jit = compiled.load(std::memory_order_acquire)) return jit;
+        if (matches.fetch_add(1, std::memory_order_relaxed) + 1 != kMatchesBeforeJit) return code;
+        pcre2_code* copy = pcre2_code_copy(code);
+        if (copy == nullptr) return code;
+        if (pcre2_jit_compile(copy, PCRE2_JIT_COMPLETE) != 0) {
+            pcre2_code_free(copy);  // no JIT here: interpreting stays correct
+            return code;
+        }
+        compiled.store(copy, std::memory_order_release);
+        return copy;
+    }
 };
 
 namespace {
@@ -102,7 +129,6 @@ Regex::Regex(std::string_view pattern, unsigned flags) : pattern_(pattern) {
     pcre2_code* code = compile_pattern(pattern, flags);
     auto holder = std::make_shared<Code>();
     holder->code = code;
-    holder->jit = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
     code_ = holder;
 
     uint32_t name_count = 0, entry_size = 0;
@@ -126,8 +152,8 @@ std::optional<RegexMatch> Regex::run(std::string_view subject, std::size_t offse
     if (offset > subject.size()) return std::nullopt;
     std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
         pcre2_match_data_create_from_pattern(code_->code, nullptr), pcre2_match_data_free);
-    int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
-                         offset, options, data.get(), thread_context());
+    int rc = pcre2_match(code_->for_match(), reinterpret_cast<PCRE2_SPTR>(subject.data()),
+                         subject.size(), offset, options, data.get(), thread_context());
     // No match, the match limit, or any other failure: all read as "no match".
     if (rc <= 0) return std::nullopt;
     uint32_t pairs = pcre2_get_ovector_count(data.get());
