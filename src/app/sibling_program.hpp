@@ -1,5 +1,5 @@
-// Tavrin's programs (`tavrin`, `tavrin-desktop`) are installed side by side and hand over to
-// each other by replacing the running process, so the process id, the terminal and the signals
+// Tavrin's programs (the launcher `tavrin`, the command line `tavrin-cli` and the desktop program
+// `tavrin-desktop`) are installed side by side and hand over to each other by replacing the running process, so the process id, the terminal and the signals
 // stay with the process the user started.
 #pragma once
 
@@ -9,8 +9,8 @@
 
 namespace tavrin {
 
-// The command line (`tavrin`, no GUI toolkit) and the desktop program.
-inline constexpr const char* kCommandLineProgram = "tavrin";
+// The command line (no GUI toolkit) and the desktop program.
+inline constexpr const char* kCommandLineProgram = "tavrin-cli";
 inline constexpr const char* kDesktopProgram = "tavrin-desktop";
 
 // The program called `name` in the folder of the running executable.

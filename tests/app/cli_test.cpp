@@ -218,31 +218,43 @@ TEST(Cli, LoadsOnlyTheLibrariesItsCommandUses) {
     }
 }
 
-// `tavrin` without a subcommand becomes `tavrin-desktop`, which becomes `tavrin chat` without a
-// graphical session; each finds the other in its own folder, and one copied there alone names
-// the program it misses.
+// `tavrin` becomes `tavrin-cli`, or without a subcommand `tavrin-desktop`; `tavrin-cli` without a
+// subcommand becomes `tavrin-desktop`, which becomes `tavrin-cli chat` without a graphical
+// session. Each finds the others in its own folder, and one copied there alone names the program
+// it misses.
 TEST(Cli, ProgramMissingBesideTheOtherIsNamed) {
     const std::string no_session =
         "tavrin: no graphical session (DISPLAY and WAYLAND_DISPLAY name no reachable display); "
         "starting the terminal chat.\n";
     struct Case {
         fs::path program;
+        std::vector<std::string> args;
         std::string missing;
         std::string said_first;
     };
     const std::vector<Case> cases = {
-        {TAVRIN_EXE, "tavrin-desktop", ""},
-        {TAVRIN_DESKTOP_EXE, "tavrin", no_session},
+        {TAVRIN_EXE, {}, "tavrin-desktop", ""},
+        {TAVRIN_EXE, {"ask", "what's next"}, "tavrin-cli", ""},
+        {TAVRIN_EXE, {"--help"}, "tavrin-cli", ""},
+        {TAVRIN_EXE, {"--data-dir=elsewhere"}, "tavrin-desktop", ""},
+        {TAVRIN_CLI_EXE, {}, "tavrin-desktop", ""},
+        {TAVRIN_DESKTOP_EXE, {}, "tavrin-cli", no_session},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.program.filename().string());
+        SCOPED_TRACE(c.program.filename().string() + (c.args.empty() ? "" : " " + c.args[0]));
         TempDir dir;
         fs::create_directories(dir / "alone");
         const fs::path copy = dir / "alone" / c.program.filename();
         fs::copy_file(c.program, copy);
         fs::permissions(copy, fs::perms::owner_all);
-        auto r =
-            run_process({copy.string(), "--data-dir", (dir / "data").string()}, clean_env(dir));
+        // The data folder in one argument or two.
+        std::vector<std::string> argv{copy.string()};
+        if (c.args.empty() || c.args[0].rfind("--data-dir=", 0) != 0) {
+            argv.push_back("--data-dir");
+            argv.push_back((dir / "data").string());
+        }
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        auto r = run_process(argv, clean_env(dir));
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.err, c.said_first + "tavrin: Cannot start " +
                              (dir / "alone" / c.missing).string() +
