@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -323,21 +324,9 @@ void TavrinApp::start() {
     started_ = true;
     refresh_menu();
 
-    // Is the local model server there? Only a check; nothing is downloaded.
-    auto checked = std::make_shared<std::promise<bool>>();
-    std::shared_future<bool> model_ready = checked->get_future().share();
-    workers_->start([runtime = runtime_, checked](const WorkerLink&) {
-        bool ready = false;
-        try {
-            ready = runtime->local_llm->ensure_ready(false);
-            log()->info("local model: {}", ready ? runtime->local_llm->model() : std::string("not available"));
-        } catch (const std::exception& e) {
-            log()->warn("local model check failed: {}", e.what());
-        }
-        checked->set_value(ready);
-    });
-    reminder_loop_ = std::make_unique<ReminderLoop>(*runtime_->reminders);
-    calendar_loop_ = std::make_unique<CalendarLoop>(*runtime_->calendar);
+    // The local model check's answer, found by the background work.
+    model_check_ = std::make_shared<std::promise<bool>>();
+    std::shared_future<bool> model_ready = model_check_->get_future().share();
     log()->info("wake phrase {}: voice is not available in this build, nothing listens",
                 wake_enabled() ? "on" : "off");
 
@@ -351,6 +340,7 @@ void TavrinApp::start() {
                          });
         refresh_menu();
         tray_->show();
+        start_background_work();
     } else {
         // Without a notification area the chat window is the program: it opens now, and closing
         // the last window quits.
@@ -361,8 +351,34 @@ void TavrinApp::start() {
             startup_check_->for_first_chat = model_ready;
         }
         open_chat();
+        // The window's first frame comes first: the background work (a model check that loads
+        // the network library, the loops' first reads of the store) starts once it is on
+        // screen, or after a second should it never be drawn.
+        auto begin = [this, alive = QPointer<QMenu>(menu_.get())] {
+            if (alive) start_background_work();
+        };
+        after_first_frame(begin);
+        QTimer::singleShot(1000, menu_.get(), begin);
     }
     log()->info("Tavrin running (data={} locale={})", runtime_->settings.data_dir.string(), runtime_->locale);
+}
+
+void TavrinApp::start_background_work() {
+    if (background_started_ || stopped_) return;
+    background_started_ = true;
+    // Is the local model server there? Only a check; nothing is downloaded.
+    workers_->start([runtime = runtime_, checked = model_check_](const WorkerLink&) {
+        bool ready = false;
+        try {
+            ready = runtime->local_llm->ensure_ready(false);
+            log()->info("local model: {}", ready ? runtime->local_llm->model() : std::string("not available"));
+        } catch (const std::exception& e) {
+            log()->warn("local model check failed: {}", e.what());
+        }
+        checked->set_value(ready);
+    });
+    reminder_loop_ = std::make_unique<ReminderLoop>(*runtime_->reminders);
+    calendar_loop_ = std::make_unique<CalendarLoop>(*runtime_->calendar);
 }
 
 int TavrinApp::run() {
@@ -437,6 +453,9 @@ void TavrinApp::quit() {
 void TavrinApp::shutdown() {
     if (stopped_) return;
     stopped_ = true;
+    // A chat window still waiting for the start-up model check gets its answer: none was made.
+    if (model_check_ && !background_started_) model_check_->set_value(false);
+    background_started_ = true;
     if (reminder_loop_) reminder_loop_->stop();
     if (calendar_loop_) calendar_loop_->stop();
     // No request result reaches a window or the application object from here on; requests

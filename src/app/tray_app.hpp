@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <future>
 #include <memory>
 
 #include <QImage>
@@ -46,10 +47,11 @@ class TavrinApp {
     TavrinApp(const TavrinApp&) = delete;
     TavrinApp& operator=(const TavrinApp&) = delete;
 
-    // The start-up sequence without the event loop: refreshes the menu, starts the local-model
-    // check, the reminder loop and the calendars' background synchronisation, shows the tray
-    // icon (or, without a notification area, the chat window, whose warm-up shows that check's
-    // answer instead of asking again) and logs "Tavrin running (…)". Once only.
+    // The start-up sequence without the event loop: refreshes the menu, shows the tray icon (or,
+    // without a notification area, the chat window, whose warm-up shows the local-model check's
+    // answer instead of asking again) and logs "Tavrin running (…)". The background work (that
+    // check, the reminder loop and the calendars' background synchronisation) starts with the
+    // tray icon, or once the chat window's first frame is on screen. Once only.
     void start();
     // start(), then the event loop until quit; returns the loop's exit status.
     int run();
@@ -84,6 +86,9 @@ class TavrinApp {
 
   private:
     void shutdown();
+    // The local-model check, the reminder loop and the calendar loop. Once only; never after
+    // shutdown.
+    void start_background_work();
 
     std::shared_ptr<Runtime> runtime_;
     Notifier notifier_;
@@ -96,7 +101,9 @@ class TavrinApp {
     QAction* wake_action_ = nullptr;
     std::unique_ptr<ReminderLoop> reminder_loop_;
     std::unique_ptr<CalendarLoop> calendar_loop_;
+    std::shared_ptr<std::promise<bool>> model_check_;  // the start-up check's answer
     bool started_ = false;
+    bool background_started_ = false;
     bool stopped_ = false;
     std::size_t requests_left_running_ = 0;
 };
