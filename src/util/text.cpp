@@ -31,9 +31,21 @@ UChar32 prev_code_point(std::string_view text, std::size_t& i) {
 }
 
 bool is_space(UChar32 c) {
-    // Python's notion of white space: Unicode White_Space plus the four separator controls.
-    return c >= 0 && (u_isUWhiteSpace(c) || (c >= 0x1c && c <= 0x1f));
+    // Python's notion of white space: Unicode White_Space plus the four separator controls. The
+    // ASCII ones are tab to carriage return, the separators and the space.
+    if (c >= 0 && c < 0x80) return (c >= 0x09 && c <= 0x0d) || (c >= 0x1c && c <= 0x20);
+    return c >= 0 && u_isUWhiteSpace(c);
 }
+
+// Most text the program handles is ASCII, whose case mapping needs no tables: it is done here,
+// and anything else goes to ICU.
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 struct CharSet {
     std::vector<UChar32> chars;
@@ -85,14 +97,28 @@ std::string trim_with(std::string_view text, const CharSet& set, bool left, bool
 }  // namespace
 
 std::string to_lower(std::string_view text) {
+    if (is_ascii(text)) {
+        std::string out(text);
+        std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
+        return out;
+    }
     return from_icu(to_icu(text).toLower(icu::Locale::getRoot()));
 }
 
 std::string to_upper(std::string_view text) {
+    if (is_ascii(text)) {
+        std::string out(text);
+        std::transform(out.begin(), out.end(), out.begin(), ascii_upper);
+        return out;
+    }
     return from_icu(to_icu(text).toUpper(icu::Locale::getRoot()));
 }
 
 bool iequals(std::string_view a, std::string_view b) {
+    if (is_ascii(a) && is_ascii(b))
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return ascii_lower(x) == ascii_lower(y);
+               });
     return to_icu(a).foldCase() == to_icu(b).foldCase();
 }
 

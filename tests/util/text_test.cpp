@@ -11,6 +11,13 @@ TEST(Text, LowerCasesEveryScript) {
     EXPECT_TRUE(iequals("STRASSE", "straße"));
     EXPECT_TRUE(iequals("Ärzte", "äRZTE"));
     EXPECT_FALSE(iequals("abc", "abd"));
+    // ASCII alone, and ASCII against a letter of another script that folds to it.
+    EXPECT_EQ(to_lower("Hello, World! 123 [AZ]@`{"), "hello, world! 123 [az]@`{");
+    EXPECT_EQ(to_upper("milk & eggs @ 9am, z"), "MILK & EGGS @ 9AM, Z");
+    EXPECT_TRUE(iequals("Grocery List", "grocery list"));
+    EXPECT_FALSE(iequals("list", "lists"));
+    EXPECT_FALSE(iequals("[", "{"));
+    EXPECT_TRUE(iequals("K", "\u212A"));  // KELVIN SIGN
 }
 
 TEST(Text, MalformedUtf8NeverThrows) {
@@ -85,6 +92,8 @@ TEST(Text, TrimsCharacterSetsByCodePoint) {
         std::string in, chars, out;
     } cases[] = {
         {"  hello \t\n", "", "hello"},
+        {"\x1c\x0b\f\rhello\x1f\x1d\x1e\r", "", "hello"},
+        {"\x1bhello\x7f", "", "\x1bhello\x7f"},  // controls that are not white space
         {"\u00a0\u2003wide\u3000", "", "wide"},
         {"“quoted”", "“”", "quoted"},
         {"..,hi,..", ".,", "hi"},
