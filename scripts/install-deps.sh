@@ -15,6 +15,7 @@ PACKAGES=(
   xvfb xauth fonts-dejavu-core
   faketime    # the command-line time-phrase test runs `tavrin ask` at a fixed local time
   dbus-daemon # the toast test runs a notification service of its own on a private bus
+  lld         # links the programs with their start-up code laid out together
 )
 
 missing=()
