@@ -19,6 +19,17 @@ std::string alternation(const std::vector<CommandSet>& sets) {
     return join(parts, "|");
 }
 
+// Whether the pattern text holds a named group: (?<name>…), (?'name'…) or (?P<name>…); not a
+// look-behind, (?<=…) or (?<!…).
+bool names_a_group(std::string_view text) {
+    for (std::size_t at = text.find("(?"); at != std::string_view::npos; at = text.find("(?", at + 2)) {
+        const std::string_view rest = text.substr(at + 2);
+        if (rest.starts_with("'") || rest.starts_with("P<")) return true;
+        if (rest.starts_with("<") && !rest.starts_with("<=") && !rest.starts_with("<!")) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void CommandRegistry::add(CommandSet set) {
@@ -34,7 +45,9 @@ void CommandRegistry::add(CommandSet set) {
     else
         sets.push_back(std::move(set));
     std::string text = alternation(sets);
-    if (!text.empty()) Regex::check(text);  // e.g. two sets naming a group alike
+    // Patterns each valid alone make a valid alternation unless two name a group alike, so the
+    // whole is compiled here only when some pattern names a group.
+    if (names_a_group(text)) Regex::check(text);
     sets_ = std::move(sets);
     {
         std::lock_guard lock(patterns_mutex_);

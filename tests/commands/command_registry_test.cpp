@@ -132,6 +132,16 @@ TEST(CommandRegistry, ABadRegistrationIsRefusedAndChangesNothing) {
     broken.local_patterns = {"(unclosed"};
     EXPECT_THROW(registry.add(std::move(broken)), std::invalid_argument);
     EXPECT_THROW(registry.add(CommandSet{}), std::invalid_argument);
+    // Two sets that name a group alike cannot share one alternation; a look-behind names none.
+    CommandSet first{.name = "first"};
+    first.local_patterns = {R"(^(?<item>milk)\b)", R"((?<=buy )eggs)"};
+    registry.add(std::move(first));
+    CommandSet second{.name = "second"};
+    second.local_patterns = {R"(^(?<item>bread)\b)"};
+    EXPECT_THROW(registry.add(std::move(second)), std::invalid_argument);
+    EXPECT_FALSE(registry.has("second"));
+    EXPECT_TRUE(registry.prefers_local("milk please"));
+    registry.add(CommandSet{.name = "first"});  // replaced by a set without patterns
 
     EXPECT_TRUE(registry.prefers_local("hello there"));
     EXPECT_EQ(registry.help_text("Try:"), "Try:\n• hello");
