@@ -206,8 +206,8 @@ TEST(Cli, LoadsOnlyTheLibrariesItsCommandUses) {
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         auto r = run_process(argv, env);
         EXPECT_EQ(r.exit_code, 0) << r.err;
-        ASSERT_NE(r.err.find("file=libsqlite3.so"), std::string::npos) << "no loader account:\n"
-                                                                       << r.err;
+        ASSERT_NE(r.err.find("file=libstdc++.so"), std::string::npos) << "no loader account:\n"
+                                                                      << r.err;
         EXPECT_EQ(r.err.find("file=libQt6"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("file=libxcb"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("file=libedit"), std::string::npos) << r.err;  // the chat's alone
