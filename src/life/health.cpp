@@ -1,5 +1,6 @@
 #include "life/health.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -167,15 +168,13 @@ std::optional<Medication> HealthService::taken_medication(const std::string& low
     if (!m || is_question(lower)) return std::nullopt;
     const std::string what = trim(m->str("what"));
     const auto meds = store_.list_medications(true);
-    const Medication* chosen = nullptr;
-    for (const Medication& med : meds) {
+    auto named = std::find_if(meds.begin(), meds.end(), [&](const Medication& med) {
         const std::string name = to_lower(med.name);
-        if (!name.empty() && (what == name || contains(what, name) || contains(name, what))) chosen = &med;
-        if (chosen) break;
-    }
-    if (chosen == nullptr && generic.full_match(what) && meds.size() == 1) chosen = &meds.front();
-    if (chosen == nullptr) return std::nullopt;
-    return *chosen;
+        return !name.empty() && (contains(what, name) || contains(name, what));
+    });
+    if (named != meds.end()) return *named;
+    if (generic.full_match(what) && meds.size() == 1) return meds.front();
+    return std::nullopt;
 }
 
 std::optional<std::string> HealthService::dose_taken(const std::string& lower,
@@ -183,8 +182,7 @@ std::optional<std::string> HealthService::dose_taken(const std::string& lower,
     auto chosen = taken_medication(lower);
     if (!chosen) return std::nullopt;
     const auto at = now ? *now : std::chrono::floor<std::chrono::minutes>(local_now());
-    record_dose_taken(store_, *chosen, at);
-    return recorded("Logged: took " + chosen->name + " at " + short_time(at).substr(4));
+    return recorded(record_dose_taken(store_, *chosen, at));
 }
 
 std::string HealthService::water(const std::string& lower) {

@@ -47,7 +47,7 @@ std::vector<ReminderAction> reminder_actions(const ReminderFire& fire) {
     return out;
 }
 
-void record_dose_taken(Store& store, const Medication& medication, local_seconds now) {
+std::string record_dose_taken(Store& store, const Medication& medication, local_seconds now) {
     store.add_health_entry("medication", medication.name, "taken");
     const DoseSchedule schedule = read_dose_schedule(medication.schedule);
     for (local_days day = floor<days>(now - hours{1}); day <= floor<days>(now + hours{2}); day += days{1})
@@ -56,6 +56,7 @@ void record_dose_taken(Store& store, const Medication& medication, local_seconds
             if (dose >= now - hours{1} && dose <= now + hours{2})
                 store.mark_reminder_fired(Store::ReminderKind::medication, medication.id, minute_key(dose));
         }
+    return "Logged: took " + medication.name + " at " + short_time(now).substr(4);
 }
 
 std::string reminder_message(const ReminderFire& fire) {
@@ -246,6 +247,10 @@ void ReminderService::deliver(Store::ReminderKind kind, int lead, ReminderFire f
     // Recorded first: a callback that fails never makes the reminder come again. Another
     // process on the same data folder that recorded it first has shown it.
     if (!store_.mark_reminder_fired(kind, fire.event_id, lead)) return;
+    announce(std::move(fire), fired);
+}
+
+void ReminderService::announce(ReminderFire fire, std::vector<ReminderFire>& fired) {
     remember(fire);
     on_fire_(fire);
     fired.push_back(std::move(fire));
@@ -309,8 +314,7 @@ std::string ReminderService::act(const ReminderFire& fire, std::string_view acti
     // "taken"
     for (const Medication& medication : store_.list_medications(false)) {
         if (medication.id != fire.event_id) continue;
-        record_dose_taken(store_, medication, now);
-        return "Logged: took " + medication.name + " at " + short_time(now).substr(4) + ".";
+        return record_dose_taken(store_, medication, now) + ".";
     }
     return "That medication is no longer on file.";
 }
@@ -359,9 +363,7 @@ void ReminderService::snoozes(local_seconds now, bool quiet, std::vector<Reminde
         if (!at || *at < now - hours{24}) continue;  // let go, like any reminder a day late
         ReminderFire fire{snoozed.target_id, snoozed.title, *at, 0, !quiet, true, snoozed.kind};
         fire.snoozed = true;
-        remember(fire);
-        on_fire_(fire);
-        fired.push_back(std::move(fire));
+        announce(std::move(fire), fired);
     }
 }
 

@@ -38,8 +38,8 @@ inline constexpr std::chrono::minutes TOAST_SNOOZE{10};
 
 // Writes that a medication was taken: a health-log entry of kind "medication" titled with its
 // name, detail "taken", at the store's current time. A dose of its schedule from an hour before
-// to two hours after `now` is then not reminded of.
-void record_dose_taken(Store& store, const Medication& medication, std::chrono::local_seconds now);
+// to two hours after `now` is then not reminded of. Returns "Logged: took {name} at {time}".
+std::string record_dose_taken(Store& store, const Medication& medication, std::chrono::local_seconds now);
 
 // When a medication's schedule text says to take it: minutes after midnight of each dose, in
 // order, and the weekdays (0 = Sunday) it applies to, all days when it names none. Clocks ("8am",
@@ -134,6 +134,8 @@ private:
                         bool quiet, std::vector<ReminderFire>& fired);
     // The snoozes whose time has come, each once.
     void snoozes(std::chrono::local_seconds now, bool quiet, std::vector<ReminderFire>& fired);
+    // Keeps the firing for recent(), calls the callback and adds it to `fired`.
+    void announce(ReminderFire fire, std::vector<ReminderFire>& fired);
     // Keeps the firing for recent().
     void remember(const ReminderFire& fire);
 
