@@ -11,13 +11,20 @@
 
 #include "brain/local_brain.hpp"
 #include "brain/local_llm.hpp"
+#include "contacts/commands.hpp"
 #include "db/store.hpp"
-#include "temp_store.hpp"
+#include "documents/commands.hpp"
 #include "i18n/locale.hpp"
 #include "life/bills.hpp"
+#include "life/commands.hpp"
 #include "life/health.hpp"
 #include "life/lists.hpp"
+#include "mail/commands.hpp"
+#include "messaging/commands.hpp"
 #include "services/agenda.hpp"
+#include "services/commands.hpp"
+#include "temp_store.hpp"
+#include "travel/commands.hpp"
 #include "travel/travel.hpp"
 
 extern char** environ;
@@ -42,9 +49,16 @@ struct Fixture : tavrin::bench::TempStore {
         travel = std::make_unique<tavrin::TravelService>(*store);
         // No model server: the benchmark measures the rules, not a model.
         auto llm = std::make_shared<tavrin::LocalLLM>("http://127.0.0.1:9");
-        brain = std::make_unique<tavrin::LocalBrain>(*agenda, llm,
-                                                     tavrin::LocalBrainServices{lists.get(), bills.get(),
-                                                                                health.get(), travel.get()});
+        brain = std::make_unique<tavrin::LocalBrain>(llm);
+        // The program's registrations, without the network services.
+        tavrin::CommandRegistry& commands = brain->commands();
+        tavrin::register_life_commands(commands, lists.get(), bills.get(), health.get());
+        tavrin::register_agenda_commands(commands, *agenda);
+        tavrin::register_mail_commands(commands, nullptr);
+        tavrin::register_contacts_commands(commands, nullptr);
+        tavrin::register_travel_commands(commands, travel.get());
+        tavrin::register_messaging_commands(commands);
+        tavrin::register_document_commands(commands);
         tavrin::set_locale("en");
         for (int i = 0; i < 20; ++i) {
             store->add_event("Meeting " + std::to_string(i), "2030-01-" + std::to_string(10 + i) + "T09:00:00");

@@ -2,26 +2,31 @@
 
 #include "app/stored_locale.hpp"
 #include "brain/cloud_brain.hpp"
-#include "brain/commands.hpp"
 #include "brain/local_brain.hpp"
 #include "brain/local_llm.hpp"
 #include "brain/router.hpp"
 #include "brain/web_search.hpp"
 #include "calendar/calendar_service.hpp"
+#include "calendar/commands.hpp"
 #include "contacts/commands.hpp"
 #include "contacts/contacts_service.hpp"
 #include "db/change_journal.hpp"
 #include "db/store.hpp"
+#include "documents/commands.hpp"
 #include "google/google_calendar.hpp"
 #include "i18n/locale.hpp"
 #include "life/bills.hpp"
+#include "life/commands.hpp"
 #include "life/health.hpp"
 #include "life/lists.hpp"
 #include "mail/commands.hpp"
 #include "mail/mail_service.hpp"
+#include "messaging/commands.hpp"
 #include "microsoft/outlook_connector.hpp"
 #include "services/agenda.hpp"
+#include "services/commands.hpp"
 #include "services/reminders.hpp"
+#include "travel/commands.hpp"
 #include "travel/travel.hpp"
 #include "util/log.hpp"
 
@@ -51,21 +56,20 @@ Runtime::Runtime(std::optional<Settings> given) : settings(given ? std::move(*gi
     // The settings row wins over the configuration; only a missing row falls back.
     local_llm = std::make_shared<LocalLLM>(settings.ollama_url,
                                            store->get_setting("local_llm_model", settings.local_llm_model));
-    LocalBrain::Services services;
-    services.travel = travel.get();
-    services.life_lists = life_lists.get();
-    services.bills = bills.get();
-    services.health = health.get();
-    services.calendar = calendar.get();
-    services.mail = mail.get();
-    services.contacts = contacts.get();
-    services.journal = journal.get();
-    local_brain = std::make_unique<LocalBrain>(*agenda, local_llm, services);
-    register_mail_commands(local_brain->commands(), *mail, contacts.get());
-    register_contacts_commands(local_brain->commands(), *contacts);
+    local_brain = std::make_unique<LocalBrain>(local_llm, journal.get());
     reminders = std::make_unique<ReminderService>(*store, *quiet,
                                                   [this](const ReminderFire& fire) { on_reminder(fire); });
-    register_reminder_commands(local_brain->commands(), *reminders);
+    // Each subsystem's commands, answers when not connected, context and offers: one line each.
+    CommandRegistry& commands = local_brain->commands();
+    register_life_commands(commands, life_lists.get(), bills.get(), health.get());
+    register_agenda_commands(commands, *agenda);
+    register_reminder_commands(commands, *reminders);
+    register_calendar_commands(commands, *calendar);
+    register_mail_commands(commands, mail.get());
+    register_contacts_commands(commands, contacts.get());
+    register_travel_commands(commands, travel.get());
+    register_messaging_commands(commands);
+    register_document_commands(commands);
     cloud = std::make_unique<CloudBrain>(settings);
     search = std::make_unique<WebSearch>(settings);
     brain = std::make_unique<BrainRouter>(*store, *local_brain, *cloud, *search);

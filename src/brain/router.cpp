@@ -3,10 +3,7 @@
 #include "brain/cloud_brain.hpp"
 #include "brain/local_brain.hpp"
 #include "brain/web_search.hpp"
-#include "contacts/contacts_service.hpp"
 #include "db/store.hpp"
-#include "services/agenda.hpp"
-#include "travel/travel.hpp"
 #include "util/log.hpp"
 #include "util/regex.hpp"
 #include "util/text.hpp"
@@ -68,23 +65,9 @@ std::string BrainRouter::ask(std::string_view utterance_view, std::optional<std:
     const std::string chosen = cloud_.resolve_model(model ? std::optional<std::string_view>(*model)
                                                           : std::optional<std::string_view>(DEFAULT_CLOUD_MODEL));
 
-    std::vector<std::string> parts{local_.agenda().assistant_context(local_.reference())};
-    if (ContactsService* contacts = local_.contacts()) {
-        try {
-            parts.push_back(contacts->crm_summary());
-        } catch (const std::exception&) {
-            // Context is a courtesy; the request goes on without it.
-        }
-    }
-    if (TravelService* travel = local_.travel()) {
-        try {
-            parts.push_back(travel->summary());
-        } catch (const std::exception&) {
-            // Context is a courtesy; the request goes on without it.
-        }
-    }
-
-    std::vector<LlmMessage> messages{{"system", SYSTEM}, {"system", "Workspace context:\n" + join(parts, "\n\n")}};
+    // Personal records (lists, bills, health) stay out of what a cloud vendor is sent.
+    std::vector<LlmMessage> messages{{"system", SYSTEM},
+                                     {"system", local_.workspace_context(ContextAudience::every_model)}};
     for (const ChatMessage& turn : store_.recent_chat(8)) {
         if (turn.role != "user" && turn.role != "assistant") continue;
         std::string content = trim(turn.content);

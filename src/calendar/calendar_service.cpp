@@ -112,8 +112,8 @@ std::string CalendarService::create_event(std::string_view title, std::chrono::l
             if (each == "google") return "Google Calendar #" + id + " (remote " + remote + "…)";
             if (each == "outlook_graph") return "Outlook 365 #" + id + " (remote " + remote + "…)";
             return "Outlook desktop #" + id;
-        } catch (const StoreBusy&) {
-            throw;  // the transaction around the request runs again
+        } catch (const RerunsRequest&) {
+            throw;  // the request runs again
         } catch (const std::exception& e) {
             log()->warn("create_event {} failed: {}", each, e.what());
             errors.push_back(each + ": " + e.what());

@@ -1,10 +1,13 @@
 #include "commands/command_registry.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <stdexcept>
 #include <tuple>
 
+#include "util/log.hpp"
+#include "util/rerun.hpp"
 #include "util/text.hpp"
 
 namespace tavrin {
@@ -31,6 +34,10 @@ bool names_a_group(std::string_view text) {
 }
 
 }  // namespace
+
+FailureReply reply_failure_with(std::string prefix) {
+    return [prefix = std::move(prefix)](std::string_view error) { return prefix + std::string(error); };
+}
 
 void CommandRegistry::add(CommandSet set) {
     if (set.name.empty()) throw std::invalid_argument("A command set needs a name.");
@@ -117,6 +124,53 @@ std::string CommandRegistry::help_text(std::string_view heading) const {
         out.push_back("• " + join(texts, " / "));
     }
     return join(out, "\n");
+}
+
+std::optional<std::string> CommandRegistry::run(const CommandRequest& request, CommandStage from,
+                                                CommandStage until) const {
+    for (const Step& entry : steps_) {
+        const CommandStage stage = entry.step->place.stage;
+        if (stage < from || stage >= until) continue;
+        try {
+            if (auto answer = entry.step->handle(request)) return answer;
+        } catch (const std::exception& e) {
+            if (reruns_request(e) || !entry.step->on_failure) throw;
+            get_logger("tavrin.local_brain")->warn("{} handler failed: {}", *entry.owner, e.what());
+            return entry.step->on_failure(e.what());
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> CommandRegistry::run(const CommandRequest& request) const {
+    return run(request, CommandStage::life, CommandStage{std::numeric_limits<int>::max()});
+}
+
+std::vector<std::string> CommandRegistry::context(
+    ContextAudience audience, std::optional<std::chrono::local_seconds> reference) const {
+    struct Part {
+        const ContextPart* part;
+        std::size_t order;
+    };
+    std::vector<Part> parts;
+    for (const CommandSet& set : sets_)
+        for (const ContextPart& part : set.context)
+            if (part.read && (audience == ContextAudience::local_model ||
+                              part.audience == ContextAudience::every_model))
+                parts.push_back({&part, parts.size()});
+    std::stable_sort(parts.begin(), parts.end(),
+                     [](const Part& a, const Part& b) { return a.part->order < b.part->order; });
+    std::vector<std::string> out;
+    for (const Part& entry : parts) {
+        try {
+            out.push_back(entry.part->read(reference));
+        } catch (const std::exception&) {
+            // Context is a courtesy: a part that cannot be read is left out, unless the models
+            // cannot do without it.
+            if (entry.part->required) throw;
+        }
+    }
+    return out;
 }
 
 }  // namespace tavrin

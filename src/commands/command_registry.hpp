@@ -1,22 +1,29 @@
 // The local commands of every subsystem. A subsystem adds its commands with one registration, a
 // CommandSet: where its handlers sit in the local cascade, the phrases and patterns that keep an
-// utterance with the local engine instead of a cloud model, and its examples in the help text.
-// The local engine, the router's local preference and the help text are all read from here.
+// utterance with the local engine instead of a cloud model, its examples in the help text, and
+// what it adds to the models' context. The local engine, the router's local preference, the
+// help text and the models' context are all read from here; the engine knows no subsystem.
 //
 //   CommandSet set{.name = "documents"};
 //   set.steps.push_back({{CommandStage::lookup, 70}, [&](const CommandRequest& r) { ... }});
 //   set.local_phrases = {"find document", "index documents"};
 //   set.help.push_back({help_line::workspace, 30, "find document proposal"});
+//   set.context.push_back({70, ContextAudience::local_model, [&](auto) { return index.summary(); }});
 //   registry.add(std::move(set));
+//
+// Subsystems also offer each other narrow services through the registry (provide<EventBook>,
+// find<EventBook>; see commands/offers.hpp), so that none links another.
 #pragma once
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeindex>
 #include <vector>
 
 #include "util/regex.hpp"
@@ -52,13 +59,20 @@ struct CommandRequest {
 // The reply, or absent when the utterance is not the handler's.
 using CommandHandler = std::function<std::optional<std::string>(const CommandRequest&)>;
 
+// The reply for a handler that took the utterance and then failed, from the failure's text.
+using FailureReply = std::function<std::string(std::string_view error)>;
+
 struct CommandStep {
     CommandPlace place;
     CommandHandler handle;
-    // On: a handler that throws has taken the utterance and failed, and the engine replies with
-    // the reason. Off: the failure propagates to the caller.
-    bool reports_failure = false;
+    // With it, a handler that throws has taken the utterance and failed: the cascade ends with
+    // this reply (and a logged warning). Without it, the failure propagates to the caller.
+    // Failures that rerun the whole request (util/rerun.hpp) always propagate.
+    FailureReply on_failure = nullptr;
 };
+
+// A FailureReply of the form "{prefix}{error}", such as "CRM error: {error}".
+FailureReply reply_failure_with(std::string prefix);
 
 // The help text's lines, top to bottom. Examples on one line are joined with " / ", ordered by
 // their position.
@@ -79,6 +93,21 @@ struct HelpExample {
     std::string text;
 };
 
+// Who reads a context part: every model, or the local model only (personal records such as
+// lists, bills and health never go to a cloud vendor).
+enum class ContextAudience { every_model, local_model };
+
+// One part of the "Workspace context" the models are given, such as the day's agenda or the
+// CRM summary. Parts are joined in their order, with a blank line between them.
+struct ContextPart {
+    int order = 0;
+    ContextAudience audience = ContextAudience::every_model;
+    // The part's text at the reference time (absent: the clock).
+    std::function<std::string(std::optional<std::chrono::local_seconds>)> read;
+    // A required part that fails fails the request; any other is left out silently.
+    bool required = false;
+};
+
 // One subsystem's registration.
 struct CommandSet {
     std::string name;  // names the subsystem in log lines; unique in a registry
@@ -91,6 +120,8 @@ struct CommandSet {
     // of the set's template tables that its handlers answer.
     std::vector<std::function<bool(const std::string&)>> local_sentences;
     std::vector<HelpExample> help;
+    // What the set adds to the models' context.
+    std::vector<ContextPart> context;
 };
 
 class CommandRegistry {
@@ -114,6 +145,30 @@ class CommandRegistry {
 
     // Every step in cascade order.
     const std::vector<Step>& steps() const { return steps_; }
+    // Runs the steps whose stage lies in [from, until) in cascade order; the first reply ends
+    // the run. A failing step with on_failure answers with it; any other failure propagates.
+    std::optional<std::string> run(const CommandRequest& request, CommandStage from,
+                                   CommandStage until) const;
+    // Runs every step, the whole cascade but the help text.
+    std::optional<std::string> run(const CommandRequest& request) const;
+    // The parts of the models' context that `audience` reads, in order. A part that fails is
+    // left out, except a required part, whose failure propagates.
+    std::vector<std::string> context(ContextAudience audience,
+                                     std::optional<std::chrono::local_seconds> reference) const;
+
+    // A narrow service one subsystem offers the others (an interface of commands/offers.hpp):
+    // the last one provided for a type is found. Provide at start, with the registrations.
+    template <typename Offer>
+    void provide(std::shared_ptr<Offer> offer) {
+        offers_[std::type_index(typeid(Offer))] = std::move(offer);
+    }
+    // The service provided for the type, or null. Look it up when a request runs, not at
+    // registration, so the order of registrations does not matter.
+    template <typename Offer>
+    Offer* find() const {
+        auto found = offers_.find(std::type_index(typeid(Offer)));
+        return found == offers_.end() ? nullptr : static_cast<Offer*>(found->second.get());
+    }
     // Whether an utterance stays with the local engine.
     bool prefers_local(std::string_view text) const;
     // The heading, then one "• " line per help line.
@@ -131,6 +186,7 @@ class CommandRegistry {
     std::string pattern_text_;
     mutable std::mutex patterns_mutex_;
     mutable std::shared_ptr<const Regex> patterns_;
+    std::map<std::type_index, std::shared_ptr<void>> offers_;
 };
 
 }  // namespace tavrin

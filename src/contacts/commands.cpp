@@ -4,9 +4,9 @@
 #include <string>
 
 #include "commands/command_registry.hpp"
-#include "commands/contacts_sentences.hpp"
+#include "commands/offers.hpp"
 #include "contacts/contacts_service.hpp"
-#include "db/sqlite.hpp"
+#include "contacts/sentences.hpp"
 #include "util/regex.hpp"
 #include "util/text.hpp"
 
@@ -31,18 +31,19 @@ std::string contacts_reply(ContactsService& contacts, const CommandRequest& r) {
     return contacts.crm_summary();
 }
 
-std::optional<std::string> lookup(ContactsService& contacts, const CommandRequest& r) {
-    if (!asks_contacts(r.lower)) return std::nullopt;
-    try {
-        return contacts_reply(contacts, r);
-    } catch (const OutsideTransactionRequired&) {
-        throw;
-    } catch (const StoreBusy&) {
-        throw;
-    } catch (const std::exception& e) {
-        return std::string("CRM error: ") + e.what();
+// The contact list as the other subsystems see it: the first hit of a search.
+class ContactsAddressBook : public AddressBook {
+  public:
+    explicit ContactsAddressBook(ContactsService& contacts) : contacts_(contacts) {}
+    std::optional<Person> find_person(std::string_view words) override {
+        const auto hits = contacts_.search(std::string(words), 1);
+        if (hits.empty()) return std::nullopt;
+        return Person{hits.front().name, hits.front().email};
     }
-}
+
+  private:
+    ContactsService& contacts_;
+};
 
 std::optional<std::string> note(ContactsService& contacts, const CommandRequest& r) {
     static const Regex form(R"(^note (?:for|on) (.+?):\s*(.+)$)",
@@ -83,13 +84,25 @@ std::string no_contacts_text(const std::string& query) {
     return "No contacts matching “" + query + "”.";
 }
 
-void register_contacts_commands(CommandRegistry& commands, ContactsService& contacts) {
+void register_contacts_commands(CommandRegistry& commands, ContactsService* contacts) {
     CommandSet set{.name = "contacts"};
     set.steps.push_back({{CommandStage::lookup, 50},
-                         [&contacts](const CommandRequest& r) { return lookup(contacts, r); }});
-    set.steps.push_back({{CommandStage::action, 60},
-                         [&contacts](const CommandRequest& r) { return note(contacts, r); }});
+                         [contacts](const CommandRequest& r) -> std::optional<std::string> {
+                             if (!asks_contacts(r.lower)) return std::nullopt;
+                             if (!contacts) return std::string("Contacts service unavailable.");
+                             return contacts_reply(*contacts, r);
+                         },
+                         reply_failure_with("CRM error: ")});
     describe_contacts_commands(set);
+    if (contacts) {
+        set.steps.push_back({{CommandStage::action, 60},
+                             [contacts](const CommandRequest& r) { return note(*contacts, r); }});
+        set.context = {{20, ContextAudience::every_model,
+                        [contacts](std::optional<std::chrono::local_seconds>) {
+                            return contacts->crm_summary();
+                        }}};
+        commands.provide<AddressBook>(std::make_shared<ContactsAddressBook>(*contacts));
+    }
     commands.add(std::move(set));
 }
 

@@ -1,7 +1,8 @@
 // The contacts commands of the local engine: the contacts look-up ("sync contacts", "crm
 // summary", "list contacts", "find contact …", "who is …") and notes on a contact ("note for
-// Jordan: …"). They take the place of the set that said contacts were unavailable, with the
-// same phrases and help line.
+// Jordan: …"). The CRM summary joins the models' context, and the contact list is offered to the
+// other subsystems as an AddressBook. Without a service the look-up answers "Contacts service
+// unavailable.".
 #pragma once
 
 #include <map>
@@ -15,7 +16,7 @@ namespace tavrin {
 class CommandRegistry;
 class ContactsService;
 
-void register_contacts_commands(CommandRegistry& commands, ContactsService& contacts);
+void register_contacts_commands(CommandRegistry& commands, ContactsService* contacts);
 
 // The answers the commands and the terminal verbs share.
 // "Contacts sync: google=3, outlook_graph=-1".

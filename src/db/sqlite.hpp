@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/rerun.hpp"
+
 namespace tavrin {
 
 // Every database failure. what() is a sentence for the user.
@@ -23,7 +25,7 @@ public:
 
 // The database is locked by another connection (another Tavrin process) for now, or a race
 // for its locks was lost; the same operation may succeed a moment later.
-class StoreBusy : public StoreError {
+class StoreBusy : public StoreError, public RerunsRequest {
   public:
     using StoreError::StoreError;
 };
@@ -32,7 +34,7 @@ class StoreBusy : public StoreError {
 // may take long (holding the store all the while) and must not be repeated when the transaction
 // runs again. Whoever opened the transaction lets it roll back and runs the request again
 // outside one, each store operation then saving on its own.
-class OutsideTransactionRequired : public std::runtime_error {
+class OutsideTransactionRequired : public std::runtime_error, public RerunsRequest {
   public:
     using std::runtime_error::runtime_error;
 };

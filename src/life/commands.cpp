@@ -20,7 +20,7 @@ CommandStep life_step(int priority, Service* service) {
             return answer;
         },
         // A handler that took the sentence and then failed says so; the help text would hide it.
-        true};
+        reply_failure_with("Sorry — I couldn't do that: ")};
 }
 
 }  // namespace
@@ -41,6 +41,10 @@ void register_life_commands(CommandRegistry& commands, LifeListsService* lists, 
         [](const std::string& lower) { return LifeListsService::takes_sentence(lower); }};
     list_set.help = {
         {help_line::lists, 10, "add milk and eggs to the grocery list / show grocery list"}};
+    // Personal records reach the local model's context only, never a cloud vendor.
+    if (lists)
+        list_set.context = {{40, ContextAudience::local_model,
+                             [lists](std::optional<std::chrono::local_seconds>) { return lists->show("grocery"); }}};
     commands.add(std::move(list_set));
 
     CommandSet bill_set{.name = "bills"};
@@ -51,6 +55,9 @@ void register_life_commands(CommandRegistry& commands, LifeListsService* lists, 
         [](const std::string& lower) { return BillsService::takes_sentence(lower); }};
     bill_set.help = {
         {help_line::bills, 10, "bill Netflix $15.99 due on the 15th / show bills / paid Netflix"}};
+    if (bills)
+        bill_set.context = {{50, ContextAudience::local_model,
+                             [bills](std::optional<std::chrono::local_seconds>) { return bills->summary(); }}};
     commands.add(std::move(bill_set));
 
     CommandSet health_set{.name = "health"};
@@ -62,6 +69,9 @@ void register_life_commands(CommandRegistry& commands, LifeListsService* lists, 
         health_set.local_sentences = {[health](const std::string& lower) { return health->taken_medication(lower).has_value(); }};
     health_set.help = {{help_line::health, 10,
                         "log water / log workout 30 min / add medication vitamin D morning"}};
+    if (health)
+        health_set.context = {{60, ContextAudience::local_model,
+                               [health](std::optional<std::chrono::local_seconds>) { return health->summary(); }}};
     commands.add(std::move(health_set));
 }
 

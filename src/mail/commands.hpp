@@ -1,15 +1,15 @@
-// The mail commands of the local engine: the inbox triage and sending an e-mail. They take the
-// place of the set that said mail was unavailable, with the same phrases and help line.
+// The mail commands of the local engine: the inbox triage, sending an e-mail, answering a recent
+// message ("reply to …") and the e-mail draft template. Without a mail service the inbox and send
+// sentences answer "Mail service unavailable." and drafts are still written.
 #pragma once
 
 namespace tavrin {
 
 class CommandRegistry;
-class ContactsService;
 class MailService;
 
-// With contacts, "send email to Jordan …" goes to the address the contact list has for Jordan.
-void register_mail_commands(CommandRegistry& commands, MailService& mail,
-                            ContactsService* contacts = nullptr);
+// "send email to Jordan …" and drafts go to the address the AddressBook offered through the
+// registry has for Jordan, when one is offered.
+void register_mail_commands(CommandRegistry& commands, MailService* mail);
 
 }  // namespace tavrin

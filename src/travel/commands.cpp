@@ -1,11 +1,11 @@
 #include "travel/commands.hpp"
 
-#include "calendar/calendar_service.hpp"
 #include "commands/command_registry.hpp"
+#include "commands/offers.hpp"
 #include "commands/sentence_template.hpp"
-#include "db/sqlite.hpp"
 #include "travel/travel.hpp"
 #include "util/log.hpp"
+#include "util/rerun.hpp"
 #include "util/text.hpp"
 #include "util/time_text.hpp"
 
@@ -14,7 +14,7 @@ namespace {
 
 // The newest trip into the calendar when it has a departure time: the calendar's line to add to
 // the reply, or nothing. A failure here never spoils the trip that was logged.
-std::optional<std::string> trip_calendar_line(TravelService& travel, CalendarService& calendar) {
+std::optional<std::string> trip_calendar_line(TravelService& travel, EventBook& calendar) {
     try {
         const auto trips = travel.list_trips(false);
         if (trips.empty() || !trips.front().departs_at) return std::nullopt;
@@ -22,12 +22,10 @@ std::optional<std::string> trip_calendar_line(TravelService& travel, CalendarSer
         const auto departs = read_local_datetime(*trip.departs_at);
         if (!departs) return std::nullopt;
         return "Calendar: " +
-               calendar.create_event(trip.title.empty() ? std::string("Trip") : trip.title,
-                                     *departs, std::nullopt, trip.destination, trip.notes);
-    } catch (const StoreBusy&) {
-        throw;  // the transaction around the request runs again
-    } catch (const OutsideTransactionRequired&) {
-        throw;  // the request runs again outside its transaction
+               calendar.create_event({trip.title.empty() ? std::string("Trip") : trip.title,
+                                      *departs, std::nullopt, trip.destination, trip.notes});
+    } catch (const RerunsRequest&) {
+        throw;  // the request runs again
     } catch (const std::exception& e) {
         get_logger("tavrin.travel")->debug("trip calendar event failed: {}", e.what());
         return std::nullopt;
@@ -90,12 +88,11 @@ bool logs_trip(const CommandRequest& request) {
 
 }  // namespace
 
-void register_travel_commands(CommandRegistry& commands, TravelService* travel,
-                              CalendarService* calendar) {
+void register_travel_commands(CommandRegistry& commands, TravelService* travel) {
     CommandSet set{.name = "travel"};
     set.steps.push_back(
         {{CommandStage::lookup, 60},
-         [travel, calendar](const CommandRequest& request) -> std::optional<std::string> {
+         [travel, &commands](const CommandRequest& request) -> std::optional<std::string> {
              if (auto asked = trip_questions().match(without_courtesy(request.text))) {
                  if (!travel) return std::string("Travel service unavailable.");
                  if (asked->intent == TripRead::all) return travel->summary();
@@ -107,26 +104,23 @@ void register_travel_commands(CommandRegistry& commands, TravelService* travel,
                  !(contains_any(request.lower, {"trip to ", "add trip"}) && logs_trip(request)))
                  return std::nullopt;
              if (!travel) return std::string("Travel service unavailable.");
-             try {
-                 if (summary) return travel->summary();
-                 std::string reply = travel->parse_and_add(request.text, request.reference);
-                 if (calendar && contains(reply, "Logged trip"))
-                     if (auto line = trip_calendar_line(*travel, *calendar)) reply += "\n" + *line;
-                 return reply;
-             } catch (const StoreBusy&) {
-                 throw;  // the transaction around the request runs again
-             } catch (const OutsideTransactionRequired&) {
-                 throw;  // the request runs again outside its transaction
-             } catch (const std::exception& e) {
-                 return std::string("Travel error: ") + e.what();
-             }
-         }});
+             if (summary) return travel->summary();
+             std::string reply = travel->parse_and_add(request.text, request.reference);
+             if (EventBook* calendar = commands.find<EventBook>();
+                 calendar && contains(reply, "Logged trip"))
+                 if (auto line = trip_calendar_line(*travel, *calendar)) reply += "\n" + *line;
+             return reply;
+         },
+         reply_failure_with("Travel error: ")});
     set.local_phrases = {"my trips", "list trips", "travel summary", "trip to ", "add trip"};
     set.local_patterns = {R"(^(my trips|list trips|travel summary|trip to |add trip)\b)"};
     set.local_sentences = {[](const std::string& lower) {
         return trip_questions().match(without_courtesy(lower)).has_value();
     }};
     set.help = {{help_line::workspace, 20, "trip to Chicago…"}};
+    if (travel)
+        set.context = {{30, ContextAudience::every_model,
+                        [travel](std::optional<std::chrono::local_seconds>) { return travel->summary(); }}};
     commands.add(std::move(set));
 }
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "brain/local_brain.hpp"
+#include "brain/engine_fixture.hpp"
 #include "brain/local_llm.hpp"
 #include "calendar/calendar_service.hpp"
 #include "db/store_fixture.hpp"
@@ -8,6 +8,7 @@
 #include "life/bills.hpp"
 #include "life/health.hpp"
 #include "life/lists.hpp"
+#include "mail/drafts.hpp"
 #include "services/agenda.hpp"
 #include "support/fake_server.hpp"
 #include "travel/travel.hpp"
@@ -37,7 +38,8 @@ protected:
     BillsService bills{*store};
     HealthService health{*store, agenda};
     TravelService travel{*store};
-    LocalBrain brain{agenda, model_down(), {&lists, &bills, &health, &travel}};
+    EngineParts parts{.agenda = &agenda, .lists = &lists, .bills = &bills, .health = &health, .travel = &travel};
+    Engine brain{model_down(), parts};
 };
 
 TEST_F(LocalBrainTest, CascadeOrder) {
@@ -159,7 +161,8 @@ TEST_F(LocalBrainTest, ScheduleLocally) {
 class LocalBrainWithCalendarTest : public LocalBrainTest {
   protected:
     CalendarService calendar{*store, [] { return kNow; }};
-    LocalBrain with_calendar{agenda, model_down(), {&lists, &bills, &health, &travel, &calendar}};
+    Engine with_calendar{model_down(), {.agenda = &agenda, .lists = &lists, .bills = &bills, .health = &health,
+                                        .travel = &travel, .calendar = &calendar}};
     void SetUp() override {
         LocalBrainTest::SetUp();
         with_calendar.set_time_source([] { return kNow; });
@@ -230,7 +233,7 @@ TEST(LocalBrainPolish, PolishEmail) {
         {"ünïcode", "is it done?", "Ünïcode", "is it done?"},
     };
     for (const auto& c : cases) {
-        auto out = LocalBrain::polish_email(c.subject, c.body);
+        auto out = polish_email(c.subject, c.body);
         EXPECT_EQ(out.subject, c.out_subject);
         EXPECT_EQ(out.body, c.out_body);
     }
@@ -244,7 +247,7 @@ TEST_F(LocalBrainTest, ModelStageAnswersWithContext) {
     });
     ollama.start();
     store->add_list_item("grocery", "milk");
-    LocalBrain with_model(agenda, std::make_shared<LocalLLM>(ollama.url()), {&lists, &bills, &health, &travel});
+    Engine with_model(std::make_shared<LocalLLM>(ollama.url()), parts);
     EXPECT_EQ(with_model.reply("tell me a joke"), "Sure thing.");
     auto sent = ollama.last("/api/chat").json();
     ASSERT_EQ(sent["messages"].size(), 3u);
@@ -274,7 +277,7 @@ TEST_F(LocalBrainTest, FailingModelFallsThroughToTheDraftAndHelp) {
     ollama.reply("GET", "/api/tags", {{"models", {{{"name", "llama3.2:latest"}}}}});
     ollama.reply("POST", "/api/chat", {{"error", "boom"}}, 500);
     ollama.start();
-    LocalBrain with_model(agenda, std::make_shared<LocalLLM>(ollama.url()));
+    Engine with_model(std::make_shared<LocalLLM>(ollama.url()), {.agenda = &agenda});
     EXPECT_EQ(with_model.reply("what is the meaning of life"), with_model.help_text());
     EXPECT_EQ(with_model.reply("email to Sam").rfind("Here's a professional draft", 0), 0u);
 }

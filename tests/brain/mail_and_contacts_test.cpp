@@ -6,7 +6,7 @@
 #include <string>
 
 #include "../mail/mail_fixture.hpp"
-#include "brain/local_brain.hpp"
+#include "brain/engine_fixture.hpp"
 #include "brain/local_llm.hpp"
 #include "contacts/contacts_service.hpp"
 #include "db/sqlite.hpp"
@@ -30,15 +30,15 @@ class MailAndContactsBrainTest : public testing::MailTest {
         graph_connected = false;
         mail = service();
         contacts = std::make_unique<ContactsService>(*store, settings(), ContactsProviders{});
-        brain = std::make_unique<LocalBrain>(
-            *agenda, model_at("http://127.0.0.1:" + std::to_string(testing::closed_port())),
-            LocalBrainServices{.mail = mail.get(), .contacts = contacts.get()});
+        brain = std::make_unique<Engine>(
+            model_at("http://127.0.0.1:" + std::to_string(testing::closed_port())),
+            EngineParts{.agenda = agenda.get(), .mail = mail.get(), .contacts = contacts.get()});
     }
 
     std::unique_ptr<AgendaService> agenda = std::make_unique<AgendaService>(*store);
     std::unique_ptr<MailService> mail;
     std::unique_ptr<ContactsService> contacts;
-    std::unique_ptr<LocalBrain> brain;
+    std::unique_ptr<Engine> brain;
 };
 
 constexpr const char* kDraftHead =
@@ -102,8 +102,8 @@ TEST_F(MailAndContactsBrainTest, TheLocalModelIsToldTheCrmSummary) {
     });
     ollama.start();
     contacts->upsert_local("Jordan Lee", "jordan@example.com", "", "Acme");
-    LocalBrain with_model(*agenda, model_at(ollama.url()),
-                          LocalBrainServices{.contacts = contacts.get()});
+    Engine with_model(model_at(ollama.url()),
+                      {.agenda = agenda.get(), .contacts = contacts.get()});
     EXPECT_EQ(with_model.reply("tell me a joke"), "Sure.");
     const std::string context = ollama.last("/api/chat").json()["messages"][1]["content"];
     EXPECT_NE(context.find("\n\nCRM summary — 1 contact(s) shown:\n• Jordan Lee — Acme — "

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "brain/commands.hpp"
-#include "brain/local_brain.hpp"
+#include "services/commands.hpp"
+#include "brain/engine_fixture.hpp"
 #include "brain/local_llm.hpp"
 #include "db/change_journal.hpp"
 #include "db/store_fixture.hpp"
@@ -62,10 +62,10 @@ class PhrasingsTest : public testing::StoreTest {
     HealthService health{*store, agenda};
     TravelService travel{*store};
     ChangeJournal journal{*store};
-    LocalBrain brain{
-        agenda,
+    Engine brain{
         std::make_shared<LocalLLM>("http://127.0.0.1:" + std::to_string(testing::closed_port())),
-        {&lists, &bills, &health, &travel, nullptr, nullptr, nullptr, &journal}};
+        {.agenda = &agenda, .lists = &lists, .bills = &bills, .health = &health, .travel = &travel},
+        &journal};
 
     local_seconds at(int day, int hour, int minute = 0) {
         return local_days{2026y / March / day} + hours{hour} + minutes{minute};

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "brain/cloud_brain.hpp"
-#include "brain/local_brain.hpp"
+#include "brain/engine_fixture.hpp"
 #include "brain/local_llm.hpp"
 #include "brain/router.hpp"
 #include "brain/web_search.hpp"
@@ -30,7 +30,8 @@ using testing::reply_json;
 class RouterDecisions : public testing::StoreTest {
 protected:
     AgendaService agenda{*store};
-    LocalBrain local{agenda, std::make_shared<LocalLLM>("http://127.0.0.1:" + std::to_string(testing::closed_port()))};
+    Engine local{std::make_shared<LocalLLM>("http://127.0.0.1:" + std::to_string(testing::closed_port())),
+                 {.agenda = &agenda}};
     Settings settings;
     CloudBrain cloud{settings};
     WebSearch search{settings};
@@ -251,9 +252,8 @@ protected:
     FakeCloud cloud_peer;
     AgendaService agenda{*store};
     TravelService travel{*store};
-    LocalBrain local{agenda,
-                     std::make_shared<LocalLLM>("http://127.0.0.1:" + std::to_string(testing::closed_port())),
-                     {nullptr, nullptr, nullptr, &travel}};
+    Engine local{std::make_shared<LocalLLM>("http://127.0.0.1:" + std::to_string(testing::closed_port())),
+                 {.agenda = &agenda, .travel = &travel}};
 
     std::vector<ChatMessage> history() { return store->recent_chat(50); }
 };
@@ -298,10 +298,9 @@ TEST_F(RouterTest, TheCloudIsToldTheCrmSummary) {
     Settings s = cloud_peer.settings(true);
     ContactsService contacts(*store, s, {});
     contacts.upsert_local("Jordan Lee", "jordan@example.com", "", "Acme");
-    LocalBrain with_contacts(
-        agenda,
+    Engine with_contacts(
         std::make_shared<LocalLLM>("http://127.0.0.1:" + std::to_string(testing::closed_port())),
-        LocalBrainServices{.travel = &travel, .contacts = &contacts});
+        {.agenda = &agenda, .travel = &travel, .contacts = &contacts});
     CloudBrain cloud(s);
     WebSearch search(s);
     BrainRouter router(*store, with_contacts, cloud, search);
@@ -417,10 +416,9 @@ class RouterCommitTest : public RouterTest {
     int commits = 0;
     LifeListsService lists{*store};
     BillsService bills{*store};
-    LocalBrain engine{
-        agenda,
+    Engine engine{
         std::make_shared<LocalLLM>("http://127.0.0.1:" + std::to_string(testing::closed_port())),
-        {&lists, &bills, nullptr, &travel}};
+        {.agenda = &agenda, .lists = &lists, .bills = &bills, .travel = &travel}};
 };
 
 TEST_F(RouterCommitTest, ALocallyAnsweredRequestIsOneCommit) {
@@ -562,10 +560,8 @@ TEST_F(RouterCommitTest, ACommandThatCallsACalendarProviderDoesSoOnceAndOutsideT
     WatchingProvider google(*store);
     calendar.register_provider(google);
     store->add_calendar_source("google", "Google Calendar", {{"calendar_id", "primary"}});
-    LocalBrain::Services services;
-    services.calendar = &calendar;
-    LocalBrain with_calendar(agenda, std::make_shared<LocalLLM>("http://127.0.0.1:" + std::to_string(testing::closed_port())),
-                             services);
+    Engine with_calendar(std::make_shared<LocalLLM>("http://127.0.0.1:" + std::to_string(testing::closed_port())),
+                         {.agenda = &agenda, .calendar = &calendar});
     Settings s = cloud_peer.settings(true);
     CloudBrain cloud(s);
     WebSearch search(s);
@@ -610,9 +606,8 @@ struct WatchingOllama {
 
 TEST_F(RouterCommitTest, ModelRequestsCommitTheUserTurnFirstAndHoldNoLockWhileAsked) {
     WatchingOllama ollama;
-    LocalBrain with_model{agenda,
-                          std::make_shared<LocalLLM>(ollama.server.url()),
-                          {&lists, &bills, nullptr, &travel}};
+    Engine with_model{std::make_shared<LocalLLM>(ollama.server.url()),
+                      {.agenda = &agenda, .lists = &lists, .bills = &bills, .travel = &travel}};
     Settings s = cloud_peer.settings(false);
     CloudBrain cloud(s);
     WebSearch search(s);

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "commands/command_registry.hpp"
+#include "commands/offers.hpp"
 #include "commands/sentence_template.hpp"
+#include "util/rerun.hpp"
 
 namespace tavrin {
 namespace {
@@ -146,6 +148,91 @@ TEST(CommandRegistry, ABadRegistrationIsRefusedAndChangesNothing) {
     EXPECT_TRUE(registry.prefers_local("hello there"));
     EXPECT_EQ(registry.help_text("Try:"), "Try:\n• hello");
     EXPECT_EQ(registry.steps().size(), 0u);
+}
+
+// A handler that took the utterance and failed answers with its failure reply, or lets the
+// failure through when it has none; a failure that reruns the whole request always passes.
+TEST(CommandRegistry, RunEndsAtTheFirstReplyAndTreatsFailuresByKind) {
+    struct Rerun : std::runtime_error, RerunsRequest {
+        using std::runtime_error::runtime_error;
+    };
+    CommandRegistry registry;
+    CommandSet set{.name = "records"};
+    auto failing = [](std::string word, auto error) {
+        return [word, error](const CommandRequest& r) -> std::optional<std::string> {
+            if (r.lower.find(word) != std::string::npos) throw error;
+            return std::nullopt;
+        };
+    };
+    set.steps = {{{CommandStage::life, 10}, failing("broken", std::runtime_error("disk full")),
+                  reply_failure_with("Sorry: ")},
+                 {{CommandStage::life, 20}, failing("busy", Rerun("busy")), reply_failure_with("Sorry: ")},
+                 {{CommandStage::lookup, 10}, failing("bare", std::runtime_error("no reply"))},
+                 answering(CommandStage::lookup, 20, "x", "looked up"),
+                 answering(CommandStage::model, 10, "x", "model")};
+    registry.add(std::move(set));
+    auto run = [&](const std::string& text, CommandStage until) {
+        return registry.run(CommandRequest{text, text, std::nullopt}, CommandStage::life, until);
+    };
+    EXPECT_EQ(run("broken x", CommandStage::model), "Sorry: disk full");
+    EXPECT_THROW(run("busy x", CommandStage::model), Rerun);
+    EXPECT_THROW(run("bare x", CommandStage::model), std::runtime_error);
+    EXPECT_EQ(run("x", CommandStage::model), "looked up");
+    EXPECT_EQ(run("y", CommandStage::model), std::nullopt);
+    EXPECT_EQ(registry.run(CommandRequest{"x", "x", std::nullopt}, CommandStage::model,
+                           CommandStage::drafting),
+              "model");
+}
+
+// The models' context: parts in their order whatever the order of registration, the local
+// model's own parts left out for a cloud model, a failing part left out unless required.
+TEST(CommandRegistry, ContextPartsByOrderAndAudience) {
+    CommandRegistry registry;
+    auto part = [](int order, ContextAudience audience, std::string text, bool required = false) {
+        return ContextPart{order, audience,
+                           [text](std::optional<std::chrono::local_seconds>) -> std::string {
+                               if (text == "fails") throw std::runtime_error("unreadable");
+                               return text;
+                           },
+                           required};
+    };
+    CommandSet lists{.name = "lists"};
+    lists.context = {part(40, ContextAudience::local_model, "groceries"),
+                     part(45, ContextAudience::every_model, "fails")};
+    registry.add(std::move(lists));
+    CommandSet day{.name = "day"};
+    day.context = {part(10, ContextAudience::every_model, "agenda", true)};
+    registry.add(std::move(day));
+    CommandSet contacts{.name = "contacts"};
+    contacts.context = {part(20, ContextAudience::every_model, "crm")};
+    registry.add(std::move(contacts));
+
+    EXPECT_EQ(registry.context(ContextAudience::local_model, std::nullopt),
+              (std::vector<std::string>{"agenda", "crm", "groceries"}));
+    EXPECT_EQ(registry.context(ContextAudience::every_model, std::nullopt),
+              (std::vector<std::string>{"agenda", "crm"}));
+    CommandSet broken_day{.name = "day"};
+    broken_day.context = {part(10, ContextAudience::every_model, "fails", true)};
+    registry.add(std::move(broken_day));
+    EXPECT_THROW(registry.context(ContextAudience::every_model, std::nullopt), std::runtime_error);
+}
+
+// A subsystem offers a narrow service the others find through the registry; the last one
+// provided is the one found, and none is found before any is provided.
+TEST(CommandRegistry, OffersAreFoundByTheirInterface) {
+    struct Book : EventBook {
+        std::string name;
+        explicit Book(std::string n) : name(std::move(n)) {}
+        std::string create_event(const NewEvent& event) override { return name + ":" + event.title; }
+    };
+    CommandRegistry registry;
+    EXPECT_EQ(registry.find<EventBook>(), nullptr);
+    EXPECT_EQ(registry.find<AddressBook>(), nullptr);
+    registry.provide<EventBook>(std::make_shared<Book>("local"));
+    registry.provide<EventBook>(std::make_shared<Book>("calendar"));
+    ASSERT_NE(registry.find<EventBook>(), nullptr);
+    EXPECT_EQ(registry.find<EventBook>()->create_event({"lunch", {}}), "calendar:lunch");
+    EXPECT_EQ(registry.find<AddressBook>(), nullptr);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 
-#include "brain/commands.hpp"
 #include "commands/command_registry.hpp"
 #include "contacts/commands.hpp"
 #include "contacts_fixture.hpp"
@@ -19,18 +18,14 @@ class ContactsCommandsTest : public ContactsTest {
     void SetUp() override {
         ContactsTest::SetUp();
         contacts = std::make_unique<ContactsService>(*store, settings(), providers());
-        register_contacts_commands(registry, *contacts);
+        register_contacts_commands(registry, contacts.get());
     }
 
     // The registry's steps in cascade order, as the local engine runs them.
     std::optional<std::string> reply(const std::string& utterance) {
         const std::string text = trim(utterance);
         const std::string lower = to_lower(text);
-        const CommandRequest request{text, lower, std::nullopt};
-        for (const auto& entry : registry.steps()) {
-            if (auto answer = entry.step->handle(request)) return answer;
-        }
-        return std::nullopt;
+        return registry.run(CommandRequest{text, lower, std::nullopt});
     }
 
     std::unique_ptr<ContactsService> contacts;
@@ -106,7 +101,9 @@ TEST_F(ContactsCommandsTest, SyncInsideAStoreTransactionRunsNothing) {
 // same help line.
 TEST_F(ContactsCommandsTest, PhrasesAndHelpMatchTheUnavailableSet) {
     CommandRegistry unavailable;
-    register_unconnected_service_commands(unavailable);
+    register_contacts_commands(unavailable, nullptr);
+    EXPECT_EQ(unavailable.run(CommandRequest{"who is Jordan", "who is jordan", std::nullopt}),
+              "Contacts service unavailable.");
     for (const char* text : {"sync contacts", "who is Jordan", "note for Jordan: hi",
                              "note on Sam: call", "please find contact acme", "crm summary"}) {
         EXPECT_TRUE(registry.prefers_local(text)) << text;

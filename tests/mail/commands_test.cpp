@@ -4,6 +4,7 @@
 #include <string>
 
 #include "commands/command_registry.hpp"
+#include "contacts/commands.hpp"
 #include "contacts/contacts_service.hpp"
 #include "db/sqlite.hpp"
 #include "mail/commands.hpp"
@@ -19,18 +20,14 @@ class MailCommandsTest : public MailTest {
     void SetUp() override {
         MailTest::SetUp();
         mail = service();
-        register_mail_commands(registry, *mail);
+        register_mail_commands(registry, mail.get());
     }
 
     // The registry's steps in cascade order, as the local engine runs them.
     std::optional<std::string> reply(const std::string& utterance) {
         const std::string text = trim(utterance);
         const std::string lower = to_lower(text);
-        const CommandRequest request{text, lower, std::nullopt};
-        for (const auto& entry : registry.steps()) {
-            if (auto answer = entry.step->handle(request)) return answer;
-        }
-        return std::nullopt;
+        return registry.run(CommandRequest{text, lower, std::nullopt});
     }
 
     std::unique_ptr<MailService> mail;
@@ -47,7 +44,8 @@ TEST_F(MailCommandsTest, InboxPhrasesGiveTheTriage) {
     }
     // Triage asks for at least 20 and shows at most 12.
     EXPECT_EQ(server.last("/gmail/v1/users/me/messages").params.find("maxResults")->second, "20");
-    EXPECT_FALSE(reply("draft email to Sam about my inbox"));
+    // A draft about the inbox is a draft, not a triage.
+    EXPECT_EQ(reply("draft email to Sam about my inbox").value_or("").rfind("Here's a professional draft", 0), 0u);
     EXPECT_FALSE(reply("hello there"));
 }
 
@@ -112,7 +110,7 @@ class MailCommandsWithContactsTest : public MailCommandsTest {
     void SetUp() override {
         MailCommandsTest::SetUp();
         contacts = std::make_unique<ContactsService>(*store, settings(), ContactsProviders{});
-        register_mail_commands(registry, *mail, contacts.get());
+        register_contacts_commands(registry, contacts.get());
     }
     std::unique_ptr<ContactsService> contacts;
 };

@@ -1,12 +1,8 @@
-#include "brain/commands.hpp"
-
-#include "brain/local_brain.hpp"
-#include "calendar/calendar_service.hpp"
 #include "commands/command_registry.hpp"
+#include "commands/offers.hpp"
 #include "commands/sentence_template.hpp"
-#include "contacts/contacts_service.hpp"
-#include "mail/mail_service.hpp"
 #include "services/agenda.hpp"
+#include "services/command_sets.hpp"
 #include "services/repeat_rule.hpp"
 #include "services/time_format.hpp"
 #include "services/time_parser.hpp"
@@ -31,25 +27,6 @@ std::string add_repeating(AgendaService& agenda, const RepeatPhrase& repeat) {
     std::string when = describe_repeat(repeat.rule);
     if (!repeat.rule.starts_with("FREQ=HOURLY")) when += " at " + short_time(repeat.first).substr(4);
     return "I’ll follow up " + when + ": " + title + " — first " + dated_time(repeat.first) + ".";
-}
-
-// The text with its first letter upper-cased.
-std::string capitalize(const std::string& text) {
-    std::string first = utf8_prefix(text, 1);
-    return to_upper(first) + text.substr(first.size());
-}
-
-// Every non-overlapping occurrence, left to right.
-std::string replace_every(std::string text, std::string_view from, std::string_view to) {
-    std::string out;
-    std::size_t pos = 0;
-    for (std::size_t hit; (hit = text.find(from, pos)) != std::string::npos;
-         pos = hit + from.size()) {
-        out.append(text, pos, hit - pos);
-        out.append(to);
-    }
-    out.append(text, pos);
-    return out;
 }
 
 enum class ActionIntent { remind, add_task, book };
@@ -95,7 +72,7 @@ std::optional<std::string> complete_task(AgendaService& agenda, const CommandReq
     return "I couldn't find an open task matching “" + query + "”. Say “list tasks” to see them.";
 }
 
-std::optional<std::string> schedule(AgendaService& agenda, CalendarService* calendar,
+std::optional<std::string> schedule(AgendaService& agenda, EventBook* calendar,
                                     const CommandRequest& r) {
     static const Regex verb(
         R"(^(schedule|book|add (an? )?appointment|put on (my )?calendar|block)\b)");
@@ -116,7 +93,7 @@ std::optional<std::string> schedule(AgendaService& agenda, CalendarService* cale
             "I can schedule that — when? Try: “schedule sync with Jordan tomorrow at 2pm”.");
     // A body of nothing but time words ("at 3pm") names no meeting.
     std::string title = split.only_time || utf8_length(split.title) < 2 ? "Meeting" : split.title;
-    if (calendar) return "Scheduled: " + title + ". " + calendar->create_event(title, *split.when);
+    if (calendar) return "Scheduled: " + title + ". " + calendar->create_event({title, *split.when});
     auto id = agenda.add_appointment(title, *split.when);
     return "Scheduled locally: " + title + " — " + dated_time(*split.when) + " (#" +
            std::to_string(id) + ").";
@@ -170,108 +147,9 @@ std::optional<std::string> remind(AgendaService& agenda, const CommandRequest& r
            ". Add a time next time (e.g. “remind me tomorrow at 3pm to send the proposal”).";
 }
 
-std::optional<std::string> email_draft(ContactsService* contacts, const CommandRequest& r) {
-    static const std::vector<std::string> triggers{"draft email", "write email", "compose email",
-                                                   "email to", "draft a reply"};
-    bool triggered = false;
-    for (const auto& trigger : triggers)
-        triggered = triggered || contains(r.lower, trigger);
-    if (!triggered) return std::nullopt;
-
-    static const Regex trigger_pattern(
-        "draft email|write email|compose email|email to|draft a reply", Regex::kCaseBlind);
-    std::string hint = trigger_pattern.replace_all(r.text, "");
-
-    static const Regex to_pattern(
-        R"(\bto\s+([A-Za-z][\w.']*)\b(?:\s+(about|regarding|re|canceling|cancelling|cancel|for|on))?)",
-        Regex::kCaseBlind);
-    // A full address after "to" is taken whole: it is where the draft goes, and its name part
-    // would otherwise greet "Hi jordan," and leave "@example.com" in the body.
-    static const Regex to_address(
-        R"(\bto\s+([\w.+'-]+@[\w-]+(?:\.[\w-]+)+)(?:\s+(about|regarding|re|canceling|cancelling|cancel|for|on)\b)?)",
-        Regex::kCaseBlind);
-    std::string recipient, address;
-    if (auto m = to_address.search(hint)) {
-        address = m->str(1);
-        hint = hint.substr(0, m->start()) + hint.substr(m->end());
-    } else if (auto m = to_pattern.search(hint)) {
-        recipient = trim(m->str(1));
-        hint = hint.substr(0, m->start()) + hint.substr(m->end());
-        // A name the contact list knows with an address: greeted in full, and sendable.
-        if (contacts) {
-            const auto hits = contacts->search(recipient, 1);
-            if (!hits.empty() && !hits.front().email.empty()) {
-                address = hits.front().email;
-                recipient = hits.front().name;
-            }
-        }
-    }
-    hint = trim(trim(hint), " :-\n");
-    static const Regex article(R"(^an? )", Regex::kCaseBlind);
-    hint = article.replace_all(hint, "");
-    if (hint.empty()) hint = "following up on our conversation";
-
-    const std::string& lower = r.lower;
-    std::string subject = contains(lower, "cancel")  ? "Canceling our meeting"
-                          : contains(lower, "thank") ? "Thank you"
-                          : contains(lower, "meeting") || contains(lower, "reschedul")
-                              ? "Meeting update"
-                              : "Following up";
-    std::string body = (recipient.empty() ? std::string("Hi,") : "Hi " + recipient + ",") +
-                       "\n\nI hope you're doing well. " + capitalize(hint) +
-                       "\n\nPlease let me know if you have any questions.\n\nBest regards";
-    EmailText polished = LocalBrain::polish_email(subject, body);
-    std::string reply =
-        "Here's a professional draft — opening Compose so you can edit and send:\n\nSubject: " +
-        polished.subject + "\n\n" + polished.body;
-    if (!address.empty())
-        reply += "\n\nTo send via Tavrin: send email to " + address + " subject " +
-                 polished.subject + " body " + polished.body;
-    return reply;
-}
-
-// "reply to <subject, sender or words of the message> [about <topic>]": the recent message's
-// context and a draft answering it.
-std::optional<std::string> reply_draft(MailService& mail, ContactsService* contacts,
-                                       const CommandRequest& r) {
-    // "remind me to reply to Sam" and "add a task to reply to …" ask for a reminder or a task.
-    if (r.lower.starts_with("remind me") || action_intent(without_courtesy(r.lower))) return std::nullopt;
-    static const Regex form(
-        R"((?:reply to|draft a reply to|draft reply to)\s+(.+?)(?:\s+about\s+(.+))?$)",
-        Regex::kCaseBlind | Regex::kDotAll);
-    std::string query, topic;
-    if (auto m = form.search(r.text)) {
-        query = trim(m->str(1));
-        topic = trim(m->str(2));
-    } else if (contains(r.lower, "draft a reply")) {
-        static const Regex lead(R"(^.*?draft a reply\s*)", Regex::kCaseBlind | Regex::kDotAll);
-        query = lead.replace_all(r.text, "");
-        if (query.empty()) query = r.text;
-    } else {
-        return std::nullopt;
-    }
-    const std::string context = mail.reply_draft_context(query);
-    if (context.starts_with("No ") || context.starts_with("Could not") ||
-        context.starts_with("Provide"))
-        return context;
-    std::optional<std::string> subject;
-    for (const std::string& line : split(context, "\n")) {
-        if (to_lower(line).starts_with("subject:")) {
-            subject = trim(line.substr(line.find(':') + 1));
-            break;
-        }
-    }
-    if (topic.empty()) topic = "replying to: " + (subject ? *subject : query);
-    const std::string text = "draft a reply about " + topic;
-    const std::string lower = to_lower(text);
-    const CommandRequest draft_request{text, lower, r.reference};
-    return trim(context + "\n\n" + email_draft(contacts, draft_request).value_or(""));
-}
-
 }  // namespace
 
-void register_action_commands(CommandRegistry& commands, AgendaService& agenda,
-                              CalendarService* calendar, ContactsService* contacts) {
+void register_task_commands(CommandRegistry& commands, AgendaService& agenda) {
     CommandSet tasks{.name = "tasks"};
     tasks.steps.push_back({{CommandStage::action, 10}, [&agenda](const CommandRequest& r) {
                                return complete_task(agenda, r);
@@ -285,7 +163,9 @@ void register_action_commands(CommandRegistry& commands, AgendaService& agenda,
     CommandSet schedule_set{.name = "schedule"};
     schedule_set.steps.push_back(
         {{CommandStage::action, 40},
-         [&agenda, calendar](const CommandRequest& r) { return schedule(agenda, calendar, r); }});
+         [&agenda, &commands](const CommandRequest& r) {
+             return schedule(agenda, commands.find<EventBook>(), r);
+         }});
     schedule_set.local_phrases = {"put on my calendar"};
     schedule_set.local_patterns = {
         R"(^(schedule|book|add (an? )?appointment|put on (my )?calendar|block)\b)",
@@ -306,43 +186,6 @@ void register_action_commands(CommandRegistry& commands, AgendaService& agenda,
         return repeat && repeat->starts_at == 0 && repeat->has_clock && !repeat->title.empty();
     }};
     commands.add(std::move(reminders));
-
-    // The template answers only when the local model could not.
-    CommandSet drafts{.name = "email_drafts"};
-    drafts.steps.push_back({{CommandStage::drafting, 10}, [contacts](const CommandRequest& r) {
-                                return email_draft(contacts, r);
-                            }});
-    drafts.local_phrases = {"draft email", "write email", "compose email", "draft a reply"};
-    drafts.local_patterns = {
-        R"(^(draft email|write email|compose email|email to|draft a reply)\b)"};
-    commands.add(std::move(drafts));
-}
-
-void register_reply_commands(CommandRegistry& commands, MailService& mail,
-                             ContactsService* contacts) {
-    // After sending an e-mail and before scheduling; the mail set keeps "reply to" local.
-    CommandSet replies{.name = "mail_replies"};
-    replies.steps.push_back(
-        {{CommandStage::action, 30},
-         [&mail, contacts](const CommandRequest& r) { return reply_draft(mail, contacts, r); }});
-    commands.add(std::move(replies));
-}
-
-EmailText LocalBrain::polish_email(std::string_view subject, std::string_view body) {
-    std::string text = " " + std::string(body) + " ";
-    static const std::pair<std::string_view, std::string_view> fixes[] = {
-        {" i ", " I "},          {" im ", " I'm "},     {" i've ", " I've "},
-        {" dont ", " don't "},   {" cant ", " can't "}, {" wont ", " won't "},
-        {" thats ", " that's "}, {" its ", " it's "},   {"  ", " "},
-    };
-    for (const auto& [from, to] : fixes)
-        text = replace_every(text, from, to);
-    text = trim(text);
-    if (text.empty() || (text.back() != '.' && text.back() != '!' && text.back() != '?'))
-        text += ".";
-    std::string clean_subject = trim(subject);
-    if (clean_subject.empty()) clean_subject = "Following up";
-    return {capitalize(clean_subject), text};
 }
 
 }  // namespace tavrin

@@ -1,11 +1,10 @@
-#include "brain/commands.hpp"
-
 #include <algorithm>
 
 #include "commands/command_registry.hpp"
 #include "commands/sentence_template.hpp"
-#include "db/change_journal.hpp"
 #include "services/agenda.hpp"
+#include "services/command_sets.hpp"
+#include "services/commands.hpp"
 #include "services/time_format.hpp"
 #include "services/time_parser.hpp"
 #include "util/regex.hpp"
@@ -204,15 +203,6 @@ bool takes_change(const std::string& lower) {
     return read_change(lower).has_value();
 }
 
-// "undo", "undo that", "take that back".
-const SentenceTemplate& undo_sentence() {
-    static const SentenceTemplate sentence(
-        "[please] (undo|revert|reverse|take back|take that back|take it back|undo that|undo it) "
-        "[that|it|this|the last change|my last change|the last thing|last change|what you just "
-        "did|please]");
-    return sentence;
-}
-
 }  // namespace
 
 void register_change_commands(CommandRegistry& commands, AgendaService& agenda) {
@@ -222,20 +212,6 @@ void register_change_commands(CommandRegistry& commands, AgendaService& agenda) 
     set.steps.push_back({{CommandStage::life, 25},
                          [&agenda](const CommandRequest& r) { return change_entry(agenda, r); }});
     set.local_sentences = {takes_change};
-    commands.add(std::move(set));
-}
-
-void register_undo_command(CommandRegistry& commands, ChangeJournal& journal) {
-    CommandSet set{.name = "undo"};
-    set.steps.push_back({{CommandStage::life, 1},
-                         [&journal](const CommandRequest& r) -> std::optional<std::string> {
-                             if (!undo_sentence().match(without_courtesy(r.text)))
-                                 return std::nullopt;
-                             return journal.undo();
-                         }});
-    set.local_sentences = {[](const std::string& lower) {
-        return undo_sentence().match(without_courtesy(lower)).has_value();
-    }};
     commands.add(std::move(set));
 }
 

@@ -1,10 +1,9 @@
-#include "brain/commands.hpp"
+#include "services/commands.hpp"
 
 #include "commands/command_registry.hpp"
-#include "commands/contacts_sentences.hpp"
-#include "commands/mail_sentences.hpp"
 #include "commands/sentence_template.hpp"
 #include "services/agenda.hpp"
+#include "services/command_sets.hpp"
 #include "services/time_format.hpp"
 #include "services/time_parser.hpp"
 #include "util/regex.hpp"
@@ -365,65 +364,15 @@ void register_agenda_commands(CommandRegistry& commands, AgendaService& agenda) 
         R"(^(prep me|brief me|meeting prep|prepare me|prep for my meeting)\b)",
     };
     set.help = {{help_line::day, 10, "what's next / brief me for my next meeting"}};
+    // The day comes first in the models' context, and they cannot do without it.
+    set.context = {{10, ContextAudience::every_model,
+                    [&agenda](std::optional<std::chrono::local_seconds> reference) {
+                        return agenda.assistant_context(reference);
+                    },
+                    true}};
     commands.add(std::move(set));
-}
-
-void register_unconnected_service_commands(CommandRegistry& commands) {
-    CommandSet mail{.name = "mail"};
-    mail.steps.push_back(
-        {{CommandStage::lookup, 40}, [](const CommandRequest& r) -> std::optional<std::string> {
-             if (contains_any(r.lower, {"send email", "email send", "reply to ", "draft email",
-                                        "write email", "compose email"}) ||
-                 !contains_any(r.lower,
-                               {"triage inbox", "check inbox", "inbox triage", "unread mail",
-                                "check email", "check my email", "show inbox", "my inbox",
-                                "what's in my inbox", "whats in my inbox"}))
-                 return std::nullopt;
-             return std::string("Mail service unavailable.");
-         }});
-    mail.steps.push_back(
-        {{CommandStage::action, 20}, [](const CommandRequest& r) -> std::optional<std::string> {
-             if (!contains(r.lower, "send email") && r.lower.rfind("email send", 0) != 0)
-                 return std::nullopt;
-             return std::string("Mail service unavailable.");
-         }});
-    describe_mail_commands(mail);
-    commands.add(std::move(mail));
-
-    // Chat sentences stay local and end with the local model or the help text.
-    CommandSet messaging{.name = "messaging"};
-    messaging.local_phrases = {"slack recent", "check slack", "send slack", "whatsapp",
-                               "open whatsapp"};
-    messaging.local_patterns = {R"(^(send slack|slack |whatsapp |open whatsapp)\b)"};
-    messaging.help = {{help_line::mail_and_chat, 20, "slack recent / send slack to #general …"},
-                      {help_line::whatsapp, 10,
-                       "whatsapp +15551212 hello / open whatsapp to +1555… about follow up"}};
-    commands.add(std::move(messaging));
-
-    CommandSet contacts{.name = "contacts"};
-    contacts.steps.push_back(
-        {{CommandStage::lookup, 50}, [](const CommandRequest& r) -> std::optional<std::string> {
-             if (!asks_contacts(r.lower)) return std::nullopt;
-             return std::string("Contacts service unavailable.");
-         }});
-    describe_contacts_commands(contacts);
-    commands.add(std::move(contacts));
-
-    CommandSet documents{.name = "documents"};
-    documents.steps.push_back(
-        {{CommandStage::lookup, 70}, [](const CommandRequest& r) -> std::optional<std::string> {
-             if (!contains_any(r.lower,
-                               {"index documents", "index docs", "find document", "find doc ",
-                                "search documents", "search docs", "document roots"}))
-                 return std::nullopt;
-             return std::string("Documents service unavailable.");
-         }});
-    documents.local_phrases = {"index documents", "index docs", "find document", "search documents",
-                               "search docs"};
-    documents.local_patterns = {
-        R"(^(index documents|index docs|find document|find doc |search documents|search docs)\b)"};
-    documents.help = {{help_line::workspace, 30, "find document proposal"}};
-    commands.add(std::move(documents));
+    register_task_commands(commands, agenda);
+    register_change_commands(commands, agenda);
 }
 
 }  // namespace tavrin

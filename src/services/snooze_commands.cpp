@@ -1,8 +1,7 @@
 // "snooze that for an hour", "remind me again in 20 minutes": the reminder that just fired comes
 // back once, later.
-#include "brain/commands.hpp"
-
 #include "commands/command_registry.hpp"
+#include "services/commands.hpp"
 #include "services/reminders.hpp"
 #include "services/time_parser.hpp"
 #include "util/regex.hpp"
