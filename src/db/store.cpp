@@ -39,10 +39,6 @@ const std::vector<std::pair<const char*, const char*>> kDefaultSettings = {
     {"reminder_leads", "[15,5]"},  {"wake_phrase_enabled", "1"},
 };
 
-// The synchronised tables; each carries a sync_id column, indexed.
-constexpr std::string_view kSyncTables[] = {"events", "tasks", "contacts", "trips", "documents",
-                                            "life_list_items", "bills", "health_entries", "medications"};
-
 Event read_event(const Statement& s) {
     Event e;
     e.id = s.int64(0);
@@ -153,8 +149,8 @@ namespace {
 // Tavrin's mark in the database header (PRAGMA application_id): "Tavr".
 constexpr std::int64_t kApplicationId = 0x54617672;
 
-// What the schema step makes of a file, as a number: a hash of the script and of the
-// synchronised tables whose indexes it adds. The start that completes the step stores it in
+// What the schema step makes of a file, as a number: a hash of the script (every library's
+// fragment). The start that completes the step stores it in
 // the header (PRAGMA user_version, in the same transaction); a later start that finds it there,
 // with our application id, knows the file has exactly this shape and skips the step.
 std::int64_t schema_fingerprint(std::string_view schema) {
@@ -168,8 +164,6 @@ std::int64_t schema_fingerprint(std::string_view schema) {
         hash *= 16777619u;
     };
     mix(schema);
-    for (std::string_view table : kSyncTables)
-        mix(table);
     const std::int64_t value = hash & 0x7fffffffu;
     return value == 0 ? 1 : value;
 }
@@ -400,11 +394,6 @@ void Store::initialise(const std::string& schema, const fs::path& schema_path,
         }
         for (const std::string& sql : reference.other_statements)
             conn_.exec(sql);
-        for (std::string_view table : kSyncTables) {
-            std::string name(table);
-            conn_.exec("CREATE INDEX IF NOT EXISTS idx_" + name + "_sync_id ON " + name +
-                       " (sync_id)");
-        }
         insert_defaults();
         conn_.exec("PRAGMA application_id = " + std::to_string(kApplicationId));
         conn_.exec("PRAGMA user_version = " + std::to_string(fingerprint));

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "db/store_fixture.hpp"
+#include "support/database_dump.hpp"
 
 namespace tavrin {
 namespace {
@@ -136,6 +137,68 @@ TEST(StoreOpen, UpgradesAnOlderDatabase) {
     EXPECT_EQ(docs[0].snippet, "");
     ASSERT_EQ(store.open_tasks().size(), 1u);
     EXPECT_EQ(store.open_tasks()[0].sync_id, "");
+}
+
+// A database written by the single schema script of December 2026 (before each library kept its
+// own tables) keeps every row of every table when the joined script opens it.
+TEST(StoreOpen, ADatabaseOfTheSingleScriptKeepsEveryRow) {
+    TempDir dir;
+    const fs::path file = dir / "tavrin.db";
+    std::string before;
+    {
+        std::ifstream in(fs::path(TAVRIN_TEST_DATA_DIR) / "schema-2026-12.sql", std::ios::binary);
+        ASSERT_TRUE(in);
+        const std::string old_schema((std::istreambuf_iterator<char>(in)), {});
+        Connection db;
+        db.open(file);
+        db.exec(old_schema);
+        // Its stamp: our application id with that script's fingerprint.
+        db.exec("PRAGMA application_id = 1415673458; PRAGMA user_version = 12345");
+        for (const char* table : {"events", "tasks", "contacts", "trips", "documents",
+                                  "life_list_items", "bills", "health_entries", "medications"})
+            db.exec(std::string("CREATE INDEX idx_") + table + "_sync_id ON " + table + " (sync_id)");
+        db.exec(R"(
+            INSERT INTO settings VALUES ('quiet_hours_start', '23:30');
+            INSERT INTO events (title, starts_at, ends_at, source, external_id, remind_minutes,
+                                created_at, updated_at, sync_id)
+                VALUES ('Dentist', '2026-12-18T09:00:00', NULL, 'ics:1', 'uid-1', '[15,5]', 'c', 'u', 's1');
+            INSERT INTO calendar_sources (kind, label, config_json, created_at)
+                VALUES ('ics_file', 'work.ics', '{"path":"/w.ics"}', 'c');
+            INSERT INTO reminder_log VALUES (1, 15, 'f');
+            INSERT INTO tasks (title, due_at, created_at, updated_at, repeat_rule)
+                VALUES ('Call mom', '2026-12-18T18:00:00', 'c', 'u', 'FREQ=WEEKLY');
+            INSERT INTO task_reminder_log VALUES (1, 0, 'f');
+            INSERT INTO bill_reminder_log VALUES (1, 4320, 'f');
+            INSERT INTO medication_reminder_log VALUES (1, 29000000, 'f');
+            INSERT INTO reminder_snoozes (kind, target_id, title, due_at, created_at)
+                VALUES ('task', 1, 'Call mom', '2026-12-18T19:00:00', 'c');
+            INSERT INTO chat_messages (role, content, model, created_at) VALUES ('user', 'hi', NULL, 'c');
+            INSERT INTO companies (name, created_at, updated_at) VALUES ('Acme', 'c', 'u');
+            INSERT INTO contacts (source, external_id, name, email, created_at, updated_at)
+                VALUES ('google', 'p1', 'Jordan Lee', 'jordan@example.com', 'c', 'u');
+            INSERT INTO crm_notes (contact_id, body, created_at) VALUES (1, 'likes tea', 'c');
+            INSERT INTO trips (title, destination, departs_at, created_at, updated_at)
+                VALUES ('Trip to Boston', 'Boston', '2026-12-19T09:00:00', 'c', 'u');
+            INSERT INTO documents (path, name, mtime, snippet, indexed_at)
+                VALUES ('/d/a.txt', 'a.txt', 1.5, 'hello', 'i');
+            INSERT INTO life_list_items (list_name, body, created_at) VALUES ('grocery', 'milk', 'c');
+            INSERT INTO bills (name, amount, due_at, created_at, updated_at)
+                VALUES ('Netflix', 15.99, '2026-12-20T09:00:00', 'c', 'u');
+            INSERT INTO health_entries (kind, title, logged_at, created_at) VALUES ('water', 'Water', 'l', 'c');
+            INSERT INTO medications (name, schedule, created_at, updated_at) VALUES ('Vitamin D', 'morning', 'c', 'u');
+            INSERT INTO change_journal (description, revert, created_at) VALUES ('added milk', x'00', 'c');
+        )");
+        before = testing::database_dump(db, {"settings"});
+    }
+    Store store(file);
+    // Only the missing default settings are new.
+    EXPECT_EQ(store.get_setting("quiet_hours_start"), "23:30");
+    auto lock = store.lock();
+    EXPECT_EQ(testing::database_dump(store.connection(), {"settings"}), before);
+    auto tables = store.connection().prepare(
+        "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
+    ASSERT_TRUE(tables.step());
+    EXPECT_EQ(tables.int64(0), static_cast<std::int64_t>(our_columns().size()));
 }
 
 TEST(StoreOpen, RefusesFilesItCannotUse) {
