@@ -26,6 +26,9 @@
 #include "temp_store.hpp"
 #include "travel/commands.hpp"
 #include "travel/travel.hpp"
+#include "calendar/calendar_tables.hpp"
+#include "life/list_table.hpp"
+#include "services/task_table.hpp"
 
 extern char** environ;
 
@@ -61,9 +64,9 @@ struct Fixture : tavrin::bench::TempStore {
         tavrin::register_document_commands(commands);
         tavrin::set_locale("en");
         for (int i = 0; i < 20; ++i) {
-            store->add_event("Meeting " + std::to_string(i), "2030-01-" + std::to_string(10 + i) + "T09:00:00");
-            store->add_task("Task " + std::to_string(i), "2030-02-" + std::to_string(10 + i) + "T09:00:00");
-            store->add_list_item("grocery", "item " + std::to_string(i));
+            add_event(*store, "Meeting " + std::to_string(i), "2030-01-" + std::to_string(10 + i) + "T09:00:00");
+            add_task(*store, "Task " + std::to_string(i), "2030-02-" + std::to_string(10 + i) + "T09:00:00");
+            add_list_item(*store, "grocery", "item " + std::to_string(i));
         }
     }
 };

@@ -18,6 +18,7 @@
 #include "calendar/ics_importer.hpp"
 #include "temp_store.hpp"
 #include "util/time_text.hpp"
+#include "calendar/calendar_tables.hpp"
 
 namespace {
 
@@ -108,7 +109,7 @@ void BM_SyncSourceAgain(benchmark::State& state) {
     tavrin::bench::TempStore store;
     tavrin::IcsImporter importer(*store.store, reference_now);
     importer.import_file(file().path.string());
-    const auto id = store.store->list_calendar_sources().front().id;
+    const auto id = list_calendar_sources(*store.store).front().id;
     for (auto _ : state)
         benchmark::DoNotOptimize(importer.sync_source(id));
     state.SetItemsProcessed(state.iterations() * EVENTS);

@@ -19,6 +19,8 @@
 #include "temp_store.hpp"
 #include "services/reminders.hpp"
 #include "util/time_text.hpp"
+#include "calendar/calendar_tables.hpp"
+#include "services/task_table.hpp"
 
 namespace {
 
@@ -35,9 +37,9 @@ struct Fixture : tavrin::bench::TempStore {
         for (int i = 0; i < events; ++i) {
             auto start = i < upcoming ? kNow + minutes{(i * 37) % (90 * 24 * 60)}
                                       : kNow - minutes{1 + (i * 53) % (730 * 24 * 60)};
-            store->add_event(fmt::format("Event {}", i), tavrin::format_local(start));
+            add_event(*store, fmt::format("Event {}", i), tavrin::format_local(start));
         }
-        for (int i = 0; i < 50; ++i) store->add_task(fmt::format("Task {}", i), tavrin::format_local(kNow + hours{i}));
+        for (int i = 0; i < 50; ++i) add_task(*store, fmt::format("Task {}", i), tavrin::format_local(kNow + hours{i}));
         store->connection().exec("COMMIT");
     }
 };
@@ -49,7 +51,7 @@ void BM_Tick(benchmark::State& state) {
     tavrin::ReminderService reminders(*f.store, quiet, [](const tavrin::ReminderFire&) {});
     for (auto _ : state) benchmark::DoNotOptimize(reminders.tick(kNow));
     state.counters["in_window"] = static_cast<double>(
-        f.store->reminder_candidates(kNow - minutes{1} + minutes{5}, kNow + minutes{15}).size());
+        reminder_candidates(*f.store, kNow - minutes{1} + minutes{5}, kNow + minutes{15}).size());
 }
 BENCHMARK(BM_Tick)
     ->Args({100, 50})
@@ -73,7 +75,7 @@ struct RepeatFixture : Fixture {
         store->connection().exec("BEGIN");
         for (int i = 0; i < repeats; ++i) {
             auto due = floor<days>(kNow) - days{1 + i % 365} + minutes{(i * 7) % (24 * 60)};
-            store->add_task(fmt::format("Repeat {}", i), tavrin::format_local(due), "", rules[i % 5]);
+            add_task(*store, fmt::format("Repeat {}", i), tavrin::format_local(due), "", rules[i % 5]);
         }
         store->connection().exec("COMMIT");
     }
@@ -106,7 +108,7 @@ BENCHMARK(BM_FirstTickWithRepeats)->Arg(0)->Arg(1'000)->Unit(benchmark::kMillise
 // The full-table read the tick used to need, for comparison.
 void BM_AllEvents(benchmark::State& state) {
     Fixture f(static_cast<int>(state.range(0)), static_cast<int>(state.range(0)) / 20);
-    for (auto _ : state) benchmark::DoNotOptimize(f.store->events_needing_reminders());
+    for (auto _ : state) benchmark::DoNotOptimize(events_needing_reminders(*f.store));
 }
 BENCHMARK(BM_AllEvents)->Arg(100)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 

@@ -9,6 +9,8 @@
 
 #include "db/store.hpp"
 #include "temp_store.hpp"
+#include "brain/chat_history.hpp"
+#include "calendar/calendar_tables.hpp"
 
 namespace {
 
@@ -25,7 +27,7 @@ void fill_events(tavrin::Store& store, int count) {
     auto lock = store.lock();
     store.connection().exec("BEGIN");
     for (int i = 0; i < count; ++i) {
-        store.add_event(fmt::format("Event {}", i), local_at(i), std::nullopt, "google:1", fmt::format("ext-{}", i));
+        add_event(store, fmt::format("Event {}", i), local_at(i), std::nullopt, "google:1", fmt::format("ext-{}", i));
     }
     store.connection().exec("COMMIT");
 }
@@ -35,8 +37,8 @@ void BM_UpsertEvent(benchmark::State& state) {
     fill_events(*f.store, static_cast<int>(state.range(0)));
     int i = 0;
     for (auto _ : state) {
-        tavrin::Store::EventFields fields{"Updated", local_at(i), std::nullopt, "Room 1", "", std::nullopt};
-        benchmark::DoNotOptimize(f.store->upsert_event("google:1", fmt::format("ext-{}", i), fields));
+        tavrin::EventFields fields{"Updated", local_at(i), std::nullopt, "Room 1", "", std::nullopt};
+        benchmark::DoNotOptimize(upsert_event(*f.store, "google:1", fmt::format("ext-{}", i), fields));
         i = (i + 7919) % static_cast<int>(state.range(0));
     }
 }
@@ -45,14 +47,14 @@ BENCHMARK(BM_UpsertEvent)->Arg(10000)->Unit(benchmark::kMicrosecond);
 void BM_EventsNeedingReminders(benchmark::State& state) {
     Fixture f;
     fill_events(*f.store, static_cast<int>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(f.store->events_needing_reminders());
+    for (auto _ : state) benchmark::DoNotOptimize(events_needing_reminders(*f.store));
 }
 BENCHMARK(BM_EventsNeedingReminders)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_AddChatAtCap(benchmark::State& state) {
     Fixture f;
-    for (int i = 0; i < tavrin::kChatHistoryLimit; ++i) f.store->add_chat("user", fmt::format("turn {}", i));
-    for (auto _ : state) f.store->add_chat("assistant", "Your next event is Standup at 09:00 AM.", "local");
+    for (int i = 0; i < tavrin::kChatHistoryLimit; ++i) add_chat(*f.store, "user", fmt::format("turn {}", i));
+    for (auto _ : state) add_chat(*f.store, "assistant", "Your next event is Standup at 09:00 AM.", "local");
 }
 BENCHMARK(BM_AddChatAtCap)->Unit(benchmark::kMicrosecond);
 

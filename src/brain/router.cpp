@@ -7,6 +7,7 @@
 #include "util/log.hpp"
 #include "util/regex.hpp"
 #include "util/text.hpp"
+#include "brain/chat_history.hpp"
 
 namespace tavrin {
 namespace {
@@ -35,27 +36,27 @@ std::string BrainRouter::ask(std::string_view utterance_view, std::optional<std:
         std::optional<std::string> reply;
         try {
             store_.transaction([&] {
-                store_.add_chat("user", utterance);
+                add_chat(store_, "user", utterance);
                 reply = local_.command_reply(utterance);
-                if (reply) store_.add_chat("assistant", *reply, "local");
+                if (reply) add_chat(store_, "assistant", *reply, "local");
             });
         } catch (const OutsideTransactionRequired&) {
             // The command calls a network peer (a calendar provider): like a model request, the
             // user turn is committed before the call and the reply after it.
-            store_.add_chat("user", utterance);
+            add_chat(store_, "user", utterance);
             reply = local_.command_reply(utterance);
-            if (reply) store_.add_chat("assistant", *reply, "local");
+            if (reply) add_chat(store_, "assistant", *reply, "local");
         }
         if (reply) return *reply;
         // No command took it: the local model may answer, a network call that must not hold
         // the store. The user turn is committed already, as before any model request.
         std::string answer = local_.conversation_reply(utterance);
-        store_.add_chat("assistant", answer, "local");
+        add_chat(store_, "assistant", answer, "local");
         return answer;
     }
 
     // A model request can take minutes: the user turn is committed before it, the reply after.
-    store_.add_chat("user", utterance);
+    add_chat(store_, "user", utterance);
 
     const bool web = needs_web(utterance);
     if (!model && web) {
@@ -68,7 +69,7 @@ std::string BrainRouter::ask(std::string_view utterance_view, std::optional<std:
     // Personal records (lists, bills, health) stay out of what a cloud vendor is sent.
     std::vector<LlmMessage> messages{{"system", SYSTEM},
                                      {"system", local_.workspace_context(ContextAudience::every_model)}};
-    for (const ChatMessage& turn : store_.recent_chat(8)) {
+    for (const ChatMessage& turn : recent_chat(store_, 8)) {
         if (turn.role != "user" && turn.role != "assistant") continue;
         std::string content = trim(turn.content);
         if (content.empty() || content == utterance) continue;
@@ -88,7 +89,7 @@ std::string BrainRouter::ask(std::string_view utterance_view, std::optional<std:
 
     try {
         std::string reply = cloud_.complete(chosen, messages);
-        store_.add_chat("assistant", reply, chosen);
+        add_chat(store_, "assistant", reply, chosen);
         return reply;
     } catch (const std::exception& e) {
         log()->warn("cloud failed: {}", e.what());
@@ -100,7 +101,7 @@ std::string BrainRouter::ask(std::string_view utterance_view, std::optional<std:
         if (reply) {
             *reply += "\n\n";
             *reply += FALLBACK_NOTE;
-            store_.add_chat("assistant", *reply, "local");
+            add_chat(store_, "assistant", *reply, "local");
         }
     };
     try {
@@ -110,7 +111,7 @@ std::string BrainRouter::ask(std::string_view utterance_view, std::optional<std:
     }
     if (reply) return *reply;
     std::string answer = local_.conversation_reply(utterance) + "\n\n" + FALLBACK_NOTE;
-    store_.add_chat("assistant", answer, "local");
+    add_chat(store_, "assistant", answer, "local");
     return answer;
 }
 

@@ -7,6 +7,7 @@
 #include "db/store.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
+#include "calendar/calendar_tables.hpp"
 
 namespace tavrin {
 namespace {
@@ -52,7 +53,7 @@ CalendarProvider& CalendarService::provider_for(std::string_view kind) const {
 }
 
 std::vector<CalendarSource> CalendarService::list_sources() {
-    std::vector<CalendarSource> sources = store_.list_calendar_sources();
+    std::vector<CalendarSource> sources = list_calendar_sources(store_);
     std::sort(sources.begin(), sources.end(),
               [](const CalendarSource& a, const CalendarSource& b) { return a.id < b.id; });
     return sources;

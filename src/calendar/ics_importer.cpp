@@ -18,6 +18,7 @@
 #include "util/regex.hpp"
 #include "util/text.hpp"
 #include "util/time_text.hpp"
+#include "calendar/calendar_tables.hpp"
 
 namespace tavrin {
 namespace fs = std::filesystem;
@@ -102,7 +103,7 @@ int IcsImporter::import_file(std::string_view path_text, std::optional<std::stri
     store_.transaction([&] {
         const std::string name = label && !trim(*label).empty() ? *label : path.filename().string();
         const std::int64_t id =
-            store_.add_calendar_source("ics_file", name, {{"path", path.string()}});
+            add_calendar_source(store_, "ics_file", name, {{"path", path.string()}});
         SourceMirror mirror(store_, id, tag_of(id));
         for (IcsEvent& event : reading.events)
             mirror.add(event.external_id, event.fields);
@@ -115,13 +116,13 @@ int IcsImporter::import_file(std::string_view path_text, std::optional<std::stri
 int IcsImporter::add_url(std::string_view url, std::optional<std::string> label) {
     const std::string address = trim(url);
     const std::string name = label && !trim(*label).empty() ? *label : std::string("ICS calendar");
-    const std::int64_t id = store_.add_calendar_source("ics_url", name, {{"url", address}});
+    const std::int64_t id = add_calendar_source(store_, "ics_url", name, {{"url", address}});
     return sync_source(id);
 }
 
 int IcsImporter::sync_source(std::int64_t source_id) {
     std::optional<CalendarSource> source;
-    for (CalendarSource& row : store_.list_calendar_sources())
+    for (CalendarSource& row : list_calendar_sources(store_))
         if (row.id == source_id) source = std::move(row);
     if (!source || !source->enabled) return 0;
     std::string text;

@@ -10,6 +10,7 @@
 
 #include "db/store.hpp"
 #include "services/event_time.hpp"
+#include "calendar/calendar_tables.hpp"
 
 namespace tavrin {
 
@@ -21,7 +22,7 @@ class IcsParseError : public std::runtime_error {
 
 struct IcsEvent {
     std::string external_id;
-    Store::EventFields fields;
+    EventFields fields;
 };
 
 struct IcsReading {

@@ -2,6 +2,7 @@
 
 #include "db/store.hpp"
 #include "util/time_text.hpp"
+#include "calendar/calendar_tables.hpp"
 
 namespace tavrin {
 
@@ -10,7 +11,7 @@ std::int64_t LocalCalendar::add(std::string_view title, std::chrono::local_secon
                                 std::string_view notes, std::string_view location) {
     std::optional<std::string> ends_at;
     if (end) ends_at = format_local(*end);
-    return store_.add_event(title, format_local(start), ends_at, "local", {}, location, notes);
+    return add_event(store_, title, format_local(start), ends_at, "local", {}, location, notes);
 }
 
 }  // namespace tavrin

@@ -3,13 +3,14 @@
 #include <set>
 
 #include "util/time_text.hpp"
+#include "calendar/calendar_tables.hpp"
 
 namespace tavrin {
 
 SourceMirror::SourceMirror(Store& store, std::int64_t source_id, std::string tag)
     : store_(store), source_id_(source_id), tag_(std::move(tag)) {}
 
-void SourceMirror::add(std::string external_id, Store::EventFields fields) {
+void SourceMirror::add(std::string external_id, EventFields fields) {
     ++count_;
     auto [place, added] = index_.try_emplace(external_id, events_.size());
     if (!added) {
@@ -25,9 +26,9 @@ int SourceMirror::commit() {
         seen.insert(event.first);
     store_.transaction([&] {
         for (const auto& [external_id, fields] : events_)
-            store_.upsert_event(tag_, external_id, fields);
-        store_.delete_events_for_source(tag_, seen);
-        store_.update_calendar_source(source_id_, std::nullopt, utc_stamp(store_.now()));
+            upsert_event(store_, tag_, external_id, fields);
+        delete_events_for_source(store_, tag_, seen);
+        update_calendar_source(store_, source_id_, std::nullopt, utc_stamp(store_.now()));
     });
     return count_;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "db/store.hpp"
+#include "calendar/calendar_tables.hpp"
 
 namespace tavrin {
 
@@ -23,7 +24,7 @@ class SourceMirror {
 
     // Keeps one event for the write. An external id seen before replaces the earlier event (the
     // last one wins) and still counts.
-    void add(std::string external_id, Store::EventFields fields);
+    void add(std::string external_id, EventFields fields);
 
     // Events added so far, repeats included.
     int count() const { return count_; }
@@ -35,7 +36,7 @@ class SourceMirror {
     Store& store_;
     std::int64_t source_id_;
     std::string tag_;
-    std::vector<std::pair<std::string, Store::EventFields>> events_;
+    std::vector<std::pair<std::string, EventFields>> events_;
     std::unordered_map<std::string, std::size_t> index_;  // external id -> place in events_
     int count_ = 0;
 };

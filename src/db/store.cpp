@@ -27,11 +27,6 @@ std::shared_ptr<spdlog::logger> log() {
     return get_logger("tavrin.store");
 }
 
-constexpr std::string_view kEventColumns =
-    "id, title, starts_at, ends_at, source, external_id, location, notes, remind_minutes, created_at, "
-    "updated_at, sync_id";
-constexpr std::string_view kTaskColumns =
-    "id, title, due_at, done, notes, created_at, updated_at, sync_id, repeat_rule";
 
 const std::vector<std::pair<const char*, const char*>> kDefaultSettings = {
     {"first_run_complete", "0"},   {"tts_voice", "tavrin_warm"},   {"ui_locale", ""},
@@ -39,53 +34,10 @@ const std::vector<std::pair<const char*, const char*>> kDefaultSettings = {
     {"reminder_leads", "[15,5]"},  {"wake_phrase_enabled", "1"},
 };
 
-Event read_event(const Statement& s) {
-    Event e;
-    e.id = s.int64(0);
-    e.title = s.text(1);
-    e.starts_at = s.text(2);
-    e.ends_at = s.opt_text(3);
-    e.source = s.text(4);
-    e.external_id = s.opt_text(5);
-    e.location = s.text(6);
-    e.notes = s.text(7);
-    e.remind_minutes = s.text(8);
-    e.created_at = s.text(9);
-    e.updated_at = s.text(10);
-    e.sync_id = s.text(11);
-    return e;
-}
 
-Task read_task(const Statement& s) {
-    Task t;
-    t.id = s.int64(0);
-    t.title = s.text(1);
-    t.due_at = s.opt_text(2);
-    t.done = s.int64(3) != 0;
-    t.notes = s.text(4);
-    t.created_at = s.text(5);
-    t.updated_at = s.text(6);
-    t.sync_id = s.text(7);
-    t.repeat_rule = s.text(8);
-    return t;
-}
 
-std::vector<Event> collect_events(Statement&& s) {
-    std::vector<Event> out;
-    while (s.step()) out.push_back(read_event(s));
-    return out;
-}
 
-std::vector<Task> collect_tasks(Statement&& s) {
-    std::vector<Task> out;
-    while (s.step()) out.push_back(read_task(s));
-    return out;
-}
 
-nlohmann::json parse_object(const std::string& text) {
-    auto parsed = nlohmann::json::parse(text, nullptr, false);
-    return parsed.is_object() ? parsed : nlohmann::json::object();
-}
 
 // casefold(text): Unicode case folding, for matching names without regard to case.
 void casefold_function(sqlite3_context* ctx, int, sqlite3_value** argv) {
@@ -594,20 +546,9 @@ std::vector<int> read_lead_minutes(std::string_view stored) {
     return leads;
 }
 
-std::vector<int> Store::reminder_leads() {
-    return read([&]() -> std::vector<int> {
-        return read_lead_minutes(get_setting("reminder_leads", "[15,5]"));
-    });
-}
 
-void Store::set_reminder_leads(const std::vector<int>& minutes) {
-    std::vector<int> sorted(minutes);
-    std::sort(sorted.begin(), sorted.end(), std::greater<>());
-    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-    std::string text = "[";
-    for (std::size_t i = 0; i < sorted.size(); ++i) text += (i ? ", " : "") + std::to_string(sorted[i]);
-    set_setting("reminder_leads", text + "]");
-}
+
+
 
 QuietHoursSettings Store::quiet_hours() {
     return read([&]() -> QuietHoursSettings {
@@ -640,449 +581,75 @@ void Store::set_setting_json(std::string_view key, const nlohmann::json& value) 
 // ---------------------------------------------------------------------------------------------
 // Events and calendar sources
 
-std::string Store::leads_json(const std::optional<std::vector<int>>& minutes) {
-    nlohmann::json array = minutes ? *minutes : reminder_leads();
-    return array.dump();
-}
 
-std::int64_t Store::add_event(std::string_view title, std::string_view starts_at, std::optional<std::string> ends_at,
-                              std::string_view source, std::string_view external_id, std::string_view location,
-                              std::string_view notes, std::optional<std::vector<int>> remind_minutes) {
-    return write([&]() -> std::int64_t {
-        std::string leads = leads_json(remind_minutes);
-        std::string now = stamp();
-        std::optional<std::string> ext;
-        if (!external_id.empty()) ext = std::string(external_id);
-        conn()
-            .prepare(
-                "INSERT INTO events (title, starts_at, ends_at, source, external_id, location, "
-                "notes, "
-                "remind_minutes, created_at, updated_at, sync_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, "
-                "?, ?, ?)")
-            .bind_all(title, starts_at, ends_at, source, ext, location, notes, leads, now, now,
-                      random_uuid())
-            .run();
-        return conn().last_insert_id();
-    });
-}
 
-std::int64_t Store::upsert_event(std::string_view source, std::string_view external_id, const EventFields& f) {
-    return write([&]() -> std::int64_t {
-        if (external_id.empty())
-            return add_event(f.title, f.starts_at, f.ends_at, source, {}, f.location, f.notes,
-                             f.remind_minutes);
-        std::optional<std::int64_t> existing;
-        {
-            auto s = conn().prepare(
-                "SELECT id FROM events WHERE source = ? AND external_id = ? ORDER BY id LIMIT 1");
-            s.bind_all(source, external_id);
-            if (s.step()) existing = s.int64(0);
-        }
-        if (!existing)
-            return add_event(f.title, f.starts_at, f.ends_at, source, external_id, f.location,
-                             f.notes, f.remind_minutes);
-        std::string leads = leads_json(f.remind_minutes);
-        conn()
-            .prepare(
-                "UPDATE events SET title = ?, starts_at = ?, ends_at = ?, location = ?, notes = ?, "
-                "remind_minutes = ?, updated_at = ? WHERE id = ?")
-            .bind_all(f.title, f.starts_at, f.ends_at, f.location, f.notes, leads, stamp(),
-                      *existing)
-            .run();
-        return *existing;
-    });
-}
 
-std::optional<Event> Store::get_event(std::int64_t id) {
-    return read([&]() -> std::optional<Event> {
-        auto s =
-            conn().prepare("SELECT " + std::string(kEventColumns) + " FROM events WHERE id = ?");
-        s.bind(1, id);
-        if (!s.step()) return std::nullopt;
-        return read_event(s);
-    });
-}
 
-std::int64_t Store::add_calendar_source(std::string_view kind, std::string_view label, const nlohmann::json& config) {
-    return write([&]() -> std::int64_t {
-        conn()
-            .prepare(
-                "INSERT INTO calendar_sources (kind, label, config_json, created_at) VALUES (?, ?, "
-                "?, ?)")
-            .bind_all(kind, label, config.dump(), stamp())
-            .run();
-        return conn().last_insert_id();
-    });
-}
 
-std::vector<CalendarSource> Store::list_calendar_sources() {
-    return read([&]() -> std::vector<CalendarSource> {
-        auto s = conn().prepare(
-            "SELECT id, kind, label, config_json, enabled, last_sync_at, created_at FROM "
-            "calendar_sources ORDER BY id");
-        std::vector<CalendarSource> out;
-        while (s.step()) {
-            CalendarSource c;
-            c.id = s.int64(0);
-            c.kind = s.text(1);
-            c.label = s.text(2);
-            c.config_json = s.text(3);
-            c.enabled = s.int64(4) != 0;
-            c.last_sync_at = s.opt_text(5);
-            c.created_at = s.text(6);
-            c.config = parse_object(c.config_json);
-            out.push_back(std::move(c));
-        }
-        return out;
-    });
-}
 
-void Store::update_calendar_source(std::int64_t id, std::optional<nlohmann::json> config,
-                                   std::optional<std::string> last_sync_at, std::optional<bool> enabled,
-                                   std::optional<std::string> label) {
-    write([&]() -> void {
-        nlohmann::json new_config;
-        std::optional<std::string> new_sync;
-        bool new_enabled = true;
-        std::string new_label;
-        {
-            auto s = conn().prepare(
-                "SELECT config_json, last_sync_at, enabled, label FROM calendar_sources WHERE id = "
-                "?");
-            s.bind(1, id);
-            if (!s.step()) return;
-            new_config = config ? *config : parse_object(s.text(0));
-            new_sync = last_sync_at ? last_sync_at : s.opt_text(1);
-            new_enabled = enabled ? *enabled : s.int64(2) != 0;
-            new_label = label ? *label : s.text(3);
-        }  // the read is finished before the write
-        conn()
-            .prepare(
-                "UPDATE calendar_sources SET config_json = ?, last_sync_at = ?, enabled = ?, label "
-                "= ? WHERE id = ?")
-            .bind_all(new_config.dump(), new_sync, new_enabled, new_label, id)
-            .run();
-    });
-}
 
-int Store::delete_events_for_source(std::string_view source, const std::optional<std::set<std::string>>& keep) {
-    return write([&]() -> int {
-        if (!keep || keep->empty()) {
-            conn().prepare("DELETE FROM events WHERE source = ?").bind(1, source).run();
-            return conn().changes();
-        }
-        // The keep set travels as one JSON array, so its size is not bounded by the number of
-        // parameters a statement may have.
-        nlohmann::json ids = nlohmann::json::array();
-        for (const auto& id : *keep)
-            ids.push_back(id);
-        conn()
-            .prepare(
-                "DELETE FROM events WHERE source = ? AND external_id IS NOT NULL "
-                "AND external_id NOT IN (SELECT value FROM json_each(?))")
-            .bind_all(source, ids.dump())
-            .run();
-        return conn().changes();
-    });
-}
 
-std::vector<Event> Store::upcoming_events(std::string_view from_local, int limit) {
-    return read([&]() -> std::vector<Event> {
-        auto s = conn().prepare("SELECT " + std::string(kEventColumns) +
-                                " FROM events WHERE starts_at >= ? ORDER BY starts_at, id LIMIT ?");
-        s.bind_all(from_local, limit);
-        return collect_events(std::move(s));
-    });
-}
 
-std::optional<Event> Store::next_event(std::string_view from_local) {
-    auto events = upcoming_events(from_local, 1);
-    if (events.empty()) return std::nullopt;
-    return events.front();
-}
 
-std::vector<Event> Store::events_between(std::string_view from_local, std::string_view until_local,
-                                         int limit) {
-    return read([&]() -> std::vector<Event> {
-        auto s = conn().prepare(
-            "SELECT " + std::string(kEventColumns) +
-            " FROM events WHERE starts_at >= ? AND starts_at < ? ORDER BY starts_at, id "
-            "LIMIT ?");
-        s.bind_all(from_local, until_local, limit);
-        return collect_events(std::move(s));
-    });
-}
 
-bool Store::move_event(std::int64_t id, std::string_view starts_at,
-                       std::optional<std::string> ends_at) {
-    return write([&]() -> bool {
-        conn()
-            .prepare("UPDATE events SET starts_at = ?, ends_at = ?, updated_at = ? WHERE id = ?")
-            .bind_all(starts_at, ends_at, stamp(), id)
-            .run();
-        return conn().changes() > 0;
-    });
-}
 
-bool Store::delete_event(std::int64_t id) {
-    return write([&]() -> bool {
-        conn().prepare("DELETE FROM events WHERE id = ?").bind(1, id).run();
-        return conn().changes() > 0;
-    });
-}
 
-std::vector<Event> Store::events_needing_reminders() {
-    return read([&]() -> std::vector<Event> {
-        return collect_events(conn().prepare("SELECT " + std::string(kEventColumns) +
-                                             " FROM events ORDER BY starts_at, id"));
-    });
-}
 
-std::vector<std::string> Store::reminder_lead_lists() {
-    return read([&]() -> std::vector<std::string> {
-        auto s = conn().prepare("SELECT remind_minutes FROM reminder_lead_lists");
-        std::vector<std::string> out;
-        while (s.step())
-            out.push_back(s.text(0));
-        return out;
-    });
-}
 
-std::vector<Store::ReminderCandidate> Store::reminder_candidates(std::chrono::local_seconds after,
-                                                                 std::chrono::local_seconds until) {
-    return read([&]() -> std::vector<ReminderCandidate> {
-        // 19-character local text sorts as time: the first range is the window itself (a start
-        // with a fraction of the last second sorts below the next second). A start written with
-        // a blank for the "T" sorts before every "T" text of its day, so the blank forms of the
-        // first day are the second range. Both ranges go through the start index.
-        const std::string low = format_local(after);
-        const std::string high = format_local(until + std::chrono::seconds{1});
-        const std::string day = low.substr(0, 10);
-        auto s = conn().prepare(
-            "SELECT id, starts_at, remind_minutes FROM events WHERE starts_at > ?1 AND "
-            "starts_at < ?2 UNION ALL "
-            "SELECT id, starts_at, remind_minutes FROM events WHERE starts_at >= ?3 AND "
-            "starts_at < ?4 "
-            "ORDER BY starts_at, id");
-        s.bind_all(low, high, day + " ", day + "T");
-        std::vector<ReminderCandidate> out;
-        while (s.step())
-            out.push_back({s.int64(0), s.text(1), s.text(2)});
-        return out;
-    });
-}
 
-namespace {
 
-std::string_view reminder_log_table(Store::ReminderKind kind) {
-    switch (kind) {
-        case Store::ReminderKind::task:
-            return "task_reminder_log";
-        case Store::ReminderKind::bill:
-            return "bill_reminder_log";
-        case Store::ReminderKind::medication:
-            return "medication_reminder_log";
-        case Store::ReminderKind::event:
-            break;
-    }
-    return "reminder_log";
-}
 
-std::string_view reminder_log_key(Store::ReminderKind kind) {
-    switch (kind) {
-        case Store::ReminderKind::task:
-            return "task_id";
-        case Store::ReminderKind::bill:
-            return "bill_id";
-        case Store::ReminderKind::medication:
-            return "medication_id";
-        case Store::ReminderKind::event:
-            break;
-    }
-    return "event_id";
-}
 
-}  // namespace
 
-bool Store::reminder_already_fired(ReminderKind kind, std::int64_t id, int lead_minutes) {
-    return read([&]() -> bool {
-        auto s = conn().prepare(fmt::format("SELECT 1 FROM {} WHERE {} = ? AND lead_minutes = ?",
-                                            reminder_log_table(kind), reminder_log_key(kind)));
-        s.bind_all(id, lead_minutes);
-        return s.step();
-    });
-}
 
-bool Store::mark_reminder_fired(ReminderKind kind, std::int64_t id, int lead_minutes) {
-    return write([&]() -> bool {
-        conn()
-            .prepare(fmt::format(
-                "INSERT OR IGNORE INTO {} ({}, lead_minutes, fired_at) VALUES (?, ?, ?)",
-                reminder_log_table(kind), reminder_log_key(kind)))
-            .bind_all(id, lead_minutes, stamp())
-            .run();
-        return conn().changes() > 0;
-    });
-}
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
 
 // ---------------------------------------------------------------------------------------------
 // Tasks
 
-std::int64_t Store::add_task(std::string_view title, std::optional<std::string> due_at, std::string_view notes,
-                             std::string_view repeat_rule) {
-    return write([&]() -> std::int64_t {
-        std::string now = stamp();
-        conn()
-            .prepare(
-                "INSERT INTO tasks (title, due_at, done, notes, created_at, updated_at, repeat_rule) VALUES (?, "
-                "?, 0, ?, ?, ?, ?)")
-            .bind_all(title, due_at, notes, now, now, repeat_rule)
-            .run();
-        return conn().last_insert_id();
-    });
-}
 
-std::optional<Task> Store::get_task(std::int64_t id) {
-    return read([&]() -> std::optional<Task> {
-        auto s = conn().prepare("SELECT " + std::string(kTaskColumns) + " FROM tasks WHERE id = ?");
-        s.bind(1, id);
-        if (!s.step()) return std::nullopt;
-        return read_task(s);
-    });
-}
 
-std::vector<Task> Store::open_tasks(int limit) {
-    return read([&]() -> std::vector<Task> {
-        auto s = conn().prepare(
-            "SELECT " + std::string(kTaskColumns) +
-            " FROM tasks WHERE done = 0 ORDER BY due_at IS NULL, due_at, id LIMIT ?");
-        s.bind(1, limit);
-        return collect_tasks(std::move(s));
-    });
-}
 
-bool Store::complete_task(std::int64_t id) {
-    return write([&]() -> bool {
-        conn()
-            .prepare("UPDATE tasks SET done = 1, updated_at = ? WHERE id = ? AND done = 0")
-            .bind_all(stamp(), id)
-            .run();
-        return conn().changes() > 0;
-    });
-}
 
-bool Store::set_task_due(std::int64_t id, std::optional<std::string> due_at) {
-    return write([&]() -> bool {
-        conn()
-            .prepare("UPDATE tasks SET due_at = ?, updated_at = ? WHERE id = ? AND done = 0")
-            .bind_all(due_at, stamp(), id)
-            .run();
-        return conn().changes() > 0;
-    });
-}
 
-std::optional<Task> Store::open_task_matching(std::string_view query) {
-    return read([&]() -> std::optional<Task> {
-        std::string q = to_lower(trim(query));
-        if (q.empty()) return std::nullopt;
-        for (const Task& task : open_tasks(100)) {
-            std::string title = to_lower(task.title);
-            if (title.find(q) != std::string::npos || q.find(title) != std::string::npos) return task;
-        }
-        return std::nullopt;
-    });
-}
 
-std::int64_t Store::add_snooze(std::string_view kind, std::int64_t target_id, std::string_view title,
-                               std::string_view due_at) {
-    return write([&]() -> std::int64_t {
-        conn()
-            .prepare("INSERT INTO reminder_snoozes (kind, target_id, title, due_at, fired, created_at) "
-                     "VALUES (?, ?, ?, ?, 0, ?)")
-            .bind_all(kind, target_id, title, due_at, stamp())
-            .run();
-        return conn().last_insert_id();
-    });
-}
 
-std::vector<Store::Snooze> Store::due_snoozes(std::string_view until_local) {
-    return read([&]() -> std::vector<Snooze> {
-        auto s = conn().prepare(
-            "SELECT id, kind, target_id, title, due_at FROM reminder_snoozes WHERE fired = 0 AND due_at <= ? "
-            "ORDER BY due_at, id");
-        s.bind(1, until_local);
-        std::vector<Snooze> out;
-        while (s.step())
-            out.push_back({s.int64(0), s.text(1), s.int64(2), s.text(3), s.text(4)});
-        return out;
-    });
-}
 
-bool Store::mark_snooze_fired(std::int64_t id) {
-    return write([&]() -> bool {
-        conn().prepare("UPDATE reminder_snoozes SET fired = 1 WHERE id = ? AND fired = 0").bind_all(id).run();
-        return conn().changes() > 0;
-    });
-}
 
-bool Store::delete_task(std::int64_t id) {
-    return write([&]() -> bool {
-        conn().prepare("DELETE FROM tasks WHERE id = ?").bind(1, id).run();
-        return conn().changes() > 0;
-    });
-}
 
-std::optional<Task> Store::complete_task_matching(std::string_view query) {
-    return write([&]() -> std::optional<Task> {
-        auto task = open_task_matching(query);
-        if (task && complete_task(task->id)) return task;
-        return std::nullopt;
-    });
-}
 
-std::vector<Task> Store::tasks_due_for_reminder(std::string_view until_local) {
-    return read([&]() -> std::vector<Task> {
-        auto s = conn().prepare("SELECT " + std::string(kTaskColumns) +
-                                " FROM tasks WHERE done = 0 AND due_at IS NOT NULL AND due_at <= ? "
-                                "ORDER BY due_at, id");
-        s.bind(1, until_local);
-        return collect_tasks(std::move(s));
-    });
-}
+
+
+
+
+
+
+
+
+
+
+
+
 
 // ---------------------------------------------------------------------------------------------
 // Chat history
 
-void Store::add_chat(std::string_view role, std::string_view content, std::optional<std::string> model) {
-    write([&]() -> void {
-        // The new turn and the trim commit together: the history never holds more than the cap,
-        // and a failure leaves neither half behind.
-        conn()
-            .prepare(
-                "INSERT INTO chat_messages (role, content, model, created_at) VALUES (?, ?, ?, ?)")
-            .bind_all(role, content, model, stamp())
-            .run();
-        conn()
-            .prepare(
-                "DELETE FROM chat_messages WHERE id <= "
-                "(SELECT id FROM chat_messages ORDER BY id DESC LIMIT 1 OFFSET ?)")
-            .bind(1, kChatHistoryLimit)
-            .run();
-    });
-}
 
-std::vector<ChatMessage> Store::recent_chat(int limit) {
-    return read([&]() -> std::vector<ChatMessage> {
-        auto s = conn().prepare(
-            "SELECT role, content, model, created_at FROM "
-            "(SELECT id, role, content, model, created_at FROM chat_messages ORDER BY id DESC "
-            "LIMIT ?) ORDER BY id");
-        s.bind(1, limit);
-        std::vector<ChatMessage> out;
-        while (s.step())
-            out.push_back({s.text(0), s.text(1), s.opt_text(2), s.text(3)});
-        return out;
-    });
-}
+
+
 
 }  // namespace tavrin

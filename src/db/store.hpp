@@ -36,7 +36,6 @@ namespace tavrin {
 
 inline constexpr const char* kMissingSchemaMessage =
     "schema.sql is missing from this Tavrin install. Re-run the latest installer.";
-inline constexpr int kChatHistoryLimit = 200;
 // How long an operation waits for another process to finish writing before it gives up.
 inline constexpr std::chrono::milliseconds kBusyWaitLimit{10'000};
 
@@ -45,6 +44,8 @@ inline constexpr std::chrono::milliseconds kBusyWaitLimit{10'000};
 std::vector<std::filesystem::path> schema_search_paths();
 
 class Store {
+  enum class Access { read, write };
+
 public:
     using TimeSource = std::function<std::chrono::system_clock::time_point()>;
 
@@ -101,110 +102,34 @@ public:
     // Whether this thread is inside transaction() now.
     bool transaction_open_on_this_thread();
 
+    // --- operations, for the tables of each library ---
+    // Runs `work` as one store operation: under the store lock; a write inside BEGIN IMMEDIATE
+    // ... COMMIT, or under a savepoint of the transaction open on this thread. When another
+    // process holds the database, the outermost operation lets go of the lock, waits and runs
+    // `work` again, so `work` sets afresh whatever it hands back. `work` issues its statements
+    // on connection(). Database errors name the operation after the function that calls
+    // read() or write() ("Database error in tavrin.db during add_task: …").
+    template <typename Work>
+    auto read(Work&& work, std::source_location caller = std::source_location::current()) {
+        return run(Access::read, operation_name(caller), std::forward<Work>(work));
+    }
+    template <typename Work>
+    auto write(Work&& work, std::source_location caller = std::source_location::current()) {
+        return run(Access::write, operation_name(caller), std::forward<Work>(work));
+    }
+    // The current time by the store's clock as a UTC stamp ("2026-03-14T09:05:00+00:00"), and
+    // as local text ("2026-03-14T10:05:00").
+    std::string stamp();
+    std::string local_now();
+
     // --- settings ---
     std::string get_setting(std::string_view key, std::string_view fallback = {});
     void set_setting(std::string_view key, std::string_view value);
-    std::vector<int> reminder_leads();
-    void set_reminder_leads(const std::vector<int>& minutes);
     QuietHoursSettings quiet_hours();
     void set_quiet_hours(bool enabled, std::string_view start, std::string_view end);
     std::optional<nlohmann::json> get_setting_json(std::string_view key,
                                                    std::optional<nlohmann::json> fallback = std::nullopt);
     void set_setting_json(std::string_view key, const nlohmann::json& value);
-
-    // --- events and calendar sources ---
-    struct EventFields {
-        std::string title;
-        std::string starts_at;
-        std::optional<std::string> ends_at;
-        std::string location;
-        std::string notes;
-        std::optional<std::vector<int>> remind_minutes;  // absent: reminder_leads()
-    };
-    std::int64_t add_event(std::string_view title, std::string_view starts_at,
-                           std::optional<std::string> ends_at = std::nullopt, std::string_view source = "local",
-                           std::string_view external_id = {}, std::string_view location = {},
-                           std::string_view notes = {},
-                           std::optional<std::vector<int>> remind_minutes = std::nullopt);
-    std::int64_t upsert_event(std::string_view source, std::string_view external_id, const EventFields& fields);
-    std::optional<Event> get_event(std::int64_t id);
-    std::int64_t add_calendar_source(std::string_view kind, std::string_view label, const nlohmann::json& config);
-    std::vector<CalendarSource> list_calendar_sources();
-    void update_calendar_source(std::int64_t id, std::optional<nlohmann::json> config = std::nullopt,
-                                std::optional<std::string> last_sync_at = std::nullopt,
-                                std::optional<bool> enabled = std::nullopt,
-                                std::optional<std::string> label = std::nullopt);
-    int delete_events_for_source(std::string_view source,
-                                 const std::optional<std::set<std::string>>& keep_external_ids = std::nullopt);
-    std::vector<Event> upcoming_events(std::string_view from_local, int limit = 20);
-    std::optional<Event> next_event(std::string_view from_local);
-    // The events starting at `from_local` or later and before `until_local` (local texts
-    // compared as text, so a bare date "2026-03-12" bounds a whole day), by start.
-    std::vector<Event> events_between(std::string_view from_local, std::string_view until_local,
-                                      int limit = 50);
-    // Moves an event to a new start and end; false when no such event.
-    bool move_event(std::int64_t id, std::string_view starts_at,
-                    std::optional<std::string> ends_at);
-    // Deletes one event; false when no such event.
-    bool delete_event(std::int64_t id);
-    std::vector<Event> events_needing_reminders();
-    // The lead lists in use by events, each once (remind_minutes as stored). A list no event
-    // uses any more may linger until the next start; it only widens the reminder window.
-    std::vector<std::string> reminder_lead_lists();
-    // The events that can start after `after` and no later than `until` (local times), by
-    // start, with only what the due test needs. Starts are compared as text through the start
-    // index; a start in another readable form near the bounds may be among them too, so the
-    // caller reads each start before it decides.
-    struct ReminderCandidate {
-        std::int64_t id = 0;
-        std::string starts_at;
-        std::string remind_minutes;
-    };
-    std::vector<ReminderCandidate> reminder_candidates(std::chrono::local_seconds after,
-                                                       std::chrono::local_seconds until);
-    // The reminder logs: each (event, task, bill or medication, lead) fires once. A bill's
-    // lead is whole days before its due day in minutes; a medication's is its dose's minute.
-    enum class ReminderKind { event, task, bill, medication };
-    bool reminder_already_fired(ReminderKind kind, std::int64_t id, int lead_minutes);
-    // True when this call recorded it; false when it was recorded already (by another process).
-    bool mark_reminder_fired(ReminderKind kind, std::int64_t id, int lead_minutes);
-
-    // --- tasks ---
-    std::int64_t add_task(std::string_view title, std::optional<std::string> due_at = std::nullopt,
-                          std::string_view notes = {}, std::string_view repeat_rule = {});
-    std::optional<Task> get_task(std::int64_t id);
-    std::vector<Task> open_tasks(int limit = 50);
-    bool complete_task(std::int64_t id);
-    std::optional<Task> complete_task_matching(std::string_view query);
-    std::vector<Task> tasks_due_for_reminder(std::string_view until_local);
-    // Gives an open task a new due time (a repeating task's next occurrence, a moved reminder);
-    // false when no open task has the id.
-    bool set_task_due(std::int64_t id, std::optional<std::string> due_at);
-    // Deletes one task; false when no such task.
-    bool delete_task(std::int64_t id);
-    // The first open task (newest due first, as listed) whose title contains the words or is
-    // contained in them, ignoring case.
-    std::optional<Task> open_task_matching(std::string_view query);
-
-    // --- snoozed reminders: each fires once at its time ---
-    struct Snooze {
-        std::int64_t id = 0;
-        std::string kind;  // "event", "task", "bill" or "medication"
-        std::int64_t target_id = 0;
-        std::string title;
-        std::string due_at;
-    };
-    std::int64_t add_snooze(std::string_view kind, std::int64_t target_id, std::string_view title,
-                            std::string_view due_at);
-    // The snoozes not yet fired whose time is at or before `until_local`, by time.
-    std::vector<Snooze> due_snoozes(std::string_view until_local);
-    // Marks a snooze fired; false when it already was (another process took it).
-    bool mark_snooze_fired(std::int64_t id);
-
-    // --- chat history ---
-    void add_chat(std::string_view role, std::string_view content,
-                  std::optional<std::string> model = std::nullopt);
-    std::vector<ChatMessage> recent_chat(int limit = 8);
 
     // --- companies, contacts and notes ---
     std::int64_t upsert_company(std::string_view name, std::string_view domain = {}, std::string_view notes = {});
@@ -237,20 +162,6 @@ public:
     int replace_document_index(const std::vector<DocumentInput>& rows);
     std::vector<Document> search_documents(std::string_view query, int limit = 15);
 
-    // --- life lists ---
-    std::int64_t add_list_item(std::string_view list_name, std::string_view body);
-    // Adds every body in order, all in one transaction; the new ids in the same order.
-    std::vector<std::int64_t> add_list_items(std::string_view list_name,
-                                             const std::vector<std::string>& bodies);
-    std::vector<ListItem> list_open_items(std::string_view list_name, int limit = 80);
-    std::optional<ListItem> complete_list_item(std::string_view list_name, std::string_view query);
-    int clear_completed_list_items(std::string_view list_name);
-    // The open items of every list whose text contains `query` (without regard to case),
-    // newest first, at most `limit`.
-    std::vector<ListItem> open_items_matching(std::string_view query, int limit = 20);
-    // Deletes one item; false when no such item.
-    bool delete_list_item(std::int64_t id);
-
     // --- bills ---
     std::int64_t add_bill(std::string_view name, std::optional<double> amount = std::nullopt,
                           std::optional<std::string> due_at = std::nullopt, std::string_view notes = {});
@@ -270,11 +181,7 @@ public:
                                    std::string_view notes = {});
     std::vector<Medication> list_medications(bool active_only = true);
 
-    // Normalised list key: trimmed, lower-cased, "grocery" when empty.
-    static std::string normalize_list_name(std::string_view name);
-
 private:
-  enum class Access { read, write };
   struct SchemaShape;
 
   void open(const std::filesystem::path& schema_path);
@@ -297,15 +204,6 @@ private:
   // raises name `operation`.
   template <typename Work>
   auto run(Access access, std::string_view operation, Work&& work) -> decltype(work());
-  // read() and write() name the operation after the member function that calls them.
-  template <typename Work>
-  auto read(Work&& work, std::source_location caller = std::source_location::current()) {
-      return run(Access::read, operation_name(caller), std::forward<Work>(work));
-  }
-  template <typename Work>
-  auto write(Work&& work, std::source_location caller = std::source_location::current()) {
-      return run(Access::write, operation_name(caller), std::forward<Work>(work));
-  }
   // "add_list_item" for the member function `caller` names.
   static std::string_view operation_name(const std::source_location& caller);
   template <typename Work>
@@ -322,9 +220,6 @@ private:
   static bool pause_before_retry(int attempt);
   [[noreturn]] void fail_busy() const;
   static int busy_handler(void* self, int attempt);
-  std::string stamp();
-  std::string local_now();
-  std::string leads_json(const std::optional<std::vector<int>>& minutes);
 
   std::filesystem::path path_;
   mutable std::recursive_mutex mutex_;

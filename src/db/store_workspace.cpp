@@ -15,7 +15,6 @@ constexpr std::string_view kContactColumns =
 constexpr std::string_view kTripColumns =
     "id, title, destination, departs_at, returns_at, confirmation, notes, created_at, updated_at, sync_id";
 constexpr std::string_view kDocumentColumns = "id, path, name, ext, size, mtime, snippet, indexed_at, sync_id";
-constexpr std::string_view kListColumns = "id, list_name, body, done, created_at, completed_at, sync_id";
 constexpr std::string_view kBillColumns =
     "id, name, amount, due_at, notes, paid, paid_at, created_at, updated_at, sync_id";
 constexpr std::string_view kHealthColumns = "id, kind, title, detail, amount, unit, logged_at, created_at, sync_id";
@@ -39,9 +38,6 @@ Document read_document(const Statement& s) {
     return {s.int64(0), s.text(1), s.text(2), s.text(3), s.int64(4), s.opt_real(5), s.text(6), s.text(7), s.text(8)};
 }
 
-ListItem read_list_item(const Statement& s) {
-    return {s.int64(0), s.text(1), s.text(2), s.int64(3) != 0, s.text(4), s.opt_text(5), s.text(6)};
-}
 
 Bill read_bill(const Statement& s) {
     return {s.int64(0),      s.text(1), s.opt_real(2),   s.opt_text(3), s.text(4),
@@ -75,10 +71,7 @@ std::optional<std::int64_t> first_id(Connection& conn, std::string_view sql, con
 
 }  // namespace
 
-std::string Store::normalize_list_name(std::string_view name) {
-    std::string key = to_lower(trim(name));
-    return key.empty() ? "grocery" : key;
-}
+
 
 // ---------------------------------------------------------------------------------------------
 // Companies, contacts and notes
@@ -294,82 +287,19 @@ std::vector<Document> Store::search_documents(std::string_view query, int limit)
 // ---------------------------------------------------------------------------------------------
 // Life lists
 
-std::int64_t Store::add_list_item(std::string_view list_name, std::string_view body) {
-    return write([&]() -> std::int64_t {
-        conn()
-            .prepare(
-                "INSERT INTO life_list_items (list_name, body, done, created_at) VALUES (?, ?, 0, "
-                "?)")
-            .bind_all(normalize_list_name(list_name), trim(body), stamp())
-            .run();
-        return conn().last_insert_id();
-    });
-}
 
-std::vector<std::int64_t> Store::add_list_items(std::string_view list_name,
-                                                const std::vector<std::string>& bodies) {
-    return write([&]() -> std::vector<std::int64_t> {
-        std::vector<std::int64_t> ids;
-        for (const std::string& body : bodies)
-            ids.push_back(add_list_item(list_name, body));
-        return ids;
-    });
-}
 
-std::vector<ListItem> Store::list_open_items(std::string_view list_name, int limit) {
-    return read([&]() -> std::vector<ListItem> {
-        auto s = conn().prepare(select_from(
-            kListColumns, "life_list_items WHERE list_name = ? AND done = 0 ORDER BY id LIMIT ?"));
-        s.bind_all(normalize_list_name(list_name), limit);
-        return collect<ListItem>(std::move(s), read_list_item);
-    });
-}
 
-std::optional<ListItem> Store::complete_list_item(std::string_view list_name, std::string_view query) {
-    return write([&]() -> std::optional<ListItem> {
-        std::optional<ListItem> item;
-        {
-            auto s = conn().prepare(select_from(kListColumns,
-                                                "life_list_items WHERE list_name = ? AND done = 0 "
-                                                "AND body LIKE ? ORDER BY id DESC LIMIT 1"));
-            s.bind_all(normalize_list_name(list_name), contains_pattern(query));
-            if (!s.step()) return std::nullopt;
-            item = read_list_item(s);
-        }  // the read is finished before the write
-        conn()
-            .prepare("UPDATE life_list_items SET done = 1, completed_at = ? WHERE id = ?")
-            .bind_all(stamp(), item->id)
-            .run();
-        return item;
-    });
-}
 
-std::vector<ListItem> Store::open_items_matching(std::string_view query, int limit) {
-    return read([&]() -> std::vector<ListItem> {
-        auto s = conn().prepare(
-            select_from(kListColumns,
-                        "life_list_items WHERE done = 0 AND body LIKE ? ORDER BY id DESC LIMIT ?"));
-        s.bind_all(contains_pattern(query), limit);
-        return collect<ListItem>(std::move(s), read_list_item);
-    });
-}
 
-bool Store::delete_list_item(std::int64_t id) {
-    return write([&]() -> bool {
-        conn().prepare("DELETE FROM life_list_items WHERE id = ?").bind(1, id).run();
-        return conn().changes() > 0;
-    });
-}
 
-int Store::clear_completed_list_items(std::string_view list_name) {
-    return write([&]() -> int {
-        conn()
-            .prepare("DELETE FROM life_list_items WHERE list_name = ? AND done = 1")
-            .bind(1, normalize_list_name(list_name))
-            .run();
-        return conn().changes();
-    });
-}
+
+
+
+
+
+
+
 
 // ---------------------------------------------------------------------------------------------
 // Bills

@@ -13,6 +13,7 @@
 #include "util/log.hpp"
 #include "util/text.hpp"
 #include "util/time_text.hpp"
+#include "calendar/calendar_tables.hpp"
 
 namespace tavrin {
 namespace {
@@ -82,7 +83,7 @@ std::int64_t GoogleCalendarConnector::connect(std::string_view kind) {
 
     const std::string token_file = auth_.token_file().string();
     std::optional<CalendarSource> existing;
-    for (auto& source : store_.list_calendar_sources()) {
+    for (auto& source : list_calendar_sources(store_)) {
         if (source.kind == kKind) {
             existing = std::move(source);
             break;
@@ -94,10 +95,10 @@ std::int64_t GoogleCalendarConnector::connect(std::string_view kind) {
             existing->config.is_object() ? existing->config : nlohmann::json::object();
         config["calendar_id"] = "primary";
         config["token_file"] = token_file;
-        store_.update_calendar_source(existing->id, config);
+        update_calendar_source(store_, existing->id, config);
         id = existing->id;
     } else {
-        id = store_.add_calendar_source(kKind, "Google Calendar",
+        id = add_calendar_source(store_, kKind, "Google Calendar",
                                         {{"calendar_id", "primary"}, {"token_file", token_file}});
     }
     sync_source(id);
@@ -106,7 +107,7 @@ std::int64_t GoogleCalendarConnector::connect(std::string_view kind) {
 
 int GoogleCalendarConnector::sync_source(std::int64_t source_id) {
     std::optional<CalendarSource> source;
-    for (auto& row : store_.list_calendar_sources()) {
+    for (auto& row : list_calendar_sources(store_)) {
         if (row.id == source_id) {
             source = std::move(row);
             break;
@@ -152,7 +153,7 @@ int GoogleCalendarConnector::sync_source(std::int64_t source_id) {
             std::optional<local_seconds> end;
             if (contains(end_text, "T")) end = parse_iso(end_text);
 
-            Store::EventFields fields;
+            EventFields fields;
             fields.title = json_string_or(item, "summary");
             if (fields.title.empty()) fields.title = "Busy";
             fields.starts_at = format_local(*start);
@@ -203,19 +204,19 @@ CreatedCalendarEvent GoogleCalendarConnector::create_event(const NewCalendarEven
     std::string remote_id = json_string_or(answer, "id");
 
     std::string tag = kKind;
-    for (const auto& source : store_.list_calendar_sources()) {
+    for (const auto& source : list_calendar_sources(store_)) {
         if (source.kind == kKind && source.enabled) {
             tag = "google:" + std::to_string(source.id);
             break;
         }
     }
-    Store::EventFields fields;
+    EventFields fields;
     fields.title = event.title;
     fields.starts_at = format_local(event.start);
     fields.ends_at = format_local(event.end);
     fields.location = event.location;
     fields.notes = event.notes;
-    const auto local_id = store_.upsert_event(tag, remote_id, fields);
+    const auto local_id = upsert_event(store_, tag, remote_id, fields);
     return {remote_id, local_id};
 }
 

@@ -12,6 +12,7 @@
 #include "util/regex.hpp"
 #include "util/text.hpp"
 #include "util/time_text.hpp"
+#include "services/task_table.hpp"
 
 namespace tavrin {
 namespace {
@@ -294,7 +295,7 @@ std::string BillsService::track(std::string_view text,
     std::int64_t id = store_.add_bill(name, amount, due_at);
     if (due_at) {
         try {
-            store_.add_task("Pay bill: " + name + " (" + dollar_text(amount) + ")", due_at);
+            add_task(store_, "Pay bill: " + name + " (" + dollar_text(amount) + ")", due_at);
         } catch (const std::exception& e) {
             get_logger("tavrin.bills")->debug("bill task skip: {}", e.what());
         }

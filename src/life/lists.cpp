@@ -9,6 +9,7 @@
 #include "db/store.hpp"
 #include "util/regex.hpp"
 #include "util/text.hpp"
+#include "life/list_table.hpp"
 
 namespace tavrin {
 namespace {
@@ -188,7 +189,7 @@ std::string LifeListsService::add_items(std::string_view list_name,
     }
     if (clean.empty()) return "What should I add? Try: “add milk and eggs to the grocery list”.";
     // One transaction: the items are all saved, or none.
-    store_.add_list_items(kind, clean);
+    add_list_items(store_, kind, clean);
 
     std::vector<std::string> first(
         clean.begin(), clean.begin() + static_cast<long>(std::min(clean.size(), kShownItems)));
@@ -200,7 +201,7 @@ std::string LifeListsService::add_items(std::string_view list_name,
 
 std::string LifeListsService::show(std::string_view list_name) {
     std::string kind = normalize_list(list_name);
-    auto items = store_.list_open_items(kind, 80);
+    auto items = list_open_items(store_, kind, 80);
     if (items.empty())
         return "Your " + kind + " list is empty. Try: “add milk, bread, and apples to the " + kind +
                " list”.";
@@ -212,7 +213,7 @@ std::string LifeListsService::show(std::string_view list_name) {
 
 std::string LifeListsService::clear_done(std::string_view list_name) {
     std::string kind = normalize_list(list_name);
-    int removed = store_.clear_completed_list_items(kind);
+    int removed = clear_completed_list_items(store_, kind);
     return "Cleared " + std::to_string(removed) + " completed item(s) from your " + kind + " list.";
 }
 
@@ -221,7 +222,7 @@ std::string LifeListsService::check_off(std::string_view list_name, std::string_
     std::string wanted = trim(sanitize_utf8(query));
     // A blank query would match every item; it checks off nothing.
     std::optional<ListItem> item;
-    if (!wanted.empty()) item = store_.complete_list_item(kind, wanted);
+    if (!wanted.empty()) item = complete_list_item(store_, kind, wanted);
     if (!item) return "I couldn't find “" + wanted + "” on your " + kind + " list.";
     return "Checked off: " + item->body;
 }
@@ -231,11 +232,11 @@ std::string LifeListsService::delete_item(std::string_view list_name, std::strin
     std::string wanted = to_lower(trim(sanitize_utf8(query)));
     std::optional<ListItem> item;
     if (!wanted.empty())
-        for (const ListItem& open : store_.list_open_items(kind, 500))
+        for (const ListItem& open : list_open_items(store_, kind, 500))
             if (contains(to_lower(open.body), wanted)) item = open;  // the newest wins
     if (!item)
         return "I couldn't find “" + std::string(trim(query)) + "” on your " + kind + " list.";
-    store_.delete_list_item(item->id);
+    delete_list_item(store_, item->id);
     return "Deleted from your " + kind + " list: " + item->body + ". Say “undo” to take it back.";
 }
 
@@ -243,7 +244,7 @@ std::string LifeListsService::take_off_any(std::string_view query, bool remove) 
     std::string wanted = trim(sanitize_utf8(query));
     std::vector<std::string> lists;
     if (!wanted.empty())
-        for (const ListItem& item : store_.open_items_matching(wanted, 200))
+        for (const ListItem& item : open_items_matching(store_, wanted, 200))
             if (std::find(lists.begin(), lists.end(), item.list_name) == lists.end())
                 lists.push_back(item.list_name);
     if (lists.empty()) return "I couldn't find “" + wanted + "” on your lists.";
@@ -261,7 +262,7 @@ std::string LifeListsService::has_item(std::string_view list_name, std::string_v
     std::string wanted = to_lower(trim(sanitize_utf8(query)));
     std::vector<std::string> found;
     if (!wanted.empty())
-        for (const ListItem& item : store_.list_open_items(kind, 80))
+        for (const ListItem& item : list_open_items(store_, kind, 80))
             if (contains(to_lower(item.body), wanted)) found.push_back(item.body);
     if (found.empty())
         return "No — “" + std::string(trim(query)) + "” isn't on your " + kind + " list.";

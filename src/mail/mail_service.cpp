@@ -10,6 +10,7 @@
 #include "util/log.hpp"
 #include "util/text.hpp"
 #include "util/time_text.hpp"
+#include "calendar/calendar_tables.hpp"
 
 namespace tavrin {
 
@@ -156,7 +157,7 @@ std::string MailService::triage_inbox(int limit) {
         logger()->debug("triage contacts unavailable: {}", e.what());
     }
     try {
-        for (const Event& event : store_.upcoming_events(now_(), kEventLimit)) {
+        for (const Event& event : upcoming_events(store_, now_(), kEventLimit)) {
             const std::string title = to_lower(trim(event.title));
             context.event_titles.push_back(title);
         }

@@ -15,6 +15,7 @@
 #include "util/log.hpp"
 #include "util/text.hpp"
 #include "util/time_text.hpp"
+#include "calendar/calendar_tables.hpp"
 
 namespace tavrin {
 
@@ -169,7 +170,7 @@ std::int64_t OutlookConnector::connect(std::string_view kind) {
 
 std::int64_t OutlookConnector::connect_local() {
     if (!options_.outlook) throw std::runtime_error(std::string(kNoAutomationSync));
-    const auto id = store_.add_calendar_source(KIND_DESKTOP, kLabelDesktop, {{"mode", "com"}});
+    const auto id = add_calendar_source(store_, KIND_DESKTOP, kLabelDesktop, {{"mode", "com"}});
     sync_source(id);
     return id;
 }
@@ -196,14 +197,14 @@ std::int64_t OutlookConnector::connect_graph() {
         stop = sign_in_stop_.get_token();
     }
     auth_.sign_in(shown, stop);
-    const auto id = store_.add_calendar_source(
+    const auto id = add_calendar_source(store_, 
         KIND_GRAPH, kLabelGraph, {{"mode", "graph"}, {"token_file", token_path().string()}});
     sync_source(id);
     return id;
 }
 
 int OutlookConnector::sync_source(std::int64_t source_id) {
-    for (const auto& source : store_.list_calendar_sources()) {
+    for (const auto& source : list_calendar_sources(store_)) {
         if (source.id != source_id) continue;
         if (!source.enabled) return 0;
         if (source.kind == KIND_GRAPH) return sync_graph(source);
@@ -233,7 +234,7 @@ sys_seconds OutlookConnector::now() const {
 }
 
 std::string OutlookConnector::create_tag(std::string_view kind) {
-    for (const auto& source : store_.list_calendar_sources()) {
+    for (const auto& source : list_calendar_sources(store_)) {
         if (source.kind == kind && source.enabled) {
             return std::string(kind) + ":" + std::to_string(source.id);
         }
@@ -267,7 +268,7 @@ int OutlookConnector::sync_graph(const CalendarSource& source) {
                 auto id = json_string(event, "id");
                 auto start = member_text(event, "start", "dateTime");
                 if (!id || id->empty() || !start) continue;
-                Store::EventFields fields;
+                EventFields fields;
                 fields.starts_at = format_local(graph_time_or_throw(*start));
                 if (auto end = member_text(event, "end", "dateTime")) {
                     fields.ends_at = format_local(graph_time_or_throw(*end));
@@ -325,7 +326,7 @@ int OutlookConnector::sync_desktop(const CalendarSource& source) {
             if (!is_date_time(start_value)) return;
             const auto start = coerce_dt(start_value);
             if (!start || *start < window.start || *start > window.end) return;
-            Store::EventFields fields;
+            EventFields fields;
             fields.starts_at = format_local(*start);
             const auto subject = item.subject();
             fields.title = subject && !subject->empty() ? *subject : std::string(kBusy);
@@ -410,13 +411,13 @@ CreatedCalendarEvent OutlookConnector::keep_created(std::string_view kind,
                                                     local_seconds finish,
                                                     const std::string& location,
                                                     const std::string& notes) {
-    Store::EventFields fields;
+    EventFields fields;
     fields.title = title;
     fields.starts_at = format_local(start);
     fields.ends_at = format_local(finish);
     fields.location = location;
     fields.notes = notes;  // kept whole, unlike a synchronised body
-    return {remote_id, store_.upsert_event(create_tag(kind), remote_id, fields)};
+    return {remote_id, upsert_event(store_, create_tag(kind), remote_id, fields)};
 }
 
 }  // namespace tavrin

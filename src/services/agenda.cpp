@@ -9,6 +9,8 @@
 #include "util/log.hpp"
 #include "util/text.hpp"
 #include "util/time_text.hpp"
+#include "calendar/calendar_tables.hpp"
+#include "services/task_table.hpp"
 
 namespace tavrin {
 namespace {
@@ -39,8 +41,8 @@ AgendaService::AgendaService(Store& store) : store_(store) {}
 
 std::string AgendaService::whats_next(std::optional<LocalTime> now) {
     std::string from = format_local(resolve(now));
-    auto events = store_.upcoming_events(from, 5);
-    auto tasks = store_.open_tasks(5);
+    auto events = tavrin::upcoming_events(store_, from, 5);
+    auto tasks = tavrin::open_tasks(store_, 5);
     if (events.empty() && tasks.empty()) return t("agenda.clear_day");
     std::vector<std::string> lines{t("agenda.heres_whats_next")};
     for (std::size_t i = 0; i < events.size() && i < 3; ++i)
@@ -58,7 +60,7 @@ std::string AgendaService::whats_next(std::optional<LocalTime> now) {
 
 std::string AgendaService::next_meeting_brief(std::optional<LocalTime> now) {
     LocalTime reference = resolve(now);
-    auto event = store_.next_event(format_local(reference));
+    auto event = tavrin::next_event(store_, format_local(reference));
     if (!event) return "No upcoming meetings on your Tavrin calendar.";
 
     std::string when = event->starts_at;
@@ -148,7 +150,7 @@ std::int64_t AgendaService::add_appointment(std::string_view title, LocalTime st
                                             std::optional<LocalTime> end, std::string_view notes,
                                             std::string_view location) {
     LocalTime finish = end ? *end : start + hours{1};
-    return store_.add_event(title, format_local(start), format_local(finish), "local", {}, location,
+    return tavrin::add_event(store_, title, format_local(start), format_local(finish), "local", {}, location,
                             notes);
 }
 
@@ -156,7 +158,7 @@ std::int64_t AgendaService::add_task(std::string_view title, std::optional<Local
                                      std::string_view repeat_rule) {
     std::optional<std::string> due_text;
     if (due) due_text = format_local(*due);
-    return store_.add_task(title, due_text, {}, repeat_rule);
+    return tavrin::add_task(store_, title, due_text, {}, repeat_rule);
 }
 
 std::optional<AgendaService::LocalTime> finish_task(Store& store, const Task& task, AgendaService::LocalTime now) {
@@ -164,23 +166,23 @@ std::optional<AgendaService::LocalTime> finish_task(Store& store, const Task& ta
         const auto due = read_local_datetime(task.due_at.value_or(""));
         const AgendaService::LocalTime anchor = due ? *due : now;
         if (auto next = next_occurrence(task.repeat_rule, anchor, std::max(anchor, now))) {
-            store.set_task_due(task.id, format_local(*next));
+            tavrin::set_task_due(store, task.id, format_local(*next));
             return next;
         }
     }
-    store.complete_task(task.id);
+    tavrin::complete_task(store, task.id);
     return std::nullopt;
 }
 
 std::optional<std::string> AgendaService::complete_task(std::string_view query, std::optional<LocalTime> now) {
-    auto task = store_.open_task_matching(query);
+    auto task = tavrin::open_task_matching(store_, query);
     if (!task) return std::nullopt;
     if (auto next = finish_task(store_, *task, resolve(now))) return task->title + ". Next: " + dated_time(*next);
     return task->title;
 }
 
 std::string AgendaService::list_tasks_text(int limit) {
-    auto tasks = store_.open_tasks(limit);
+    auto tasks = tavrin::open_tasks(store_, limit);
     if (tasks.empty()) return "You have no open tasks.";
     std::vector<std::string> lines{"Open tasks:"};
     for (const Task& task : tasks) {
@@ -196,7 +198,7 @@ std::string AgendaService::event_reminders_text(LocalTime now, std::optional<Loc
     const LocalTime from = day ? std::max(now, LocalTime{floor<days>(*day)}) : now;
     const LocalTime until = day ? LocalTime{floor<days>(*day) + days{1}} : now + days{7};
     std::vector<std::string> lines{"Event reminders:"};
-    for (const Event& event : store_.upcoming_events(format_local(from), 200)) {
+    for (const Event& event : tavrin::upcoming_events(store_, format_local(from), 200)) {
         const auto start = read_local_datetime(event.starts_at);
         if (!start || *start >= until) break;
         if (event.source != "local" || static_cast<int>(lines.size()) > limit) continue;
@@ -217,7 +219,7 @@ std::string AgendaService::tasks_due_text(LocalTime day, int limit) {
     const std::string dated = dated_time(day);
     const std::string label = dated.substr(0, dated.find(" · "));
     std::vector<std::string> lines{"Open tasks for " + label + ":"};
-    for (const Task& task : store_.open_tasks(500)) {
+    for (const Task& task : tavrin::open_tasks(store_, 500)) {
         if (static_cast<int>(lines.size()) > limit) break;
         if (!task.due_at || !task.due_at->starts_with(date)) continue;
         lines.push_back("• " + task.title + " — due " + shown(*task.due_at, short_time) +
@@ -235,12 +237,12 @@ std::string AgendaService::calendar_text(LocalTime from, LocalTime until, std::s
         start = start.substr(0, 10);
         end = end.substr(0, 10);
     }
-    auto events = store_.events_between(start, end, 50);
+    auto events = tavrin::events_between(store_, start, end, 50);
     std::vector<std::string> lines{"On your calendar for " + std::string(label) + ":"};
     for (const Event& event : events)
         lines.push_back("• " + shown(event.starts_at, short_time) + " — " + event.title);
     std::vector<std::string> due;
-    for (const Task& task : store_.open_tasks(500)) {
+    for (const Task& task : tavrin::open_tasks(store_, 500)) {
         if (!task.due_at || *task.due_at < start || *task.due_at >= end) continue;
         due.push_back("• " + task.title + " — due " + shown(*task.due_at, short_time));
     }
@@ -256,7 +258,7 @@ std::string AgendaService::next_matching_text(std::string_view query,
                                               std::optional<LocalTime> now) {
     const std::string wanted = to_lower(trim(query));
     if (!wanted.empty())
-        for (const Event& event : store_.upcoming_events(format_local(resolve(now)), 500)) {
+        for (const Event& event : tavrin::upcoming_events(store_, format_local(resolve(now)), 500)) {
             const std::string haystack =
                 to_lower(event.title + "\n" + event.notes + "\n" + event.location);
             if (!contains(haystack, wanted)) continue;
@@ -270,29 +272,29 @@ std::vector<AgendaEntry> AgendaService::entries_matching(std::string_view query,
     std::vector<AgendaEntry> found;
     const std::string wanted = to_lower(trim(query));
     if (wanted.empty()) return found;
-    for (const Event& event : store_.upcoming_events(format_local(resolve(now)), 500))
+    for (const Event& event : tavrin::upcoming_events(store_, format_local(resolve(now)), 500))
         if (contains(to_lower(event.title), wanted))
             found.push_back({AgendaEntry::Kind::event, event.id, event.title, event.starts_at,
                              event.ends_at, event.source});
-    for (const Task& task : store_.open_tasks(500))
+    for (const Task& task : tavrin::open_tasks(store_, 500))
         if (contains(to_lower(task.title), wanted))
             found.push_back({AgendaEntry::Kind::task, task.id, task.title, task.due_at, {}, {}});
     return found;
 }
 
 bool AgendaService::cancel(const AgendaEntry& entry) {
-    return entry.kind == AgendaEntry::Kind::event ? store_.delete_event(entry.id)
-                                                  : store_.delete_task(entry.id);
+    return entry.kind == AgendaEntry::Kind::event ? tavrin::delete_event(store_, entry.id)
+                                                  : tavrin::delete_task(store_, entry.id);
 }
 
 bool AgendaService::move(const AgendaEntry& entry, LocalTime to) {
     if (entry.kind == AgendaEntry::Kind::task)
-        return store_.set_task_due(entry.id, format_local(to));
+        return tavrin::set_task_due(store_, entry.id, format_local(to));
     std::optional<std::string> ends;
     auto start = entry.when ? parse_iso(*entry.when) : std::nullopt;
     auto end = entry.ends_at ? parse_iso(*entry.ends_at) : std::nullopt;
     if (start && end) ends = format_local(to + (*end - *start));
-    return store_.move_event(entry.id, format_local(to), ends);
+    return tavrin::move_event(store_, entry.id, format_local(to), ends);
 }
 
 }  // namespace tavrin

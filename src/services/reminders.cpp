@@ -18,6 +18,8 @@
 #include "util/regex.hpp"
 #include "util/text.hpp"
 #include "util/time_text.hpp"
+#include "calendar/calendar_tables.hpp"
+#include "services/task_table.hpp"
 
 namespace tavrin {
 namespace {
@@ -54,7 +56,7 @@ std::string record_dose_taken(Store& store, const Medication& medication, local_
         for (int minute : schedule.minutes) {
             const local_seconds dose = day + minutes{minute};
             if (dose >= now - hours{1} && dose <= now + hours{2})
-                store.mark_reminder_fired(Store::ReminderKind::medication, medication.id, minute_key(dose));
+                mark_reminder_fired(store, ReminderKind::medication, medication.id, minute_key(dose));
         }
     return "Logged: took " + medication.name + " at " + short_time(now).substr(4);
 }
@@ -172,7 +174,7 @@ std::vector<ReminderFire> ReminderService::tick(std::optional<local_seconds> at)
     // ("[15,5]" and a handful more); each is read once per tick.
     std::unordered_map<std::string, std::vector<int>> leads_by_text;
     std::optional<int> smallest, largest;
-    for (std::string& text : store_.reminder_lead_lists()) {
+    for (std::string& text : reminder_lead_lists(store_)) {
         std::vector<int> leads = read_lead_minutes(text);
         for (int lead : leads) {
             smallest = std::min(smallest.value_or(lead), lead);
@@ -180,9 +182,9 @@ std::vector<ReminderFire> ReminderService::tick(std::optional<local_seconds> at)
         }
         leads_by_text.emplace(std::move(text), std::move(leads));
     }
-    const auto candidates = largest ? store_.reminder_candidates(since - minutes{1} + minutes{*smallest},
+    const auto candidates = largest ? reminder_candidates(store_, since - minutes{1} + minutes{*smallest},
                                                                  now + minutes{*largest})
-                                    : std::vector<Store::ReminderCandidate>{};
+                                    : std::vector<ReminderCandidate>{};
     std::vector<std::string> missed;
     std::set<std::int64_t> missed_events;
     for (const auto& candidate : candidates) {
@@ -194,8 +196,8 @@ std::vector<ReminderFire> ReminderService::tick(std::optional<local_seconds> at)
         for (int lead : cached->second) {
             local_seconds target = *start - minutes{lead};
             if (!(target <= now && since < target + minutes{1})) continue;
-            if (store_.reminder_already_fired(Store::ReminderKind::event, candidate.id, lead)) continue;
-            auto event = store_.get_event(candidate.id);
+            if (reminder_already_fired(store_, ReminderKind::event, candidate.id, lead)) continue;
+            auto event = get_event(store_, candidate.id);
             if (!event) continue;
             const bool on_time = now < target + minutes{1};
             if (!on_time) {
@@ -204,7 +206,7 @@ std::vector<ReminderFire> ReminderService::tick(std::optional<local_seconds> at)
                 if (!created || *created >= target + minutes{1}) continue;
             }
             if (!on_time && *start <= now) {
-                store_.mark_reminder_fired(Store::ReminderKind::event, event->id, lead);
+                mark_reminder_fired(store_, ReminderKind::event, event->id, lead);
                 // One line per event, however many of its leads went by.
                 if (missed_events.insert(event->id).second)
                     missed.push_back(fmt::format("{} ({})", event->title, format_local(*start).substr(11, 5)));
@@ -212,7 +214,7 @@ std::vector<ReminderFire> ReminderService::tick(std::optional<local_seconds> at)
             }
             // Late but still ahead: the firing says how many minutes are left.
             const int left = on_time ? lead : static_cast<int>(ceil<minutes>(*start - now).count());
-            deliver(Store::ReminderKind::event, lead, {event->id, event->title, *start, left, !quiet, true, "event"},
+            deliver(ReminderKind::event, lead, {event->id, event->title, *start, left, !quiet, true, "event"},
                     fired);
         }
     }
@@ -222,19 +224,19 @@ std::vector<ReminderFire> ReminderService::tick(std::optional<local_seconds> at)
         fired.push_back(std::move(fire));
     }
 
-    for (const Task& task : store_.tasks_due_for_reminder(format_local(now))) {
+    for (const Task& task : tasks_due_for_reminder(store_, format_local(now))) {
         auto due = read_local_datetime(task.due_at.value_or(""));
         if (!due) continue;
         if (!task.repeat_rule.empty()) {
             repeating_task(task, *due, now, quiet, fired);
             continue;
         }
-        if (store_.reminder_already_fired(Store::ReminderKind::task, task.id, 0)) continue;
+        if (reminder_already_fired(store_, ReminderKind::task, task.id, 0)) continue;
         if (*due < now - hours{24}) {
-            store_.mark_reminder_fired(Store::ReminderKind::task, task.id, 0);  // stale: recorded without a notification
+            mark_reminder_fired(store_, ReminderKind::task, task.id, 0);  // stale: recorded without a notification
             continue;
         }
-        deliver(Store::ReminderKind::task, 0, {task.id, task.title, *due, 0, !quiet, true, "task"}, fired);
+        deliver(ReminderKind::task, 0, {task.id, task.title, *due, 0, !quiet, true, "task"}, fired);
     }
 
     medication_doses(now, std::max(since, now - hours{1}), quiet, fired);
@@ -243,10 +245,10 @@ std::vector<ReminderFire> ReminderService::tick(std::optional<local_seconds> at)
     return fired;
 }
 
-void ReminderService::deliver(Store::ReminderKind kind, int lead, ReminderFire fire, std::vector<ReminderFire>& fired) {
+void ReminderService::deliver(ReminderKind kind, int lead, ReminderFire fire, std::vector<ReminderFire>& fired) {
     // Recorded first: a callback that fails never makes the reminder come again. Another
     // process on the same data folder that recorded it first has shown it.
-    if (!store_.mark_reminder_fired(kind, fire.event_id, lead)) return;
+    if (!mark_reminder_fired(store_, kind, fire.event_id, lead)) return;
     announce(std::move(fire), fired);
 }
 
@@ -289,7 +291,7 @@ std::string ReminderService::snooze(const ReminderFire& fire, local_seconds unti
     std::string title = fire.title;
     // An event's snoozed reminder says when it starts.
     if (fire.kind == "event" && !fire.snoozed) title += " (" + format_local(fire.starts_at).substr(11, 5) + ")";
-    store_.add_snooze(fire.kind, fire.event_id, title, format_local(until));
+    add_snooze(store_, fire.kind, fire.event_id, title, format_local(until));
     return "Snoozed: " + fire.title + " — I’ll remind you again " + short_time(until) + ".";
 }
 
@@ -300,7 +302,7 @@ std::string ReminderService::act(const ReminderFire& fire, std::string_view acti
         throw std::invalid_argument("this reminder has no action " + std::string(action));
     if (action == "snooze") return snooze(fire, now + TOAST_SNOOZE);
     if (action == "done") {
-        auto task = store_.get_task(fire.event_id);
+        auto task = get_task(store_, fire.event_id);
         if (!task || task->done) return "That task is already done.";
         auto next = finish_task(store_, *task, now);
         if (next) return "Marked done: " + task->title + ". Next: " + dated_time(*next) + ".";
@@ -322,7 +324,7 @@ std::string ReminderService::act(const ReminderFire& fire, std::string_view acti
 void ReminderService::dismissed(const ReminderFire& fire, std::optional<local_seconds> at) {
     if (fire.kind != "task") return;
     const local_seconds now = at ? *at : floor<minutes>(local_now());
-    auto task = store_.get_task(fire.event_id);
+    auto task = get_task(store_, fire.event_id);
     if (task && !task->done && !task->repeat_rule.empty()) finish_task(store_, *task, now);
 }
 
@@ -343,22 +345,22 @@ void ReminderService::repeating_task(const Task& task, local_seconds due, local_
     std::string due_text = *task.due_at;
     if (occurrence != due) {
         due_text = format_local(occurrence);
-        store_.set_task_due(task.id, due_text);
+        set_task_due(store_, task.id, due_text);
     }
     repeat_memo_[task.id] = {due_text, next.value_or(local_seconds::max())};
     const int key = minute_key(occurrence);
-    if (store_.reminder_already_fired(Store::ReminderKind::task, task.id, key)) return;
+    if (reminder_already_fired(store_, ReminderKind::task, task.id, key)) return;
     if (occurrence < now - hours{24}) {
-        store_.mark_reminder_fired(Store::ReminderKind::task, task.id, key);  // stale: recorded without a notification
+        mark_reminder_fired(store_, ReminderKind::task, task.id, key);  // stale: recorded without a notification
         return;
     }
-    deliver(Store::ReminderKind::task, key, {task.id, task.title, occurrence, 0, !quiet, true, "task"}, fired);
+    deliver(ReminderKind::task, key, {task.id, task.title, occurrence, 0, !quiet, true, "task"}, fired);
 }
 
 void ReminderService::snoozes(local_seconds now, bool quiet, std::vector<ReminderFire>& fired) {
-    for (const Store::Snooze& snoozed : store_.due_snoozes(format_local(now))) {
+    for (const Snooze& snoozed : due_snoozes(store_, format_local(now))) {
         // Taken once, by whichever process on this data folder gets there first.
-        if (!store_.mark_snooze_fired(snoozed.id)) continue;
+        if (!mark_snooze_fired(store_, snoozed.id)) continue;
         auto at = read_local_datetime(snoozed.due_at);
         if (!at || *at < now - hours{24}) continue;  // let go, like any reminder a day late
         ReminderFire fire{snoozed.target_id, snoozed.title, *at, 0, !quiet, true, snoozed.kind};
@@ -382,12 +384,12 @@ void ReminderService::medication_doses(local_seconds now, local_seconds since, b
                 if (!(dose <= now && since < dose + minutes{1})) continue;
                 // Recorded by the dose's minute on the local clock, which no two doses share.
                 const int key = minute_key(dose);
-                if (store_.reminder_already_fired(Store::ReminderKind::medication, medication.id, key)) continue;
+                if (reminder_already_fired(store_, ReminderKind::medication, medication.id, key)) continue;
                 auto created = parse_iso(medication.created_at);
                 if (created && *created >= dose + minutes{1}) continue;
                 std::string title = medication.name;
                 if (!trim(medication.schedule).empty()) title += " (" + trim(medication.schedule) + ")";
-                deliver(Store::ReminderKind::medication, key,
+                deliver(ReminderKind::medication, key,
                         {medication.id, title, dose, 0, !quiet, true, "medication"}, fired);
             }
         }
@@ -406,10 +408,10 @@ void ReminderService::bill_reminders(local_seconds now, bool quiet, std::vector<
         if (!due) continue;
         // Whole days to the due day, in minutes: one log row per day.
         const int lead = static_cast<int>((floor<days>(*due) - today).count()) * 24 * 60;
-        if (store_.reminder_already_fired(Store::ReminderKind::bill, bill.id, lead)) continue;
+        if (reminder_already_fired(store_, ReminderKind::bill, bill.id, lead)) continue;
         std::string title = bill.name;
         if (bill.amount) title += fmt::format(" — ${:.2f}", *bill.amount);
-        deliver(Store::ReminderKind::bill, lead, {bill.id, title, *due, lead, !quiet, true, "bill"}, fired);
+        deliver(ReminderKind::bill, lead, {bill.id, title, *due, lead, !quiet, true, "bill"}, fired);
     }
 }
 

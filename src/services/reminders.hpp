@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "db/store.hpp"
+#include "services/task_table.hpp"
 
 namespace tavrin {
 
@@ -123,7 +124,7 @@ public:
 
 private:
     // Records the firing under (kind, its id, lead), calls the callback and adds it to `fired`.
-    void deliver(Store::ReminderKind kind, int lead, ReminderFire fire, std::vector<ReminderFire>& fired);
+    void deliver(ReminderKind kind, int lead, ReminderFire fire, std::vector<ReminderFire>& fired);
     // The doses due in (since, now].
     void medication_doses(std::chrono::local_seconds now, std::chrono::local_seconds since, bool quiet,
                           std::vector<ReminderFire>& fired);

@@ -8,6 +8,7 @@
 #include "db/store.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
+#include "calendar/calendar_tables.hpp"
 
 namespace tavrin {
 namespace {
@@ -19,7 +20,7 @@ TEST(CalendarLoop, SynchronisesInTheBackgroundAndLogsTheResult) {
     testing::TempDir dir;
     Store store(dir / "tavrin.db");
     CalendarService calendar(store);
-    store.add_calendar_source("ics_file", "Gone", {{"path", (dir / "gone.ics").string()}});
+    add_calendar_source(store, "ics_file", "Gone", {{"path", (dir / "gone.ics").string()}});
     testing::LogCapture log("tavrin.tray", spdlog::level::info);
     {
         CalendarLoop loop(calendar, 10ms, 1h);

@@ -16,6 +16,8 @@
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "util/time_text.hpp"
+#include "life/list_table.hpp"
+#include "services/task_table.hpp"
 
 namespace tavrin {
 namespace {
@@ -276,7 +278,7 @@ TEST(Cli, AskProcessesShareOneDataFolder) {
         for (int p = 0; p < kProcesses; ++p)
             for (int r = 0; r < kRounds; ++r) {
                 setup.add_bill("power" + tag(p, r), 20.0);
-                setup.add_list_item("camping", "lamp" + tag(p, r));
+                add_list_item(setup, "camping", "lamp" + tag(p, r));
             }
     }
     for (int r = 0; r < kRounds; ++r) {
@@ -393,7 +395,7 @@ TEST(Cli, AskPrintsStoredTextWithoutControlCharacters) {
     const std::string item = "eggs\x1b]0;owned\x07 \x1b]52;c;cm0gLXJm\x1b\\\x1b[2J\u009b1mmilk";
     {
         Store store(dir / "data" / "tavrin.db");
-        store.add_list_item("grocery", item);
+        add_list_item(store, "grocery", item);
     }
     auto r = run_process({TAVRIN_EXE, "ask", "show grocery list"}, env);
     EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -403,7 +405,7 @@ TEST(Cli, AskPrintsStoredTextWithoutControlCharacters) {
     EXPECT_EQ(r.out.find("\u009b"), std::string::npos) << r.out;
 
     Store store(dir / "data" / "tavrin.db");
-    auto items = store.list_open_items("grocery");
+    auto items = list_open_items(store, "grocery");
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].body, item);  // stored byte for byte
 }
@@ -491,7 +493,7 @@ TEST(Cli, ReminderAtTheWaitingPromptIsPrintedAboveIt) {
     {
         // A follow-up that fell due a minute ago, added while the prompt waits.
         Store store(dir / "data" / "tavrin.db");
-        store.add_task("call the dentist", format_local(local_now() - 1min));
+        add_task(store, "call the dentist", format_local(local_now() - 1min));
     }
     const std::string reminder = "\u23f0 Follow-up due: call the dentist\r\n";
     ASSERT_TRUE(chat.wait_for_output(reminder, kHangGuard)) << chat.output();
@@ -543,7 +545,7 @@ TEST(Cli, ReminderDuringARequestWaitsForNoPrompt) {
     const std::size_t sent = chat.output().find("tell me a joke\r\n") + 16;
     {
         Store store(dir / "data" / "tavrin.db");
-        store.add_task("call the dentist", format_local(local_now() - 1min));
+        add_task(store, "call the dentist", format_local(local_now() - 1min));
     }
     const std::string reminder = "\u23f0 Follow-up due: call the dentist\r\n";
     ASSERT_TRUE(chat.wait_for_output(reminder, kHangGuard, sent)) << chat.output();

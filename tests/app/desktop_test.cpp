@@ -37,6 +37,9 @@
 #include "ui/chat_window.hpp"
 #include "ui/widgets.hpp"
 #include "ui/workers.hpp"
+#include "brain/chat_history.hpp"
+#include "life/list_table.hpp"
+#include "services/task_table.hpp"
 
 namespace tavrin {
 namespace {
@@ -136,7 +139,7 @@ TEST(DesktopTray, WithoutATrayTheChatWindowOpensAndAnswersWhatsNext) {
     EXPECT_TRUE(view->send_button()->is_enabled());
 
     // The request went through the router: both turns are in the chat history.
-    const auto history = runtime->store->recent_chat(2);
+    const auto history = recent_chat(*runtime->store, 2);
     ASSERT_EQ(history.size(), 2u);
     EXPECT_EQ(history[0].role, "user");
     EXPECT_EQ(history[0].content, "what's next");
@@ -199,7 +202,7 @@ TEST(DesktopTray, AGroceryRequestLandsOnTheListThroughTheRealRouter) {
     EXPECT_NE(reply.find("milk"), std::string::npos) << reply;
     EXPECT_NE(reply.find("eggs"), std::string::npos) << reply;
     std::vector<std::string> items;
-    for (const auto& item : runtime->store->list_open_items("grocery")) items.push_back(item.body);
+    for (const auto& item : list_open_items(*runtime->store, "grocery")) items.push_back(item.body);
     EXPECT_EQ(items, (std::vector<std::string>{"milk", "eggs"}));
     app.quit();
 }
@@ -509,7 +512,7 @@ TEST(ReminderToasts, CarryTheirButtonsAndSnoozeAndPaidDoWhatTheySay) {
     // A task due a minute ago and a bill due in two days, reminded of at 10:00 today.
     const auto now = std::chrono::floor<std::chrono::minutes>(local_now());
     const auto ten = std::chrono::floor<std::chrono::days>(now) + std::chrono::hours{10};
-    runtime->store->add_task("Send proposal", format_local(ten - std::chrono::minutes{1}));
+    add_task(*runtime->store, "Send proposal", format_local(ten - std::chrono::minutes{1}));
     runtime->store->add_bill("Netflix", 15.99, format_local(std::chrono::floor<std::chrono::days>(now) + std::chrono::days{2}));
     ASSERT_EQ(runtime->reminders->tick(ten).size(), 2u);
     ASSERT_TRUE(QTest::qWaitFor([&] { return notifications.toasts.size() == 2; }, 10'000));
@@ -531,8 +534,8 @@ TEST(ReminderToasts, CarryTheirButtonsAndSnoozeAndPaidDoWhatTheySay) {
     EXPECT_TRUE(notifications.toasts[2].body.starts_with("Snoozed: Send proposal — I’ll remind you again "))
         << notifications.toasts[2].body;
     EXPECT_EQ(runtime->store->list_bills(true).size(), 1u) << "the intruder's press was taken";
-    EXPECT_EQ(runtime->store->due_snoozes(format_local(now + std::chrono::minutes{9})).size(), 0u);
-    EXPECT_EQ(runtime->store->due_snoozes(format_local(now + std::chrono::minutes{10})).size(), 1u);
+    EXPECT_EQ(due_snoozes(*runtime->store, format_local(now + std::chrono::minutes{9})).size(), 0u);
+    EXPECT_EQ(due_snoozes(*runtime->store, format_local(now + std::chrono::minutes{10})).size(), 1u);
     runtime->reminders->tick(now + std::chrono::minutes{10});
     runtime->reminders->tick(now + std::chrono::minutes{11});
     ASSERT_TRUE(QTest::qWaitFor([&] { return notifications.toasts.size() == 4; }, 10'000));

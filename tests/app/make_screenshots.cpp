@@ -35,6 +35,8 @@
 #include "ui/chat_window.hpp"
 #include "ui/widgets.hpp"
 #include "util/time_text.hpp"
+#include "calendar/calendar_tables.hpp"
+#include "services/task_table.hpp"
 
 namespace {
 
@@ -131,10 +133,10 @@ int main(int argc, char** argv) {
     {
         tavrin::Store seed(settings.db_path());
         seed.set_setting("ui_locale", "en");
-        seed.add_event("Standup with the design team", tomorrow + "T09:30:00", std::nullopt, "local", {},
+        add_event(seed, "Standup with the design team", tomorrow + "T09:30:00", std::nullopt, "local", {},
                        "Zoom");
-        seed.add_event("Lunch with Sam", tomorrow + "T12:30:00", std::nullopt, "local", {}, "Café Rio");
-        seed.add_task("Send the proposal to Jordan", tomorrow + "T15:00:00");
+        add_event(seed, "Lunch with Sam", tomorrow + "T12:30:00", std::nullopt, "local", {}, "Café Rio");
+        add_task(seed, "Send the proposal to Jordan", tomorrow + "T15:00:00");
     }
     auto runtime = std::make_shared<tavrin::Runtime>(std::move(settings));
     tavrin::TavrinApp app(runtime, tavrin::Notifier(QDBusConnection::connectToBus(

@@ -8,6 +8,7 @@
 #include "services/reminders.hpp"
 #include "support/temp_dir.hpp"
 #include "util/time_text.hpp"
+#include "services/task_table.hpp"
 
 namespace tavrin {
 namespace {
@@ -18,7 +19,7 @@ using namespace std::chrono_literals;
 TEST(ReminderLoop, TicksUntilStopped) {
     testing::TempDir dir;
     Store store(dir / "tavrin.db");
-    store.add_task("Due a minute ago", format_local(local_now() - std::chrono::minutes{1}));
+    add_task(store, "Due a minute ago", format_local(local_now() - std::chrono::minutes{1}));
     QuietHours quiet(store);
     std::mutex mutex;
     std::condition_variable fired_cv;

@@ -9,6 +9,8 @@
 #include "i18n/locale.hpp"
 #include "services/reminders.hpp"
 #include "support/temp_dir.hpp"
+#include "calendar/calendar_tables.hpp"
+#include "services/task_table.hpp"
 
 namespace tavrin {
 namespace {
@@ -46,7 +48,7 @@ TEST(Runtime, SchedulingGoesThroughTheCalendarService) {
     const std::string reply = runtime.local_brain->reply("schedule lunch with Sam tomorrow at 12pm");
     EXPECT_EQ(reply, "Scheduled: lunch with Sam. Saved locally #1 (no cloud calendar connected). Connect "
                      "Google/Outlook to write remotely.");
-    EXPECT_EQ(runtime.store->get_event(1)->source, "local");
+    EXPECT_EQ(get_event(*runtime.store, 1)->source, "local");
     runtime.close();
 }
 
@@ -74,8 +76,8 @@ TEST(Runtime, ReminderFiringsReachTheListenersWithTheirMessage) {
     runtime.add_reminder_listener([&](const ReminderFire&, const std::string& m) { messages.push_back(m); });
     runtime.add_reminder_listener([](const ReminderFire&, const std::string&) { throw std::runtime_error("no bus"); });
 
-    runtime.store->add_task("Send proposal", "2026-03-11T14:00:00");
-    runtime.store->add_event("Standup", "2026-03-11T14:15:00", std::nullopt, "local", "", "", "", std::vector<int>{15});
+    add_task(*runtime.store, "Send proposal", "2026-03-11T14:00:00");
+    add_event(*runtime.store, "Standup", "2026-03-11T14:15:00", std::nullopt, "local", "", "", "", std::vector<int>{15});
     auto fired = runtime.reminders->tick(local_days{2026y / March / 11} + 14h);
     EXPECT_EQ(fired.size(), 2u);
     EXPECT_EQ(messages, (std::vector<std::string>{"In 15 minutes: Standup", "Follow-up due: Send proposal"}));

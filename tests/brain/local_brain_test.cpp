@@ -12,6 +12,9 @@
 #include "services/agenda.hpp"
 #include "support/fake_server.hpp"
 #include "travel/travel.hpp"
+#include "calendar/calendar_tables.hpp"
+#include "life/list_table.hpp"
+#include "services/task_table.hpp"
 
 namespace tavrin {
 namespace {
@@ -66,8 +69,8 @@ TEST_F(LocalBrainTest, CascadeOrder) {
         EXPECT_FALSE(reply.empty()) << c.utterance;
         EXPECT_EQ(reply.rfind(c.starts_with, 0), 0u) << c.utterance << " → " << reply;
     }
-    EXPECT_EQ(store->list_open_items("grocery").size(), 1u);
-    EXPECT_TRUE(store->open_tasks().empty());  // "remind me to send email" stored nothing
+    EXPECT_EQ(list_open_items(*store, "grocery").size(), 1u);
+    EXPECT_TRUE(open_tasks(*store).empty());  // "remind me to send email" stored nothing
 }
 
 TEST_F(LocalBrainTest, TripDatesFollowTheReferenceTime) {
@@ -118,7 +121,7 @@ TEST_F(LocalBrainTest, AServiceArrivesWithOneRegistration) {
 TEST_F(LocalBrainTest, RemindersAndTasks) {
     EXPECT_EQ(brain.reply("remind me tomorrow at 3pm to send the proposal"),
               "I’ll follow up: send the proposal — Thu 03:00 PM.");
-    auto tasks = store->open_tasks();
+    auto tasks = open_tasks(*store);
     ASSERT_EQ(tasks.size(), 1u);
     EXPECT_EQ(tasks[0].title, "send the proposal");
     EXPECT_EQ(tasks[0].due_at, "2026-03-12T15:00:00");
@@ -135,8 +138,8 @@ TEST_F(LocalBrainTest, RemindersAndTasks) {
 }
 
 TEST_F(LocalBrainTest, CompleteTask) {
-    store->add_task("Finish the report");
-    store->add_task("report expenses");
+    add_task(*store, "Finish the report");
+    add_task(*store, "report expenses");
     EXPECT_EQ(brain.reply("done with report."), "Marked done: Finish the report");
     EXPECT_EQ(brain.reply("complete nonexistent thing"),
               "I couldn't find an open task matching “nonexistent thing”. Say “list tasks” to see them.");
@@ -146,7 +149,7 @@ TEST_F(LocalBrainTest, CompleteTask) {
 TEST_F(LocalBrainTest, ScheduleLocally) {
     EXPECT_EQ(brain.reply("schedule lunch with Sam Friday at 12pm"),
               "Scheduled locally: lunch with Sam — Fri Mar 13 · 12:00 PM (#1).");
-    auto e = store->get_event(1);
+    auto e = get_event(*store, 1);
     EXPECT_EQ(e->starts_at, "2026-03-13T12:00:00");
     EXPECT_EQ(e->ends_at, "2026-03-13T13:00:00");
     EXPECT_EQ(brain.reply("schedule at 3pm"), "Scheduled locally: Meeting — Wed Mar 11 · 03:00 PM (#2).");
@@ -173,7 +176,7 @@ TEST_F(LocalBrainWithCalendarTest, ScheduleGoesThroughTheCalendar) {
     EXPECT_EQ(with_calendar.reply("schedule lunch with Sam Friday at 12pm"),
               "Scheduled: lunch with Sam. Saved locally #1 (no cloud calendar connected). Connect "
               "Google/Outlook to write remotely.");
-    auto e = store->get_event(1);
+    auto e = get_event(*store, 1);
     EXPECT_EQ(e->source, "local");
     EXPECT_EQ(e->starts_at, "2026-03-13T12:00:00");
     EXPECT_EQ(e->ends_at, "2026-03-13T13:00:00");
@@ -188,14 +191,14 @@ TEST_F(LocalBrainWithCalendarTest, ALoggedTripGoesIntoTheCalendar) {
                          "write remotely."),
               std::string::npos)
         << reply;
-    auto e = store->get_event(1);
+    auto e = get_event(*store, 1);
     EXPECT_EQ(e->title, "Trip to Chicago");
     EXPECT_EQ(e->starts_at, "2026-03-13T09:00:00");
     EXPECT_EQ(e->location, "Chicago");
     // A trip without a departure time writes no event.
     const std::string undated = with_calendar.reply("trip to Denver");
     EXPECT_EQ(undated.find("Calendar:"), std::string::npos) << undated;
-    EXPECT_FALSE(store->get_event(2).has_value());
+    EXPECT_FALSE(get_event(*store, 2).has_value());
 }
 
 TEST_F(LocalBrainTest, EmailDraftTemplate) {
@@ -246,7 +249,7 @@ TEST_F(LocalBrainTest, ModelStageAnswersWithContext) {
         reply_json(res, {{"message", {{"role", "assistant"}, {"content", "Sure thing."}}}});
     });
     ollama.start();
-    store->add_list_item("grocery", "milk");
+    add_list_item(*store, "grocery", "milk");
     Engine with_model(std::make_shared<LocalLLM>(ollama.url()), parts);
     EXPECT_EQ(with_model.reply("tell me a joke"), "Sure thing.");
     auto sent = ollama.last("/api/chat").json();

@@ -21,6 +21,8 @@
 #include "support/database_dump.hpp"
 #include "support/fake_server.hpp"
 #include "travel/travel.hpp"
+#include "calendar/calendar_tables.hpp"
+#include "services/task_table.hpp"
 
 namespace tavrin {
 namespace {
@@ -45,9 +47,9 @@ class PhrasingsTest : public testing::StoreTest {
         store->add_health_entry("water", "Water", {}, 2.0, "glass");
         store->upsert_medication("vitamin D", "morning");
         travel.add_trip("Trip to Denver", "Denver", kNow + days{10}, kNow + days{12});
-        store->add_task("Pay rent", std::string("2026-03-12T09:00:00"));
-        store->add_task("Call the plumber", std::string("2026-03-13T15:00:00"));
-        store->add_task("Buy a gift for Ana");
+        add_task(*store, "Pay rent", std::string("2026-03-12T09:00:00"));
+        add_task(*store, "Call the plumber", std::string("2026-03-13T15:00:00"));
+        add_task(*store, "Buy a gift for Ana");
         agenda.add_appointment("Lunch with Sam", kNow + days{2});
     }
 
@@ -136,7 +138,7 @@ TEST_F(PhrasingsTest, MakingRemindersAndTasks) {
     for (const Exchange& c : cases)
         EXPECT_EQ(brain.reply(c.said), c.reply) << c.said;
     std::vector<std::string> titles;
-    for (const Task& task : store->open_tasks(50))
+    for (const Task& task : open_tasks(*store, 50))
         titles.push_back(task.title);
     for (const char* title :
          {"call mom", "renew my passport", "water the plants", "call Sam", "the quarterly report",
@@ -161,11 +163,11 @@ TEST_F(PhrasingsTest, RepeatingRemindersSnoozesAndDosesTaken) {
     };
     for (const Exchange& c : made)
         EXPECT_EQ(brain.reply(c.said), c.reply) << c.said;
-    auto bins = store->open_task_matching("bins");
+    auto bins = open_task_matching(*store, "bins");
     ASSERT_TRUE(bins.has_value());
     EXPECT_EQ(bins->repeat_rule, "FREQ=WEEKLY;BYDAY=TH");
     EXPECT_EQ(bins->due_at, "2026-03-19T19:00:00");
-    EXPECT_EQ(store->open_task_matching("weekly report")->repeat_rule, "");
+    EXPECT_EQ(open_task_matching(*store, "weekly report")->repeat_rule, "");
     const std::string listed = brain.reply("list tasks");
     EXPECT_NE(listed.find("• put the bins out — due Thu 07:00 PM, every Thursday"), std::string::npos) << listed;
 
@@ -182,7 +184,7 @@ TEST_F(PhrasingsTest, RepeatingRemindersSnoozesAndDosesTaken) {
     ReminderService reminders(*store, quiet, [](const ReminderFire&) {});
     register_reminder_commands(brain.commands(), reminders);
     EXPECT_EQ(brain.reply("snooze that for an hour"), "There’s no reminder from the last hour to snooze.");
-    store->add_task("Call the dentist", std::string("2026-03-11T14:30:00"));
+    add_task(*store, "Call the dentist", std::string("2026-03-11T14:30:00"));
     ASSERT_EQ(reminders.tick(kNow - 5min).size(), 1u);
     const Exchange snoozed[] = {
         {"snooze that for an hour", "Snoozed: Call the dentist — I’ll remind you again Wed 03:37 PM."},
@@ -193,7 +195,7 @@ TEST_F(PhrasingsTest, RepeatingRemindersSnoozesAndDosesTaken) {
     };
     for (const Exchange& c : snoozed)
         EXPECT_EQ(brain.reply(c.said), c.reply) << c.said;
-    EXPECT_EQ(store->due_snoozes("2026-03-11T23:59:00").size(), 5u);
+    EXPECT_EQ(due_snoozes(*store, "2026-03-11T23:59:00").size(), 5u);
 }
 
 // Sentences that mention water, workouts, trips, bills, lists or bookings, or ask about them,
@@ -282,7 +284,7 @@ TEST_F(PhrasingsTest, ReadingTheCalendar) {
     agenda.add_appointment("Standup", at(12, 9, 30));
     agenda.add_appointment("Sync with Anna", at(12, 15));
     agenda.add_appointment("Dentist", at(16, 10));
-    store->add_event("Team offsite", "2026-03-14T10:00:00", std::string("2026-03-14T16:00:00"),
+    add_event(*store, "Team offsite", "2026-03-14T10:00:00", std::string("2026-03-14T16:00:00"),
                      "google", "g-1");
     const std::string thursday =
         "On your calendar for Thu Mar 12:\n• Thu 09:30 AM — Standup\n• Thu 03:00 PM — Sync with "
@@ -408,8 +410,8 @@ TEST_F(PhrasingsTest, CancellingAndMovingEventsAndReminders) {
     agenda.add_appointment("Call with Anna", at(13, 11));
     agenda.add_appointment("Review budget", at(12, 13));
     agenda.add_appointment("Review slides", at(13, 13));
-    store->add_task("Call the dentist", std::string("2026-03-12T09:00:00"));
-    store->add_event("Team offsite", "2026-03-14T10:00:00", std::nullopt, "google", "g-1");
+    add_task(*store, "Call the dentist", std::string("2026-03-12T09:00:00"));
+    add_event(*store, "Team offsite", "2026-03-14T10:00:00", std::nullopt, "google", "g-1");
     const Exchange cases[] = {
         {"cancel the reminder about the plumber",
          "Cancelled the reminder: Call the plumber. Say “undo” to take it back."},
@@ -433,7 +435,7 @@ TEST_F(PhrasingsTest, CancellingAndMovingEventsAndReminders) {
     };
     for (const Exchange& c : cases)
         EXPECT_EQ(brain.reply(c.said), c.reply) << c.said;
-    auto moved = store->get_event(standup);
+    auto moved = get_event(*store, standup);
     ASSERT_TRUE(moved);
     EXPECT_EQ(moved->starts_at, "2026-03-12T16:00:00");
     EXPECT_EQ(moved->ends_at, "2026-03-12T16:15:00");  // its quarter of an hour kept
@@ -496,7 +498,7 @@ TEST_F(PhrasingsTest, UndoTakesBackTheLastChange) {
         EXPECT_EQ(dump(), before) << step.change;
     }
     EXPECT_EQ(brain.reply("undo"), "There's nothing to undo.");
-    EXPECT_EQ(store->get_event(standup)->starts_at, "2026-03-12T09:30:00");
+    EXPECT_EQ(get_event(*store, standup)->starts_at, "2026-03-12T09:30:00");
 }
 
 TEST_F(PhrasingsTest, UndoRefusesWhenTheRecordChangedSince) {

@@ -19,6 +19,8 @@
 #include "services/agenda.hpp"
 #include "support/fake_server.hpp"
 #include "travel/travel.hpp"
+#include "brain/chat_history.hpp"
+#include "calendar/calendar_tables.hpp"
 
 namespace tavrin {
 namespace {
@@ -255,7 +257,7 @@ protected:
     Engine local{std::make_shared<LocalLLM>("http://127.0.0.1:" + std::to_string(testing::closed_port())),
                  {.agenda = &agenda, .travel = &travel}};
 
-    std::vector<ChatMessage> history() { return store->recent_chat(50); }
+    std::vector<ChatMessage> history() { return recent_chat(*store, 50); }
 };
 
 TEST_F(RouterTest, WorkspaceCommandsStayLocal) {
@@ -275,8 +277,8 @@ TEST_F(RouterTest, CurrentQuestionsGoToResearchWithSearchResultsThird) {
     CloudBrain cloud(s);
     WebSearch search(s);
     BrainRouter router(*store, local, cloud, search);
-    store->add_chat("user", "earlier question");
-    store->add_chat("assistant", std::string(2500, 'x'), "gpt-4.1");
+    add_chat(*store, "user", "earlier question");
+    add_chat(*store, "assistant", std::string(2500, 'x'), "gpt-4.1");
     EXPECT_EQ(router.ask("what's the latest news on the election"), "cloud says hi to sonar-pro");
     auto sent = cloud_peer.server.last("/openai/v1/chat/completions").json();
     const auto& messages = sent["messages"];
@@ -341,7 +343,7 @@ TEST_F(RouterTest, CommandsAndContextUseTheEngineReferenceTime) {
     using namespace std::chrono;
     // Wednesday 11 March 2026, 14:37: long past by the clock of any run of this test.
     local.set_time_source([] { return local_days{2026y / March / 11} + 14h + 37min; });
-    store->add_event("Budget review", "2026-03-11T16:00:00");
+    add_event(*store, "Budget review", "2026-03-11T16:00:00");
     Settings s = cloud_peer.settings(true);
     CloudBrain cloud(s);
     WebSearch search(s);
@@ -549,7 +551,7 @@ class WatchingProvider : public CalendarProvider {
     CreatedCalendarEvent create_event(std::string_view, const NewCalendarEvent& event) override {
         ++creates;
         in_transaction = in_transaction || store.transaction_open_on_this_thread();
-        const auto id = store.add_event(event.title, "2026-03-12T13:00:00", std::nullopt, "google:1",
+        const auto id = add_event(store, event.title, "2026-03-12T13:00:00", std::nullopt, "google:1",
                                         "remote-event-id-1");
         return {"remote-event-id-1", id};
     }
@@ -559,7 +561,7 @@ TEST_F(RouterCommitTest, ACommandThatCallsACalendarProviderDoesSoOnceAndOutsideT
     CalendarService calendar(*store);
     WatchingProvider google(*store);
     calendar.register_provider(google);
-    store->add_calendar_source("google", "Google Calendar", {{"calendar_id", "primary"}});
+    add_calendar_source(*store, "google", "Google Calendar", {{"calendar_id", "primary"}});
     Engine with_calendar(std::make_shared<LocalLLM>("http://127.0.0.1:" + std::to_string(testing::closed_port())),
                          {.agenda = &agenda, .calendar = &calendar});
     Settings s = cloud_peer.settings(true);
@@ -576,7 +578,7 @@ TEST_F(RouterCommitTest, ACommandThatCallsACalendarProviderDoesSoOnceAndOutsideT
     EXPECT_EQ(turns[0].content, "schedule lunch with Sam tomorrow at 1pm");
     EXPECT_EQ(turns[1].content, reply);
     // Without a remote calendar the local fallback stays inside the one commit.
-    store->update_calendar_source(1, std::nullopt, std::nullopt, false);
+    update_calendar_source(*store, 1, std::nullopt, std::nullopt, false);
     commits = 0;
     count_commits();
     EXPECT_EQ(router.ask("schedule dentist tomorrow at 3pm").rfind("Scheduled: dentist. Saved locally #", 0), 0u);

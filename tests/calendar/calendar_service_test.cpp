@@ -11,6 +11,7 @@
 #include "support/log_capture.hpp"
 #include "support/time_zone.hpp"
 #include "util/time_text.hpp"
+#include "calendar/calendar_tables.hpp"
 
 namespace tavrin {
 namespace {
@@ -32,7 +33,7 @@ class TestProvider : public CalendarProvider {
         calls.push_back("connect " + std::string(kind));
         if (auto f = failing.find(std::string(kind)); f != failing.end())
             throw std::runtime_error(f->second);
-        return store.add_calendar_source(kind, "Test", nlohmann::json::object());
+        return add_calendar_source(store, kind, "Test", nlohmann::json::object());
     }
     int sync_source(std::int64_t id) override {
         calls.push_back("sync " + std::to_string(id));
@@ -46,7 +47,7 @@ class TestProvider : public CalendarProvider {
         if (auto f = failing.find(std::string(kind)); f != failing.end())
             throw std::runtime_error(f->second);
         const auto id =
-            store.add_event(event.title, format_local(event.start), format_local(event.end),
+            add_event(store, event.title, format_local(event.start), format_local(event.end),
                             std::string(kind), "remote-id-0123456789");
         return {"remote-id-0123456789", id};
     }
@@ -65,7 +66,7 @@ TEST_F(CalendarServiceTest, WithNothingConnectedTheEventIsSavedLocallyForOneHour
     EXPECT_EQ(result,
               "Saved locally #1 (no cloud calendar connected). Connect Google/Outlook to write "
               "remotely.");
-    const auto event = store->get_event(1);
+    const auto event = get_event(*store, 1);
     ASSERT_TRUE(event);
     EXPECT_EQ(event->source, "local");
     EXPECT_EQ(event->starts_at, "2026-03-10T14:00:00");
@@ -87,7 +88,7 @@ class CalendarCreateTest : public CalendarServiceTest,
 TEST_P(CalendarCreateTest, TriesProvidersInOrderAndFallsBack) {
     const CreateCase& c = GetParam();
     for (const auto& kind : c.sources)
-        store->add_calendar_source(kind, kind, nlohmann::json::object());
+        add_calendar_source(*store, kind, kind, nlohmann::json::object());
     for (const auto& kind : c.failing)
         remote.failing[kind] = kind + " is down";
     if (c.registered) calendar.register_provider(remote);
@@ -148,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CalendarServiceTest, AGivenKindAloneIsTriedAndAnUnknownOneIsSkippedSilently) {
     calendar.register_provider(remote);
-    store->add_calendar_source("google", "Google", nlohmann::json::object());
+    add_calendar_source(*store, "google", "Google", nlohmann::json::object());
     EXPECT_EQ(
         calendar.create_event("X", start, start + std::chrono::minutes(30), "", "", "outlook"),
         "Outlook desktop #1");
@@ -166,11 +167,11 @@ TEST_F(CalendarServiceTest, SyncAllKeepsSourceOrderSkipsDisabledAndOtherKindsAnd
                         "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:a\r\nDTSTART:20260310T090000\r\n"
                         "END:VEVENT\r\nEND:VCALENDAR\r\n");
     calendar.import_ics_file((dir / "a.ics").string());                                       // 1
-    const auto google = store->add_calendar_source("google", "G", nlohmann::json::object());  // 2
-    const auto off = store->add_calendar_source("outlook", "O", nlohmann::json::object());    // 3
-    store->update_calendar_source(off, std::nullopt, std::nullopt, false);
-    store->add_calendar_source("caldav", "C", nlohmann::json::object());                      // 4
-    store->add_calendar_source("ics_file", "Gone", {{"path", (dir / "gone.ics").string()}});  // 5
+    const auto google = add_calendar_source(*store, "google", "G", nlohmann::json::object());  // 2
+    const auto off = add_calendar_source(*store, "outlook", "O", nlohmann::json::object());    // 3
+    update_calendar_source(*store, off, std::nullopt, std::nullopt, false);
+    add_calendar_source(*store, "caldav", "C", nlohmann::json::object());                      // 4
+    add_calendar_source(*store, "ics_file", "Gone", {{"path", (dir / "gone.ics").string()}});  // 5
 
     testing::LogCapture log("tavrin.calendar", spdlog::level::warn);
     auto result = calendar.sync_all();

@@ -8,6 +8,7 @@
 #include "support/fake_server.hpp"
 #include "support/time_zone.hpp"
 #include "util/time_text.hpp"
+#include "calendar/calendar_tables.hpp"
 
 namespace tavrin {
 namespace {
@@ -36,7 +37,7 @@ class IcsImporterTest : public StoreTest {
             std::to_string(source) + "' ORDER BY starts_at)");
     }
     std::optional<std::string> stamp(std::int64_t source) {
-        for (const auto& row : store->list_calendar_sources())
+        for (const auto& row : list_calendar_sources(*store))
             if (row.id == source) return row.last_sync_at;
         return std::nullopt;
     }
@@ -47,7 +48,7 @@ TEST_F(IcsImporterTest, ImportsAFileAsANewSourceAndSynchronisesItAgain) {
     testing::write_file(path, calendar(event("a", "Alpha", "20260310T090000") +
                                        event("b", "Beta", "20260311T090000")));
     EXPECT_EQ(importer.import_file(path.string()), 2);
-    const auto sources = store->list_calendar_sources();
+    const auto sources = list_calendar_sources(*store);
     ASSERT_EQ(sources.size(), 1u);
     EXPECT_EQ(sources[0].kind, "ics_file");
     EXPECT_EQ(sources[0].label, "team.ics");
@@ -72,7 +73,7 @@ TEST_F(IcsImporterTest, AMalformedOrMissingFileWritesAndDeletesNothing) {
     testing::write_file(path, calendar(event("a", "Alpha", "20260310T090000")));
     const auto id = [&] {
         importer.import_file(path.string(), "Mine");
-        return store->list_calendar_sources().front().id;
+        return list_calendar_sources(*store).front().id;
     }();
     const auto before = stamp(id);
 
@@ -81,7 +82,7 @@ TEST_F(IcsImporterTest, AMalformedOrMissingFileWritesAndDeletesNothing) {
     EXPECT_THROW(importer.import_file(path.string()), std::exception);
     EXPECT_EQ(titles(id), "Alpha");
     EXPECT_EQ(stamp(id), before);
-    EXPECT_EQ(store->list_calendar_sources().size(), 1u);
+    EXPECT_EQ(list_calendar_sources(*store).size(), 1u);
 
     std::filesystem::remove(path);
     try {
@@ -92,7 +93,7 @@ TEST_F(IcsImporterTest, AMalformedOrMissingFileWritesAndDeletesNothing) {
     }
     EXPECT_EQ(titles(id), "Alpha");
     EXPECT_THROW(importer.import_file((dir / "nowhere.ics").string()), std::exception);
-    EXPECT_EQ(store->list_calendar_sources().size(), 1u);
+    EXPECT_EQ(list_calendar_sources(*store).size(), 1u);
 }
 
 TEST_F(IcsImporterTest, AFileOfTenMegabytes) {
@@ -144,7 +145,7 @@ TEST_F(IcsSubscriptionTest,
     server.start();
 
     EXPECT_EQ(importer.add_url("  " + server.url() + "/old  ", "Team"), 1);
-    const auto source = store->list_calendar_sources().front();
+    const auto source = list_calendar_sources(*store).front();
     EXPECT_EQ(source.kind, "ics_url");
     EXPECT_EQ(source.label, "Team");
     EXPECT_EQ(source.config["url"], server.url() + "/old");
@@ -158,14 +159,14 @@ TEST_F(IcsSubscriptionTest,
 
     // A failing first fetch still leaves the new source, labelled by default.
     EXPECT_THROW(importer.add_url(server.url() + "/missing"), std::exception);
-    const auto sources = store->list_calendar_sources();
+    const auto sources = list_calendar_sources(*store);
     ASSERT_EQ(sources.size(), 2u);
     EXPECT_EQ(sources[1].label, "ICS calendar");
     EXPECT_FALSE(sources[1].last_sync_at.has_value());
 }
 
 TEST_F(IcsSubscriptionTest, AnEmptyAddressAndAnotherKindOfSource) {
-    const auto empty = store->add_calendar_source("ics_url", "Empty", {{"url", "  "}});
+    const auto empty = add_calendar_source(*store, "ics_url", "Empty", {{"url", "  "}});
     try {
         importer.sync_source(empty);
         FAIL() << "no error";
@@ -173,12 +174,12 @@ TEST_F(IcsSubscriptionTest, AnEmptyAddressAndAnotherKindOfSource) {
         EXPECT_STREQ(e.what(), "ICS URL missing");
     }
     const auto google =
-        store->add_calendar_source("google", "Google Calendar", {{"calendar_id", "primary"}});
+        add_calendar_source(*store, "google", "Google Calendar", {{"calendar_id", "primary"}});
     EXPECT_EQ(importer.sync_source(google), 0);
     EXPECT_EQ(importer.sync_source(9999), 0);
     const auto off =
-        store->add_calendar_source("ics_url", "Off", {{"url", "http://127.0.0.1:1/x"}});
-    store->update_calendar_source(off, std::nullopt, std::nullopt, false);
+        add_calendar_source(*store, "ics_url", "Off", {{"url", "http://127.0.0.1:1/x"}});
+    update_calendar_source(*store, off, std::nullopt, std::nullopt, false);
     EXPECT_EQ(importer.sync_source(off), 0);
 }
 

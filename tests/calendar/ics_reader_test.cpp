@@ -10,6 +10,7 @@
 
 #include "support/time_zone.hpp"
 #include "util/time_text.hpp"
+#include "calendar/calendar_tables.hpp"
 
 namespace tavrin {
 namespace {
@@ -86,8 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "DTSTART;TZID=Mars/Olympus:20260310T100000", "2026-03-10T10:00:00", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-std::map<std::string, Store::EventFields> by_id(const IcsReading& reading) {
-    std::map<std::string, Store::EventFields> out;
+std::map<std::string, EventFields> by_id(const IcsReading& reading) {
+    std::map<std::string, EventFields> out;
     for (const IcsEvent& event : reading.events)
         out[event.external_id] = event.fields;
     return out;

@@ -5,14 +5,15 @@
 #include <stdexcept>
 
 #include "../db/store_fixture.hpp"
+#include "calendar/calendar_tables.hpp"
 
 namespace tavrin {
 namespace {
 
 using testing::StoreTest;
 
-Store::EventFields at(std::string title, std::string starts_at) {
-    Store::EventFields f;
+EventFields at(std::string title, std::string starts_at) {
+    EventFields f;
     f.title = std::move(title);
     f.starts_at = std::move(starts_at);
     return f;
@@ -20,7 +21,7 @@ Store::EventFields at(std::string title, std::string starts_at) {
 
 class SourceMirrorTest : public StoreTest {
   protected:
-    std::int64_t source = store->add_calendar_source("ics_url", "Feed", {{"url", "http://x"}});
+    std::int64_t source = add_calendar_source(*store, "ics_url", "Feed", {{"url", "http://x"}});
     std::string tag = "ics:" + std::to_string(source);
 
     std::string titles() {
@@ -32,10 +33,10 @@ class SourceMirrorTest : public StoreTest {
 };
 
 TEST_F(SourceMirrorTest, KeepsTheLastEventOfAnIdCountsEveryOneDeletesTheUnseenAndStamps) {
-    store->upsert_event(tag, "gone", at("Old", "2026-03-01T09:00:00"));
-    store->upsert_event(tag, "a", at("Before", "2026-03-02T09:00:00"));
+    upsert_event(*store, tag, "gone", at("Old", "2026-03-01T09:00:00"));
+    upsert_event(*store, tag, "a", at("Before", "2026-03-02T09:00:00"));
     const auto other =
-        store->upsert_event("google:9", "gone", at("Other source", "2026-03-01T09:00:00"));
+        upsert_event(*store, "google:9", "gone", at("Other source", "2026-03-01T09:00:00"));
 
     // The stamp comes from the store's clock.
     store->set_time_source([] { return std::chrono::sys_days{std::chrono::December / 15 / 2026} + std::chrono::hours(12); });
@@ -46,20 +47,20 @@ TEST_F(SourceMirrorTest, KeepsTheLastEventOfAnIdCountsEveryOneDeletesTheUnseenAn
     EXPECT_EQ(mirror.commit(), 3);
 
     EXPECT_EQ(titles(), "Moved@a,Second@b");
-    EXPECT_TRUE(store->get_event(other).has_value());
-    const auto row = store->list_calendar_sources().front();
+    EXPECT_TRUE(get_event(*store, other).has_value());
+    const auto row = list_calendar_sources(*store).front();
     ASSERT_TRUE(row.last_sync_at.has_value());
     EXPECT_EQ(*row.last_sync_at, "2026-12-15T12:00:00+00:00");
 }
 
 TEST_F(SourceMirrorTest, NothingSeenEmptiesTheSource) {
-    store->upsert_event(tag, "a", at("Before", "2026-03-02T09:00:00"));
+    upsert_event(*store, tag, "a", at("Before", "2026-03-02T09:00:00"));
     EXPECT_EQ(SourceMirror(*store, source, tag).commit(), 0);
     EXPECT_EQ(titles(), "");
 }
 
 TEST_F(SourceMirrorTest, AFailedWriteLeavesEventsAndStampAsTheyWere) {
-    store->upsert_event(tag, "a", at("Before", "2026-03-02T09:00:00"));
+    upsert_event(*store, tag, "a", at("Before", "2026-03-02T09:00:00"));
     scalar(
         "CREATE TRIGGER refuse BEFORE INSERT ON events WHEN NEW.title = 'Bad' "
         "BEGIN SELECT RAISE(ABORT, 'refused'); END");
@@ -70,7 +71,7 @@ TEST_F(SourceMirrorTest, AFailedWriteLeavesEventsAndStampAsTheyWere) {
     EXPECT_THROW(mirror.commit(), std::exception);
 
     EXPECT_EQ(titles(), "Before@a");
-    EXPECT_FALSE(store->list_calendar_sources().front().last_sync_at.has_value());
+    EXPECT_FALSE(list_calendar_sources(*store).front().last_sync_at.has_value());
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "db/change_journal.hpp"
 #include "db/store_fixture.hpp"
 #include "support/database_dump.hpp"
+#include "life/list_table.hpp"
+#include "services/task_table.hpp"
 
 namespace tavrin {
 namespace {
@@ -24,16 +26,16 @@ class ChangeJournalTest : public testing::StoreTest {
 };
 
 TEST_F(ChangeJournalTest, RevertsInsertsUpdatesAndDeletesOfOneCommand) {
-    const auto kept = store->add_task("Keep me");
-    const auto gone = store->add_list_item("grocery", "bread");
+    const auto kept = add_task(*store, "Keep me");
+    const auto gone = add_list_item(*store, "grocery", "bread");
     const auto bill = store->add_bill("Water", 40.0);
     const std::string before = records();
 
     auto reply = journal.record([&]() -> std::optional<std::string> {
-        store->add_list_items("grocery", {"eggs", "butter"});
-        store->delete_list_item(gone);
+        add_list_items(*store, "grocery", {"eggs", "butter"});
+        delete_list_item(*store, gone);
         store->mark_bill_paid(bill);
-        store->set_task_due(kept, std::string("2026-03-12T09:00:00"));
+        set_task_due(*store, kept, std::string("2026-03-12T09:00:00"));
         return std::string("done");
     });
     EXPECT_EQ(reply, "done");
@@ -50,15 +52,15 @@ TEST_F(ChangeJournalTest, RevertsInsertsUpdatesAndDeletesOfOneCommand) {
 
 TEST_F(ChangeJournalTest, ReadsAndFailuresKeepTheLastChange) {
     journal.record([&] {
-        store->add_task("Call mom");
+        add_task(*store, "Call mom");
         return std::optional<std::string>("added");
     });
     journal.record([&] {
-        store->open_tasks();
+        open_tasks(*store);
         return std::optional<std::string>("read");
     });
     EXPECT_THROW(journal.record([&]() -> std::optional<std::string> {
-        store->add_task("Half done");
+        add_task(*store, "Half done");
         throw std::runtime_error("failed after a write");
     }),
                  std::runtime_error);
@@ -68,10 +70,10 @@ TEST_F(ChangeJournalTest, ReadsAndFailuresKeepTheLastChange) {
 
 TEST_F(ChangeJournalTest, ARecordChangedSinceIsLeftAlone) {
     journal.record([&] {
-        store->add_list_item("grocery", "eggs");
+        add_list_item(*store, "grocery", "eggs");
         return std::optional<std::string>("added");
     });
-    store->complete_list_item("grocery", "eggs");
+    complete_list_item(*store, "grocery", "eggs");
     const std::string before = records();
     EXPECT_EQ(journal.undo(), "I can't undo that: the records it touched have changed since.");
     EXPECT_EQ(records(), before);

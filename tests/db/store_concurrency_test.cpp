@@ -8,6 +8,10 @@
 
 #include "db/store_fixture.hpp"
 #include "support/thread_state.hpp"
+#include "brain/chat_history.hpp"
+#include "calendar/calendar_tables.hpp"
+#include "life/list_table.hpp"
+#include "services/task_table.hpp"
 
 namespace tavrin {
 namespace {
@@ -26,16 +30,16 @@ TEST_F(StoreTest, EightThreadsShareOneStore) {
                 for (int i = 0; i < kOps; ++i) {
                     std::string tag = std::to_string(t) + "-" + std::to_string(i);
                     switch (i % 8) {
-                        case 0: store->add_task("task " + tag); break;
-                        case 1: store->add_event("event " + tag, "2026-03-14T09:00:00"); break;
-                        case 2: store->add_chat("user", "chat " + tag); break;
+                        case 0: add_task(*store, "task " + tag); break;
+                        case 1: add_event(*store, "event " + tag, "2026-03-14T09:00:00"); break;
+                        case 2: add_chat(*store, "user", "chat " + tag); break;
                         case 3: store->set_setting("thread_" + std::to_string(t), tag); break;
-                        case 4: store->add_list_item("grocery", "item " + tag); break;
+                        case 4: add_list_item(*store, "grocery", "item " + tag); break;
                         case 5:
-                            store->upsert_event("google:1", "ext " + tag, {"synced", "2026-03-15T10:00:00"});
+                            upsert_event(*store, "google:1", "ext " + tag, {"synced", "2026-03-15T10:00:00"});
                             break;
                         case 6:
-                            for (const auto& task : store->open_tasks(5))
+                            for (const auto& task : open_tasks(*store, 5))
                                 if (task.created_at.empty()) ++failures;
                             break;
                         case 7: store->upsert_contact("google", "c" + tag, {"Person " + tag}); break;
@@ -77,12 +81,12 @@ TEST_F(StoreTest, HeldLockKeepsOthersOut) {
         auto lock = store->lock();
         writer = std::thread([&] {
             writer_id = testing::current_thread_id();
-            store->add_task("waits for the lock");
+            add_task(*store, "waits for the lock");
             added = true;
         });
         EXPECT_TRUE(testing::wait_until_blocked(wait_for_id(writer_id)));
         EXPECT_FALSE(added);
-        EXPECT_EQ(store->open_tasks().size(), 0u);  // re-entrant on the holding thread
+        EXPECT_EQ(open_tasks(*store).size(), 0u);  // re-entrant on the holding thread
     }
     writer.join();
     EXPECT_TRUE(added);
@@ -91,7 +95,7 @@ TEST_F(StoreTest, HeldLockKeepsOthersOut) {
 // Another process holds the write lock. The thread whose write waits for it must not keep the
 // store lock meanwhile: the other threads of this process go on reading and writing elsewhere.
 TEST_F(StoreTest, WaitingForAnotherProcessFreezesNoOtherThread) {
-    store->add_task("before");
+    add_task(*store, "before");
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open((dir / "tavrin.db").c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -102,14 +106,14 @@ TEST_F(StoreTest, WaitingForAnotherProcessFreezesNoOtherThread) {
     std::thread writer([&] {
         writer_id = testing::current_thread_id();
         try {
-            store->add_task("after");
+            add_task(*store, "after");
             added = true;
         } catch (const std::exception& e) {
             failure = e.what();
         }
     });
     EXPECT_TRUE(testing::wait_until_blocked(wait_for_id(writer_id)));
-    EXPECT_EQ(store->open_tasks().size(), 1u);
+    EXPECT_EQ(open_tasks(*store).size(), 1u);
     EXPECT_EQ(store->get_setting("tts_voice"), "tavrin_warm");
     EXPECT_EQ(store->list_bills().size(), 0u);
     EXPECT_FALSE(added);
@@ -118,7 +122,7 @@ TEST_F(StoreTest, WaitingForAnotherProcessFreezesNoOtherThread) {
     sqlite3_close(other);
     writer.join();
     EXPECT_TRUE(added) << failure;
-    EXPECT_EQ(store->open_tasks().size(), 2u);
+    EXPECT_EQ(open_tasks(*store).size(), 2u);
 }
 
 // Several processes, each with its own store on one data folder, run read-then-write operations
@@ -133,7 +137,7 @@ TEST(StoreProcesses, ShareOneDatabase) {
         for (int p = 0; p < kProcesses; ++p)
             for (int r = 0; r < kRounds; ++r)
                 setup.add_bill("bill " + tag(p, r), 10.0);
-        setup.add_calendar_source("ics", "shared", nlohmann::json::object());
+        add_calendar_source(setup, "ics", "shared", nlohmann::json::object());
     }
 
     std::vector<pid_t> children;
@@ -146,14 +150,14 @@ TEST(StoreProcesses, ShareOneDatabase) {
                 Store store(db);
                 for (int r = 0; r < kRounds; ++r) {
                     const std::string t = tag(p, r);
-                    store.add_list_items("camping", {"tent " + t, "rope " + t});
-                    if (!store.complete_list_item("camping", "tent " + t)) status = 2;
+                    add_list_items(store, "camping", {"tent " + t, "rope " + t});
+                    if (!complete_list_item(store, "camping", "tent " + t)) status = 2;
                     if (!store.mark_bill_paid("bill " + t)) status = 3;
                     store.upsert_medication("Shared med " + std::to_string(r % 3), "morning");
                     store.upsert_company("Acme " + std::to_string(r % 3));
                     store.upsert_contact("google", "c" + std::to_string(r % 4), {"Person " + t});
-                    store.update_calendar_source(1, std::nullopt, "sync " + t);
-                    store.add_chat("user", "chat " + t);
+                    update_calendar_source(store, 1, std::nullopt, "sync " + t);
+                    add_chat(store, "user", "chat " + t);
                 }
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "process %d: %s\n", p, e.what());

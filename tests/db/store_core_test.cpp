@@ -1,5 +1,9 @@
 #include "db/store_fixture.hpp"
 #include "util/regex.hpp"
+#include "brain/chat_history.hpp"
+#include "calendar/calendar_tables.hpp"
+#include "life/list_table.hpp"
+#include "services/task_table.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -32,11 +36,11 @@ TEST_F(StoreTest, ReminderLeads) {
     };
     for (const auto& c : cases) {
         store->set_setting("reminder_leads", c.stored);
-        EXPECT_EQ(store->reminder_leads(), c.expected) << c.stored;
+        EXPECT_EQ(reminder_leads(*store), c.expected) << c.stored;
     }
-    store->set_reminder_leads({5, 15, 5});
+    set_reminder_leads(*store, {5, 15, 5});
     EXPECT_EQ(store->get_setting("reminder_leads"), "[15, 5]");
-    EXPECT_EQ(store->reminder_leads(), (std::vector<int>{15, 5}));
+    EXPECT_EQ(reminder_leads(*store), (std::vector<int>{15, 5}));
 }
 
 TEST(LeadMinutes, OneReaderWithOneSetOfBounds) {
@@ -71,9 +75,9 @@ TEST_F(StoreTest, ReminderCandidatesAreTheWindowByStart) {
          {"2026-03-11T09:44:00", "2026-03-11T09:44:01", "2026-03-11 09:50", "2026-03-11T10:00",
           "2026-03-11T10:00:00", "2026-03-11T10:00:00.500", "2026-03-11T10:00:01", "2026-03-11",
           "2026-03-10T09:50:00", "2026-03-12T09:50:00"})
-        store->add_event(start, start);
+        add_event(*store, start, start);
     std::vector<std::string> starts;
-    for (const auto& c : store->reminder_candidates(after, until))
+    for (const auto& c : reminder_candidates(*store, after, until))
         starts.push_back(c.starts_at);
     EXPECT_EQ(starts, (std::vector<std::string>{"2026-03-11 09:50", "2026-03-11T09:44:01",
                                                 "2026-03-11T10:00", "2026-03-11T10:00:00",
@@ -82,13 +86,13 @@ TEST_F(StoreTest, ReminderCandidatesAreTheWindowByStart) {
 
 TEST_F(StoreTest, LeadListsInUseFollowEveryWrite) {
     auto sorted_lists = [this] {
-        auto lists = store->reminder_lead_lists();
+        auto lists = reminder_lead_lists(*store);
         std::sort(lists.begin(), lists.end());
         return lists;
     };
-    EXPECT_TRUE(store->reminder_lead_lists().empty());
-    const auto id = store->add_event("A", "2026-03-11T10:00:00");
-    store->add_event("B", "2026-03-11T11:00:00", std::nullopt, "local", "", "", "",
+    EXPECT_TRUE(reminder_lead_lists(*store).empty());
+    const auto id = add_event(*store, "A", "2026-03-11T10:00:00");
+    add_event(*store, "B", "2026-03-11T11:00:00", std::nullopt, "local", "", "", "",
                      std::vector<int>{60});
     EXPECT_EQ(sorted_lists(), (std::vector<std::string>{"[15,5]", "[60]"}));
     {
@@ -100,7 +104,7 @@ TEST_F(StoreTest, LeadListsInUseFollowEveryWrite) {
     }
     // "[15,5]" went with its last event.
     EXPECT_EQ(sorted_lists(), (std::vector<std::string>{"[1440]", "[60]"}));
-    const auto c = store->add_event("C", "2026-03-11T12:00:00", std::nullopt, "local", "", "", "",
+    const auto c = add_event(*store, "C", "2026-03-11T12:00:00", std::nullopt, "local", "", "", "",
                                     std::vector<int>{60});
     {
         auto lock = store->lock();
@@ -132,38 +136,38 @@ TEST_F(StoreTest, QuietHoursSettings) {
 
 TEST_F(StoreTest, StampsAreUtcSecondsWithOffset) {
     store->set_time_source([] { return sys_days{2026y / March / 14} + 9h + 5min + 123ms; });
-    auto id = store->add_task("stamp me");
-    auto task = store->get_task(id);
+    auto id = add_task(*store, "stamp me");
+    auto task = get_task(*store, id);
     ASSERT_TRUE(task);
     EXPECT_EQ(task->created_at, "2026-03-14T09:05:00+00:00");
     EXPECT_EQ(task->updated_at, task->created_at);
 }
 
 TEST_F(StoreTest, AddEventFillsDefaultsAndSyncId) {
-    store->set_reminder_leads({30, 10});
-    auto id = store->add_event("Dentist", "2026-03-14T15:00:00");
-    auto e = store->get_event(id);
+    set_reminder_leads(*store, {30, 10});
+    auto id = add_event(*store, "Dentist", "2026-03-14T15:00:00");
+    auto e = get_event(*store, id);
     ASSERT_TRUE(e);
     EXPECT_EQ(e->source, "local");
     EXPECT_EQ(e->external_id, std::nullopt);
     EXPECT_EQ(e->ends_at, std::nullopt);
     EXPECT_EQ(e->remind_minutes, "[30,10]");
     EXPECT_TRUE(Regex("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$").full_match(e->sync_id));
-    auto other = store->add_event("Lunch", "2026-03-14T12:00:00", "2026-03-14T13:00:00", "local", "", "Cafe", "",
+    auto other = add_event(*store, "Lunch", "2026-03-14T12:00:00", "2026-03-14T13:00:00", "local", "", "Cafe", "",
                                   std::vector<int>{});
-    EXPECT_EQ(store->get_event(other)->remind_minutes, "[]");
-    EXPECT_NE(store->get_event(other)->sync_id, e->sync_id);
+    EXPECT_EQ(get_event(*store, other)->remind_minutes, "[]");
+    EXPECT_NE(get_event(*store, other)->sync_id, e->sync_id);
 }
 
 TEST_F(StoreTest, UpsertEventUpdatesInPlace) {
-    Store::EventFields first{"Standup", "2026-03-14T09:00:00", std::nullopt, "Room 1", "notes", std::nullopt};
-    auto id = store->upsert_event("google:3", "abc", first);
-    auto before = *store->get_event(id);
+    EventFields first{"Standup", "2026-03-14T09:00:00", std::nullopt, "Room 1", "notes", std::nullopt};
+    auto id = upsert_event(*store, "google:3", "abc", first);
+    auto before = *get_event(*store, id);
 
-    store->set_reminder_leads({20});
-    Store::EventFields second{"Standup (moved)", "2026-03-14T09:30:00", "2026-03-14T10:00:00", "", "", std::nullopt};
-    EXPECT_EQ(store->upsert_event("google:3", "abc", second), id);
-    auto after = *store->get_event(id);
+    set_reminder_leads(*store, {20});
+    EventFields second{"Standup (moved)", "2026-03-14T09:30:00", "2026-03-14T10:00:00", "", "", std::nullopt};
+    EXPECT_EQ(upsert_event(*store, "google:3", "abc", second), id);
+    auto after = *get_event(*store, id);
     EXPECT_EQ(after.title, "Standup (moved)");
     EXPECT_EQ(after.ends_at, "2026-03-14T10:00:00");
     EXPECT_EQ(after.location, "");
@@ -173,29 +177,29 @@ TEST_F(StoreTest, UpsertEventUpdatesInPlace) {
     EXPECT_EQ(scalar("SELECT count(*) FROM events"), "1");
 
     // Another source with the same external id is a different event; no external id always inserts.
-    EXPECT_NE(store->upsert_event("ics:1", "abc", first), id);
-    auto a = store->upsert_event("google:3", "", first);
-    auto b = store->upsert_event("google:3", "", first);
+    EXPECT_NE(upsert_event(*store, "ics:1", "abc", first), id);
+    auto a = upsert_event(*store, "google:3", "", first);
+    auto b = upsert_event(*store, "google:3", "", first);
     EXPECT_NE(a, b);
-    EXPECT_EQ(store->get_event(a)->external_id, std::nullopt);
+    EXPECT_EQ(get_event(*store, a)->external_id, std::nullopt);
 }
 
 TEST_F(StoreTest, DeleteEventsForSourceWithKeepSet) {
-    auto keep = store->add_event("A", "2026-03-14T09:00:00", std::nullopt, "ics:2", "a");
-    store->add_event("B", "2026-03-14T10:00:00", std::nullopt, "ics:2", "b");
-    store->add_event("C", "2026-03-14T11:00:00", std::nullopt, "ics:2", "c");
-    auto no_ext = store->add_event("Phone", "2026-03-14T12:00:00", std::nullopt, "ics:2", "");
-    auto other = store->add_event("Other", "2026-03-14T13:00:00", std::nullopt, "ics:3", "b");
+    auto keep = add_event(*store, "A", "2026-03-14T09:00:00", std::nullopt, "ics:2", "a");
+    add_event(*store, "B", "2026-03-14T10:00:00", std::nullopt, "ics:2", "b");
+    add_event(*store, "C", "2026-03-14T11:00:00", std::nullopt, "ics:2", "c");
+    auto no_ext = add_event(*store, "Phone", "2026-03-14T12:00:00", std::nullopt, "ics:2", "");
+    auto other = add_event(*store, "Other", "2026-03-14T13:00:00", std::nullopt, "ics:3", "b");
 
-    EXPECT_EQ(store->delete_events_for_source("ics:2", std::set<std::string>{"a"}), 2);
-    EXPECT_TRUE(store->get_event(keep));
-    EXPECT_TRUE(store->get_event(no_ext));
-    EXPECT_TRUE(store->get_event(other));
+    EXPECT_EQ(delete_events_for_source(*store, "ics:2", std::set<std::string>{"a"}), 2);
+    EXPECT_TRUE(get_event(*store, keep));
+    EXPECT_TRUE(get_event(*store, no_ext));
+    EXPECT_TRUE(get_event(*store, other));
 
     // An empty keep set, or none, deletes the whole source, NULL external ids included.
-    EXPECT_EQ(store->delete_events_for_source("ics:2", std::set<std::string>{}), 2);
-    EXPECT_FALSE(store->get_event(no_ext));
-    EXPECT_EQ(store->delete_events_for_source("ics:3"), 1);
+    EXPECT_EQ(delete_events_for_source(*store, "ics:2", std::set<std::string>{}), 2);
+    EXPECT_FALSE(get_event(*store, no_ext));
+    EXPECT_EQ(delete_events_for_source(*store, "ics:3"), 1);
 }
 
 TEST_F(StoreTest, DeleteEventsKeepSetLargerThanParameterLimit) {
@@ -204,60 +208,60 @@ TEST_F(StoreTest, DeleteEventsKeepSetLargerThanParameterLimit) {
         auto lock = store->lock();
         store->connection().exec("BEGIN");
         for (int i = 0; i < 40000; ++i) {
-            store->add_event("E", "2026-03-14T09:00:00", std::nullopt, "google:1", "id" + std::to_string(i));
+            add_event(*store, "E", "2026-03-14T09:00:00", std::nullopt, "google:1", "id" + std::to_string(i));
             if (i % 2 == 0) keep.insert("id" + std::to_string(i));
         }
         store->connection().exec("COMMIT");
     }
-    EXPECT_EQ(store->delete_events_for_source("google:1", keep), 20000);
+    EXPECT_EQ(delete_events_for_source(*store, "google:1", keep), 20000);
     EXPECT_EQ(scalar("SELECT count(*) FROM events"), "20000");
 }
 
 TEST_F(StoreTest, UpcomingAndNextEvent) {
-    store->add_event("Late", "2026-03-15T09:00:00");
-    store->add_event("Past", "2026-03-13T09:00:00");
-    store->add_event("Now", "2026-03-14T10:00:00");
-    store->add_event("Soon", "2026-03-14T11:00:00");
-    auto upcoming = store->upcoming_events("2026-03-14T10:00:00");
+    add_event(*store, "Late", "2026-03-15T09:00:00");
+    add_event(*store, "Past", "2026-03-13T09:00:00");
+    add_event(*store, "Now", "2026-03-14T10:00:00");
+    add_event(*store, "Soon", "2026-03-14T11:00:00");
+    auto upcoming = upcoming_events(*store, "2026-03-14T10:00:00");
     ASSERT_EQ(upcoming.size(), 3u);
     EXPECT_EQ(upcoming[0].title, "Now");  // a start equal to the time counts
     EXPECT_EQ(upcoming[2].title, "Late");
-    EXPECT_EQ(store->upcoming_events("2026-03-14T10:00:00", 1).size(), 1u);
-    EXPECT_EQ(store->next_event("2026-03-14T10:00:01")->title, "Soon");
-    EXPECT_FALSE(store->next_event("2027-01-01T00:00:00"));
-    auto all = store->events_needing_reminders();
+    EXPECT_EQ(upcoming_events(*store, "2026-03-14T10:00:00", 1).size(), 1u);
+    EXPECT_EQ(next_event(*store, "2026-03-14T10:00:01")->title, "Soon");
+    EXPECT_FALSE(next_event(*store, "2027-01-01T00:00:00"));
+    auto all = events_needing_reminders(*store);
     ASSERT_EQ(all.size(), 4u);
     EXPECT_EQ(all[0].title, "Past");
 }
 
 TEST_F(StoreTest, ReminderLogsFireOnce) {
-    using Kind = Store::ReminderKind;
-    EXPECT_FALSE(store->reminder_already_fired(Kind::event, 1, 15));
-    store->mark_reminder_fired(Kind::event, 1, 15);
-    store->mark_reminder_fired(Kind::event, 1, 15);
-    EXPECT_TRUE(store->reminder_already_fired(Kind::event, 1, 15));
-    EXPECT_FALSE(store->reminder_already_fired(Kind::event, 1, 5));
-    EXPECT_FALSE(store->reminder_already_fired(Kind::task, 1, 15));  // the logs are apart
+    using Kind = ReminderKind;
+    EXPECT_FALSE(reminder_already_fired(*store, Kind::event, 1, 15));
+    mark_reminder_fired(*store, Kind::event, 1, 15);
+    mark_reminder_fired(*store, Kind::event, 1, 15);
+    EXPECT_TRUE(reminder_already_fired(*store, Kind::event, 1, 15));
+    EXPECT_FALSE(reminder_already_fired(*store, Kind::event, 1, 5));
+    EXPECT_FALSE(reminder_already_fired(*store, Kind::task, 1, 15));  // the logs are apart
     EXPECT_EQ(scalar("SELECT count(*) FROM reminder_log"), "1");
-    store->mark_reminder_fired(Kind::task, 7, 0);
-    store->mark_reminder_fired(Kind::task, 7, 0);
-    EXPECT_TRUE(store->reminder_already_fired(Kind::task, 7, 0));
-    EXPECT_FALSE(store->reminder_already_fired(Kind::task, 8, 0));
-    EXPECT_FALSE(store->reminder_already_fired(Kind::event, 7, 0));
+    mark_reminder_fired(*store, Kind::task, 7, 0);
+    mark_reminder_fired(*store, Kind::task, 7, 0);
+    EXPECT_TRUE(reminder_already_fired(*store, Kind::task, 7, 0));
+    EXPECT_FALSE(reminder_already_fired(*store, Kind::task, 8, 0));
+    EXPECT_FALSE(reminder_already_fired(*store, Kind::event, 7, 0));
     EXPECT_EQ(scalar("SELECT count(*) FROM task_reminder_log"), "1");
 }
 
 TEST_F(StoreTest, CalendarSources) {
-    auto id = store->add_calendar_source("ics_url", "ICS calendar", {{"url", "https://example.com/a.ics"}});
-    auto sources = store->list_calendar_sources();
+    auto id = add_calendar_source(*store, "ics_url", "ICS calendar", {{"url", "https://example.com/a.ics"}});
+    auto sources = list_calendar_sources(*store);
     ASSERT_EQ(sources.size(), 1u);
     EXPECT_TRUE(sources[0].enabled);
     EXPECT_EQ(sources[0].config["url"], "https://example.com/a.ics");
     EXPECT_EQ(sources[0].last_sync_at, std::nullopt);
 
-    store->update_calendar_source(id, std::nullopt, "2026-03-14T09:00:00+00:00");
-    store->update_calendar_source(id, std::nullopt, std::nullopt, false, "Renamed");
-    auto s = store->list_calendar_sources()[0];
+    update_calendar_source(*store, id, std::nullopt, "2026-03-14T09:00:00+00:00");
+    update_calendar_source(*store, id, std::nullopt, std::nullopt, false, "Renamed");
+    auto s = list_calendar_sources(*store)[0];
     EXPECT_EQ(s.last_sync_at, "2026-03-14T09:00:00+00:00");  // absent never clears it
     EXPECT_FALSE(s.enabled);
     EXPECT_EQ(s.label, "Renamed");
@@ -267,71 +271,71 @@ TEST_F(StoreTest, CalendarSources) {
         auto lock = store->lock();
         store->connection().exec("UPDATE calendar_sources SET config_json = 'not json'");
     }
-    EXPECT_TRUE(store->list_calendar_sources()[0].config.empty());
-    store->update_calendar_source(id, std::nullopt, std::nullopt, true);
-    EXPECT_EQ(store->list_calendar_sources()[0].config_json, "{}");
-    store->update_calendar_source(999, nlohmann::json{{"x", 1}});  // unknown id: nothing happens
-    EXPECT_EQ(store->list_calendar_sources().size(), 1u);
+    EXPECT_TRUE(list_calendar_sources(*store)[0].config.empty());
+    update_calendar_source(*store, id, std::nullopt, std::nullopt, true);
+    EXPECT_EQ(list_calendar_sources(*store)[0].config_json, "{}");
+    update_calendar_source(*store, 999, nlohmann::json{{"x", 1}});  // unknown id: nothing happens
+    EXPECT_EQ(list_calendar_sources(*store).size(), 1u);
 }
 
 TEST_F(StoreTest, OpenTasksOrderAndCompletion) {
-    auto undated = store->add_task("undated, created first");
-    auto next_week = store->add_task("next week", "2026-03-21T09:00:00");
-    auto tomorrow = store->add_task("tomorrow", "2026-03-15T09:00:00");
-    auto tasks = store->open_tasks();
+    auto undated = add_task(*store, "undated, created first");
+    auto next_week = add_task(*store, "next week", "2026-03-21T09:00:00");
+    auto tomorrow = add_task(*store, "tomorrow", "2026-03-15T09:00:00");
+    auto tasks = open_tasks(*store);
     ASSERT_EQ(tasks.size(), 3u);
     EXPECT_EQ(tasks[0].id, tomorrow);
     EXPECT_EQ(tasks[1].id, next_week);
     EXPECT_EQ(tasks[2].id, undated);
-    EXPECT_EQ(store->open_tasks(1).size(), 1u);
+    EXPECT_EQ(open_tasks(*store, 1).size(), 1u);
 
-    EXPECT_TRUE(store->complete_task(tomorrow));
-    EXPECT_FALSE(store->complete_task(tomorrow));
-    EXPECT_FALSE(store->complete_task(12345));
-    EXPECT_TRUE(store->get_task(tomorrow)->done);
+    EXPECT_TRUE(complete_task(*store, tomorrow));
+    EXPECT_FALSE(complete_task(*store, tomorrow));
+    EXPECT_FALSE(complete_task(*store, 12345));
+    EXPECT_TRUE(get_task(*store, tomorrow)->done);
 
-    auto due = store->tasks_due_for_reminder("2026-03-21T09:00:00");
+    auto due = tasks_due_for_reminder(*store, "2026-03-21T09:00:00");
     ASSERT_EQ(due.size(), 1u);
     EXPECT_EQ(due[0].id, next_week);
-    EXPECT_TRUE(store->tasks_due_for_reminder("2026-03-21T08:59:59").empty());
+    EXPECT_TRUE(tasks_due_for_reminder(*store, "2026-03-21T08:59:59").empty());
 }
 
 TEST_F(StoreTest, CompleteTaskMatching) {
-    auto jordan = store->add_task("call Jordan");
-    auto mom = store->add_task("Call mom", "2026-03-15T09:00:00");
-    auto empty = store->add_task("");
+    auto jordan = add_task(*store, "call Jordan");
+    auto mom = add_task(*store, "Call mom", "2026-03-15T09:00:00");
+    auto empty = add_task(*store, "");
 
-    auto done = store->complete_task_matching("  Call Jordan about the proposal ");
+    auto done = complete_task_matching(*store, "  Call Jordan about the proposal ");
     ASSERT_TRUE(done);
     EXPECT_EQ(done->id, jordan);
     EXPECT_FALSE(done->done);  // as read before completion
-    EXPECT_TRUE(store->get_task(jordan)->done);
+    EXPECT_TRUE(get_task(*store, jordan)->done);
 
-    EXPECT_EQ(store->complete_task_matching("call")->id, mom);  // open_tasks order: dated first
-    EXPECT_FALSE(store->complete_task_matching("   "));
-    EXPECT_EQ(store->complete_task_matching("anything")->id, empty);  // empty title matches any query
-    EXPECT_FALSE(store->complete_task_matching("anything"));
+    EXPECT_EQ(complete_task_matching(*store, "call")->id, mom);  // open_tasks order: dated first
+    EXPECT_FALSE(complete_task_matching(*store, "   "));
+    EXPECT_EQ(complete_task_matching(*store, "anything")->id, empty);  // empty title matches any query
+    EXPECT_FALSE(complete_task_matching(*store, "anything"));
 }
 
 TEST_F(StoreTest, CompleteTaskMatchingIgnoresCaseBeyondAscii) {
-    auto id = store->add_task("Ärzte anrufen");
-    EXPECT_EQ(store->complete_task_matching("ÄRZTE")->id, id);
+    auto id = add_task(*store, "Ärzte anrufen");
+    EXPECT_EQ(complete_task_matching(*store, "ÄRZTE")->id, id);
 }
 
 TEST_F(StoreTest, ChatHistoryKeepsTheNewest200) {
     for (int i = 1; i <= 205; ++i)
-        store->add_chat(i % 2 ? "user" : "assistant", "turn " + std::to_string(i),
+        add_chat(*store, i % 2 ? "user" : "assistant", "turn " + std::to_string(i),
                         i % 2 ? std::nullopt : std::optional<std::string>("local"));
     EXPECT_EQ(scalar("SELECT count(*) FROM chat_messages"), "200");
     EXPECT_EQ(scalar("SELECT min(content) FROM chat_messages WHERE content = 'turn 6'"), "turn 6");
     EXPECT_EQ(scalar("SELECT count(*) FROM chat_messages WHERE content = 'turn 5'"), "0");
-    auto recent = store->recent_chat(8);
+    auto recent = recent_chat(*store, 8);
     ASSERT_EQ(recent.size(), 8u);
     EXPECT_EQ(recent.front().content, "turn 198");
     EXPECT_EQ(recent.back().content, "turn 205");
     EXPECT_EQ(recent.back().model, std::nullopt);
     EXPECT_EQ(recent[6].model, "local");
-    EXPECT_EQ(store->recent_chat().size(), 8u);
+    EXPECT_EQ(recent_chat(*store).size(), 8u);
 }
 
 TEST_F(StoreTest, SettingJson) {
@@ -355,13 +359,13 @@ using testing::StoreTest;
 // same SQL inside it: each gets its own statement, so the outer cursor carries on where it was.
 TEST_F(StoreTest, StoreOperationNestedInACursorOnTheSameSql) {
     for (int i = 1; i <= 4; ++i)
-        store->add_chat("user", "m" + std::to_string(i));
+        add_chat(*store, "user", "m" + std::to_string(i));
     const std::string recent_sql =
         "SELECT role, content, model, created_at FROM "
         "(SELECT id, role, content, model, created_at FROM chat_messages ORDER BY id DESC "
         "LIMIT ?) ORDER BY id";
     // Once so that the statement is in the cache before the cursor takes it.
-    ASSERT_EQ(store->recent_chat().size(), 4u);
+    ASSERT_EQ(recent_chat(*store).size(), 4u);
 
     std::vector<std::string> outer_rows;
     {
@@ -371,7 +375,7 @@ TEST_F(StoreTest, StoreOperationNestedInACursorOnTheSameSql) {
         ASSERT_TRUE(outer.step());
         outer_rows.push_back(outer.text(1));
 
-        auto inner = store->recent_chat(2);
+        auto inner = recent_chat(*store, 2);
         ASSERT_EQ(inner.size(), 2u);
         EXPECT_EQ(inner[0].content, "m3");
         EXPECT_EQ(inner[1].content, "m4");
@@ -380,13 +384,13 @@ TEST_F(StoreTest, StoreOperationNestedInACursorOnTheSameSql) {
             outer_rows.push_back(outer.text(1));
             // Another nested run between two rows leaves the cursor alone as well.
             if (outer_rows.size() == 2) {
-                EXPECT_EQ(store->recent_chat(8).size(), 4u);
+                EXPECT_EQ(recent_chat(*store, 8).size(), 4u);
             }
         }
     }
     EXPECT_EQ(outer_rows, (std::vector<std::string>{"m1", "m2", "m3", "m4"}));
     // The cached statement is back in service, unbound and from the start.
-    EXPECT_EQ(store->recent_chat(3).size(), 3u);
+    EXPECT_EQ(recent_chat(*store, 3).size(), 3u);
 }
 
 // A database error says which store operation failed; statements of the caller's own (under
@@ -407,15 +411,15 @@ TEST_F(StoreTest, DatabaseErrorsNameTheirOperation) {
         std::function<void()> call;
         const char* reason;
     } cases[] = {
-        {"add_list_item", [&] { store->add_list_item("grocery", "milk"); }, "lists are refused"},
+        {"add_list_item", [&] { add_list_item(*store, "grocery", "milk"); }, "lists are refused"},
         // Nested operations: the innermost one is named.
         {"add_list_item",
          [&] {
-             store->add_list_items("grocery", {"eggs", "bread"});
+             add_list_items(*store, "grocery", {"eggs", "bread"});
          },
          "lists are refused"},
         {"mark_reminder_fired",
-         [&] { store->mark_reminder_fired(Store::ReminderKind::task, 1, 15); },
+         [&] { mark_reminder_fired(*store, ReminderKind::task, 1, 15); },
          "task reminders are refused"},
         {"list_bills", [&] { store->list_bills(); }, "no such table: bills"},
     };
@@ -436,7 +440,7 @@ TEST_F(StoreTest, DatabaseErrorsNameTheirOperation) {
         store->connection().exec("PRAGMA query_only = ON");
     }
     try {
-        store->add_task("Call the bank");
+        add_task(*store, "Call the bank");
         ADD_FAILURE() << "wrote through a read-only connection";
     } catch (const StoreError& e) {
         EXPECT_EQ(std::string(e.what()), prefix + "add_task: attempt to write a readonly database");
@@ -453,7 +457,7 @@ TEST_F(StoreTest, DatabaseErrorsNameTheirOperation) {
 
     store->close();
     try {
-        store->add_list_item("grocery", "milk");
+        add_list_item(*store, "grocery", "milk");
         ADD_FAILURE() << "wrote to a closed store";
     } catch (const StoreError& e) {
         EXPECT_STREQ(e.what(), "The database is closed.");
@@ -478,15 +482,15 @@ class StoreTransactionTest : public StoreTest {
 
 TEST_F(StoreTransactionTest, AllOrNothing) {
     store->transaction([&] {
-        store->add_chat("user", "add milk");
-        store->add_list_item("grocery", "milk");
+        add_chat(*store, "user", "add milk");
+        add_list_item(*store, "grocery", "milk");
     });
     EXPECT_EQ(rows("chat_messages"), 1);
     EXPECT_EQ(rows("life_list_items"), 1);
 
     EXPECT_THROW(store->transaction([&] {
-        store->add_chat("user", "add eggs");
-        store->add_list_item("grocery", "eggs");
+        add_chat(*store, "user", "add eggs");
+        add_list_item(*store, "grocery", "eggs");
         throw std::runtime_error("the reply failed");
     }),
                  std::runtime_error);
@@ -495,7 +499,7 @@ TEST_F(StoreTransactionTest, AllOrNothing) {
 
     // Nested transactions join the open one.
     EXPECT_THROW(store->transaction([&] {
-        store->transaction([&] { store->add_task("inner"); });
+        store->transaction([&] { add_task(*store, "inner"); });
         throw std::runtime_error("outer failed");
     }),
                  std::runtime_error);
@@ -506,13 +510,13 @@ TEST_F(StoreTransactionTest, AFailedOperationInsideTakesBackItsOwnPartAlone) {
     fail_inserts("life_list_items", "NEW.body = 'eggs'", "ABORT");
     std::string caught;
     store->transaction([&] {
-        store->add_task("call Sam");
+        add_task(*store, "call Sam");
         try {
-            store->add_list_items("grocery", {"milk", "eggs"});
+            add_list_items(*store, "grocery", {"milk", "eggs"});
         } catch (const StoreError& e) {
             caught = e.what();
         }
-        store->add_chat("assistant", "Sorry");
+        add_chat(*store, "assistant", "Sorry");
     });
     EXPECT_NE(caught.find("during add_list_item: disk trouble"), std::string::npos) << caught;
     EXPECT_EQ(rows("tasks"), 1);
@@ -524,14 +528,14 @@ TEST_F(StoreTransactionTest, NothingIsSavedOnItsOwnAfterTheEngineRolledBack) {
     fail_inserts("life_list_items", "NEW.body = 'eggs'", "ROLLBACK");
     std::string later;
     EXPECT_THROW(store->transaction([&] {
-        store->add_chat("user", "add milk and eggs");
+        add_chat(*store, "user", "add milk and eggs");
         try {
-            store->add_list_items("grocery", {"milk", "eggs"});
+            add_list_items(*store, "grocery", {"milk", "eggs"});
         } catch (const StoreError&) {
             // A caller that turns the failure into a reply goes on...
         }
         try {
-            store->add_chat("assistant", "Sorry");  // ...and this must not commit by itself.
+            add_chat(*store, "assistant", "Sorry");  // ...and this must not commit by itself.
         } catch (const StoreError& e) {
             later = e.what();
             throw;
@@ -545,7 +549,7 @@ TEST_F(StoreTransactionTest, NothingIsSavedOnItsOwnAfterTheEngineRolledBack) {
     EXPECT_EQ(rows("life_list_items"), 0);
 
     // The store carries on.
-    store->add_task("next");
+    add_task(*store, "next");
     EXPECT_EQ(rows("tasks"), 1);
 }
 

@@ -7,6 +7,9 @@
 
 #include "db/store_fixture.hpp"
 #include "support/database_dump.hpp"
+#include "calendar/calendar_tables.hpp"
+#include "life/list_table.hpp"
+#include "services/task_table.hpp"
 
 namespace tavrin {
 namespace {
@@ -100,15 +103,15 @@ TEST(StoreOpen, SecondStartChangesNothingButMissingDefaults) {
     {
         Store store(dir / "tavrin.db");
         store.set_setting("quiet_hours_start", "23:30");
-        event_id = store.add_event("Dentist", "2026-03-14T15:00:00");
+        event_id = add_event(store, "Dentist", "2026-03-14T15:00:00");
         auto lock = store.lock();
         store.connection().exec("DELETE FROM settings WHERE key = 'wake_phrase_enabled'");
     }
     Store again(dir / "tavrin.db");
     EXPECT_EQ(again.get_setting("quiet_hours_start"), "23:30");
     EXPECT_EQ(again.get_setting("wake_phrase_enabled"), "1");
-    ASSERT_TRUE(again.get_event(event_id));
-    EXPECT_EQ(again.get_event(event_id)->title, "Dentist");
+    ASSERT_TRUE(get_event(again, event_id));
+    EXPECT_EQ(get_event(again, event_id)->title, "Dentist");
 }
 
 TEST(StoreOpen, UpgradesAnOlderDatabase) {
@@ -135,8 +138,8 @@ TEST(StoreOpen, UpgradesAnOlderDatabase) {
     auto docs = store.search_documents("");
     ASSERT_EQ(docs.size(), 1u);
     EXPECT_EQ(docs[0].snippet, "");
-    ASSERT_EQ(store.open_tasks().size(), 1u);
-    EXPECT_EQ(store.open_tasks()[0].sync_id, "");
+    ASSERT_EQ(open_tasks(store).size(), 1u);
+    EXPECT_EQ(open_tasks(store)[0].sync_id, "");
 }
 
 // A database written by the single schema script of December 2026 (before each library kept its
@@ -327,14 +330,14 @@ TEST(StoreOpen, UpgradeAddsEveryMissingColumn) {
     for (const auto& [table, cols] : our_columns())
         EXPECT_EQ(sorted(columns(store, table)), sorted(cols)) << table;
 
-    ASSERT_EQ(store.open_tasks().size(), 1u);
-    EXPECT_EQ(store.open_tasks()[0].notes, "");
-    auto id = store.add_task("new task", std::nullopt, "with notes");
-    EXPECT_EQ(store.get_task(id)->notes, "with notes");
-    auto done = store.complete_list_item("grocery", "milk");
+    ASSERT_EQ(open_tasks(store).size(), 1u);
+    EXPECT_EQ(open_tasks(store)[0].notes, "");
+    auto id = add_task(store, "new task", std::nullopt, "with notes");
+    EXPECT_EQ(get_task(store, id)->notes, "with notes");
+    auto done = complete_list_item(store, "grocery", "milk");
     ASSERT_TRUE(done);
-    EXPECT_EQ(store.list_open_items("grocery").size(), 0u);
-    auto events = store.upcoming_events("2026-03-01T00:00:00");
+    EXPECT_EQ(list_open_items(store, "grocery").size(), 0u);
+    auto events = upcoming_events(store, "2026-03-01T00:00:00");
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].remind_minutes, "");
     EXPECT_EQ(events[0].location, "");
@@ -395,7 +398,7 @@ TEST(StoreOpen, ANewScriptShapesAFileAgain) {
         v1_mark = header(store, "PRAGMA user_version");
         EXPECT_NE(v1_mark, 0);
         EXPECT_TRUE(columns(store, "extra_notes").empty());
-        store.add_task("kept", std::nullopt);
+        add_task(store, "kept", std::nullopt);
     }
     {
         Store store(path, dir / "v2.sql");
@@ -405,8 +408,8 @@ TEST(StoreOpen, ANewScriptShapesAFileAgain) {
     EXPECT_THROW(Store(path, dir / "bad.sql"), StoreError);
     Store again(path, dir / "v1.sql");
     EXPECT_EQ(header(again, "PRAGMA user_version"), v1_mark);
-    ASSERT_EQ(again.open_tasks().size(), 1u);
-    EXPECT_EQ(again.open_tasks()[0].title, "kept");
+    ASSERT_EQ(open_tasks(again).size(), 1u);
+    EXPECT_EQ(open_tasks(again)[0].title, "kept");
 }
 
 TEST(StoreOpen, SchemaIsFoundInTheBuildTree) {
@@ -425,7 +428,7 @@ TEST(StoreOpen, ManyShortRunsLeaveABoundedWriteAheadLog) {
     std::uintmax_t largest = 0;
     for (int run = 0; run < 150; ++run) {
         Store store(db);
-        store.add_event("Run " + std::to_string(run) + std::string(2000, 'x'),
+        add_event(store, "Run " + std::to_string(run) + std::string(2000, 'x'),
                         "2026-03-11T09:00:00");
         store.close();
         std::error_code ec;
@@ -433,7 +436,7 @@ TEST(StoreOpen, ManyShortRunsLeaveABoundedWriteAheadLog) {
     }
     EXPECT_LT(largest, 160u * 4120u);
     Store store(db);
-    EXPECT_EQ(store.upcoming_events("2026-03-11T00:00:00", 1000).size(), 150u);
+    EXPECT_EQ(upcoming_events(store, "2026-03-11T00:00:00", 1000).size(), 150u);
 }
 
 TEST(StoreOpen, ClosedStoreRefusesOperations) {
@@ -442,7 +445,7 @@ TEST(StoreOpen, ClosedStoreRefusesOperations) {
     store.close();
     EXPECT_TRUE(store.is_closed());
     EXPECT_THROW(store.get_setting("tts_voice"), StoreError);
-    EXPECT_THROW(store.add_task("x"), StoreError);
+    EXPECT_THROW(add_task(store, "x"), StoreError);
     EXPECT_NO_THROW(store.close());
 }
 

@@ -1,6 +1,7 @@
 #include "db/store_fixture.hpp"
 #include "support/time_zone.hpp"
 #include "util/text.hpp"
+#include "life/list_table.hpp"
 
 namespace tavrin {
 namespace {
@@ -107,25 +108,25 @@ TEST_F(StoreTest, DocumentIndex) {
 }
 
 TEST_F(StoreTest, LifeLists) {
-    store->add_list_item("  Grocery ", " milk ");
-    store->add_list_item("", "eggs");
-    store->add_list_item("grocery", "oat milk");
-    store->add_list_item("errands", "post office");
-    auto items = store->list_open_items("GROCERY");
+    add_list_item(*store, "  Grocery ", " milk ");
+    add_list_item(*store, "", "eggs");
+    add_list_item(*store, "grocery", "oat milk");
+    add_list_item(*store, "errands", "post office");
+    auto items = list_open_items(*store, "GROCERY");
     ASSERT_EQ(items.size(), 3u);
     EXPECT_EQ(items[0].body, "milk");
     EXPECT_EQ(items[0].list_name, "grocery");
 
-    auto done = store->complete_list_item("grocery", "MILK");
+    auto done = complete_list_item(*store, "grocery", "MILK");
     ASSERT_TRUE(done);
     EXPECT_EQ(done->body, "oat milk");  // newest match first
     EXPECT_FALSE(done->done);
-    EXPECT_EQ(store->complete_list_item("", "")->body, "eggs");  // empty query: newest open item
-    EXPECT_FALSE(store->complete_list_item("grocery", "bread"));
-    EXPECT_EQ(store->list_open_items("grocery").size(), 1u);
-    EXPECT_EQ(store->clear_completed_list_items("grocery"), 2);
-    EXPECT_EQ(store->clear_completed_list_items("grocery"), 0);
-    EXPECT_EQ(store->list_open_items("errands").size(), 1u);
+    EXPECT_EQ(complete_list_item(*store, "", "")->body, "eggs");  // empty query: newest open item
+    EXPECT_FALSE(complete_list_item(*store, "grocery", "bread"));
+    EXPECT_EQ(list_open_items(*store, "grocery").size(), 1u);
+    EXPECT_EQ(clear_completed_list_items(*store, "grocery"), 2);
+    EXPECT_EQ(clear_completed_list_items(*store, "grocery"), 0);
+    EXPECT_EQ(list_open_items(*store, "errands").size(), 1u);
 }
 
 TEST_F(StoreTest, Bills) {
@@ -188,9 +189,9 @@ TEST_F(StoreTest, HealthAndMedications) {
 }
 
 TEST(StoreLists, NormalizesNames) {
-    EXPECT_EQ(Store::normalize_list_name(""), "grocery");
-    EXPECT_EQ(Store::normalize_list_name("  "), "grocery");
-    EXPECT_EQ(Store::normalize_list_name(" Packing "), "packing");
+    EXPECT_EQ(normalize_list_name(""), "grocery");
+    EXPECT_EQ(normalize_list_name("  "), "grocery");
+    EXPECT_EQ(normalize_list_name(" Packing "), "packing");
 }
 
 }  // namespace

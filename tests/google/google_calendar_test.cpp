@@ -6,6 +6,7 @@
 #include "google/local_zone.hpp"
 #include "support/log_capture.hpp"
 #include "util/time_text.hpp"
+#include "calendar/calendar_tables.hpp"
 
 namespace tavrin {
 namespace {
@@ -27,14 +28,14 @@ nlohmann::json timed(std::string id, std::string summary, std::string start,
 class GoogleCalendar : public FakeGoogleTest {
   protected:
     std::int64_t add_source(nlohmann::json config = {{"calendar_id", "primary"}}) {
-        return store->add_calendar_source("google", "Google Calendar", config);
+        return add_calendar_source(*store, "google", "Google Calendar", config);
     }
     std::string tag(std::int64_t id) { return "google:" + std::to_string(id); }
 
     // The source's events as "title@external_id start..end" lines, by start.
     std::vector<std::string> events_of(const std::string& source_tag) {
         std::vector<std::string> out;
-        for (const auto& e : store->upcoming_events("0000-01-01T00:00:00", 10000)) {
+        for (const auto& e : upcoming_events(*store, "0000-01-01T00:00:00", 10000)) {
             if (e.source != source_tag) continue;
             out.push_back(e.title + "@" + e.external_id.value_or("") + " " + e.starts_at + ".." +
                           e.ends_at.value_or("") + (e.location.empty() ? "" : " at " + e.location));
@@ -80,13 +81,13 @@ TEST_F(GoogleCalendar, ConnectWithoutClientSaysWhatToSetAndOpensNothing) {
                      "gmail, contacts.");
     }
     EXPECT_TRUE(consent_address.empty());
-    EXPECT_TRUE(store->list_calendar_sources().empty());
+    EXPECT_TRUE(list_calendar_sources(*store).empty());
 }
 
 TEST_F(GoogleCalendar, ConnectAddsTheSourceThenReconnectingKeepsItsIdAndOtherKeys) {
     items = {timed("a", "Standup", "2026-03-12T09:00:00+01:00")};
     const auto id = connector->connect();
-    auto sources = store->list_calendar_sources();
+    auto sources = list_calendar_sources(*store);
     ASSERT_EQ(sources.size(), 1u);
     EXPECT_EQ(sources[0].kind, "google");
     EXPECT_EQ(sources[0].label, "Google Calendar");
@@ -94,9 +95,9 @@ TEST_F(GoogleCalendar, ConnectAddsTheSourceThenReconnectingKeepsItsIdAndOtherKey
               (nlohmann::json{{"calendar_id", "primary"}, {"token_file", token_path().string()}}));
     EXPECT_EQ(events_of(tag(id)), std::vector<std::string>{"Standup@a 2026-03-12T09:00:00.."});
 
-    store->update_calendar_source(id, nlohmann::json{{"calendar_id", "work"}, {"colour", "blue"}});
+    update_calendar_source(*store, id, nlohmann::json{{"calendar_id", "work"}, {"colour", "blue"}});
     EXPECT_EQ(connector->connect("google"), id);
-    sources = store->list_calendar_sources();
+    sources = list_calendar_sources(*store);
     ASSERT_EQ(sources.size(), 1u);
     EXPECT_EQ(sources[0].config, (nlohmann::json{{"calendar_id", "primary"},
                                                  {"colour", "blue"},
@@ -109,7 +110,7 @@ TEST_F(GoogleCalendar, ASourceAddedBeforeAFailingFirstSyncStays) {
     Settings s = settings;
     s.google_calendar_base_url = "http://127.0.0.1:" + std::to_string(testing::closed_port());
     EXPECT_THROW(make_connector(s)->connect(), HttpError);
-    ASSERT_EQ(store->list_calendar_sources().size(), 1u);
+    ASSERT_EQ(list_calendar_sources(*store).size(), 1u);
     EXPECT_TRUE(std::filesystem::exists(token_path()));
 }
 
@@ -128,7 +129,7 @@ TEST_F(GoogleCalendar, SyncAsksForOnePageOfTheWindowInUtcWithTheBearerToken) {
     EXPECT_EQ(param("orderBy"), "startTime");
     EXPECT_EQ(param("maxResults"), "2500");
     EXPECT_EQ(r.header("Authorization"), std::string("Bearer ") + testing::kFirstToken);
-    auto row = store->list_calendar_sources().front();
+    auto row = list_calendar_sources(*store).front();
     EXPECT_EQ(row.last_sync_at.has_value(), true);
 }
 
@@ -161,7 +162,7 @@ TEST_F(GoogleCalendar, SyncReadsEventsAsTheyArrive) {
                                       "Busy@blank 2026-03-13T10:00:00..",
                                       "Holiday@all-day 2026-05-03T09:00:00..",
                                   }));
-    for (const auto& e : store->upcoming_events("0000-01-01T00:00:00", 100))
+    for (const auto& e : upcoming_events(*store, "0000-01-01T00:00:00", 100))
         if (e.external_id == "busy") {
             EXPECT_EQ(e.notes, long_notes.substr(0, 4000));  // 2000 é
         }
@@ -175,10 +176,10 @@ TEST_F(GoogleCalendar, OnlyTheFirst2500EventsAreKeptAndTheRestAreDeletedAsStale)
         items.push_back(timed(fmt::format("e{:04}", i), "Slot", start));
     }
     // A late event stored earlier (by the phone, say) that the capped page no longer lists.
-    Store::EventFields late;
+    EventFields late;
     late.title = "Late";
     late.starts_at = "2026-03-14T00:00:00";
-    store->upsert_event(tag(id), "e2599", late);
+    upsert_event(*store, tag(id), "e2599", late);
 
     EXPECT_EQ(connector->sync_source(id), 2500);
     EXPECT_EQ(requests_to(kEventsPath).size(), 1u);  // the next page is not asked for
@@ -189,10 +190,10 @@ TEST_F(GoogleCalendar, OnlyTheFirst2500EventsAreKeptAndTheRestAreDeletedAsStale)
 
 TEST_F(GoogleCalendar, SyncFailuresLeaveTheSourceAsItWas) {
     const auto id = add_source();
-    Store::EventFields kept;
+    EventFields kept;
     kept.title = "Kept";
     kept.starts_at = "2026-03-12T09:00:00";
-    store->upsert_event(tag(id), "k", kept);
+    upsert_event(*store, tag(id), "k", kept);
 
     // No credential.
     try {
@@ -225,14 +226,14 @@ TEST_F(GoogleCalendar, SyncFailuresLeaveTheSourceAsItWas) {
                      "authentication scopes.");
     }
     EXPECT_EQ(events_of(tag(id)), std::vector<std::string>{"Kept@k 2026-03-12T09:00:00.."});
-    EXPECT_FALSE(store->list_calendar_sources().front().last_sync_at.has_value());
+    EXPECT_FALSE(list_calendar_sources(*store).front().last_sync_at.has_value());
 }
 
 TEST_F(GoogleCalendar, MissingDisabledOrForeignSourcesGiveZeroWithoutARequest) {
     signed_in();
     const auto disabled = add_source();
-    store->update_calendar_source(disabled, std::nullopt, std::nullopt, false);
-    const auto ics = store->add_calendar_source("ics_url", "Feed", {{"url", "http://x"}});
+    update_calendar_source(*store, disabled, std::nullopt, std::nullopt, false);
+    const auto ics = add_calendar_source(*store, "ics_url", "Feed", {{"url", "http://x"}});
     for (auto id : {disabled, ics, std::int64_t{999}})
         EXPECT_EQ(connector->sync_source(id), 0) << id;
     EXPECT_TRUE(requests_to(kEventsPath).empty());
@@ -257,7 +258,7 @@ TEST_F(GoogleCalendar, CreateSendsTheLocalZoneByNameAndTimesWithTheirOffset) {
         }));
 
     // Stored under the bare kind while no Google source exists, and left alone by syncs.
-    auto row = store->get_event(created.local_id);
+    auto row = get_event(*store, created.local_id);
     ASSERT_TRUE(row.has_value());
     EXPECT_EQ(row->source, "google");
     EXPECT_EQ(row->external_id, "evt-created-1");
@@ -265,13 +266,13 @@ TEST_F(GoogleCalendar, CreateSendsTheLocalZoneByNameAndTimesWithTheirOffset) {
     EXPECT_EQ(row->ends_at, "2026-03-12T15:00:00");
     const auto id = add_source();
     connector->sync_source(id);
-    EXPECT_TRUE(store->get_event(created.local_id).has_value());
+    EXPECT_TRUE(get_event(*store, created.local_id).has_value());
 }
 
 TEST_F(GoogleCalendar, CreatedEventsTakeTheSourceTagAndLeaveWithTheWindow) {
     signed_in();
     const auto disabled = add_source();
-    store->update_calendar_source(disabled, std::nullopt, std::nullopt, false);
+    update_calendar_source(*store, disabled, std::nullopt, std::nullopt, false);
     const auto id = add_source();
     auto event = lunch();
     // Summer time: the offset is that of the event's own date.
@@ -284,11 +285,11 @@ TEST_F(GoogleCalendar, CreatedEventsTakeTheSourceTagAndLeaveWithTheWindow) {
     EXPECT_EQ(body["start"]["dateTime"], "2026-09-01T10:00:00+02:00");
     EXPECT_EQ(body["location"], "Café");
     EXPECT_EQ(body["description"], "Bring the plans");
-    EXPECT_EQ(store->get_event(created.local_id)->source, tag(id));
+    EXPECT_EQ(get_event(*store, created.local_id)->source, tag(id));
 
     // 1 September lies beyond the window; Google does not list it, so the next sync drops it.
     connector->sync_source(id);
-    EXPECT_FALSE(store->get_event(created.local_id).has_value());
+    EXPECT_FALSE(get_event(*store, created.local_id).has_value());
 }
 
 TEST_F(GoogleCalendar, CreateWithoutCredentialFailsAndStoresNothing) {
@@ -299,7 +300,7 @@ TEST_F(GoogleCalendar, CreateWithoutCredentialFailsAndStoresNothing) {
         EXPECT_STREQ(e.what(), "Google not connected.");
     }
     EXPECT_TRUE(google.requests().empty());
-    EXPECT_TRUE(store->upcoming_events("0000-01-01T00:00:00").empty());
+    EXPECT_TRUE(upcoming_events(*store, "0000-01-01T00:00:00").empty());
 }
 
 TEST(LocalZoneName, NamesTheProcessZone) {

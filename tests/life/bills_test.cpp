@@ -2,6 +2,7 @@
 
 #include "life/bills.hpp"
 #include "life/life_fixture.hpp"
+#include "services/task_table.hpp"
 
 namespace tavrin {
 namespace {
@@ -106,7 +107,7 @@ TEST_F(BillSentences, RecordingTable) {
             EXPECT_EQ(all[0].due_at, c.bill->due_at) << c.said;
             EXPECT_FALSE(all[0].paid);
         }
-        auto tasks = store.open_tasks();
+        auto tasks = open_tasks(store);
         ASSERT_EQ(tasks.size(), c.task ? 1u : 0u) << c.said;
         if (c.task) {
             EXPECT_EQ(tasks[0].title + " @ " + tasks[0].due_at.value_or("-"), *c.task) << c.said;

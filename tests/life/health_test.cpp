@@ -4,6 +4,8 @@
 #include "life/life_fixture.hpp"
 #include "services/agenda.hpp"
 #include "util/text.hpp"
+#include "calendar/calendar_tables.hpp"
+#include "services/task_table.hpp"
 
 namespace tavrin {
 namespace {
@@ -35,9 +37,9 @@ Effects effects_of(Store& store) {
                             (h.amount ? std::to_string(*h.amount) : "-") + "|" + h.unit);
     for (const Medication& m : store.list_medications())
         e.medications.push_back(m.name + "|" + m.schedule);
-    for (const Task& t : store.open_tasks())
+    for (const Task& t : open_tasks(store))
         e.tasks.push_back(t.title + " @ " + t.due_at.value_or("-"));
-    for (const Event& ev : store.upcoming_events("2000-01-01T00:00:00", 10))
+    for (const Event& ev : upcoming_events(store, "2000-01-01T00:00:00", 10))
         e.events.push_back(ev.title + " @ " + ev.starts_at + "–" + ev.ends_at.value_or("-"));
     return e;
 }
@@ -149,7 +151,7 @@ TEST_F(HealthSentences, AppointmentKeepsTheSentenceAsNotes) {
     AgendaService agenda(*store);
     HealthService health(*store, agenda);
     health.parse_and_handle("schedule dentist appointment friday 3pm", kNow);
-    auto events = store->upcoming_events("2026-03-01T00:00:00");
+    auto events = upcoming_events(*store, "2026-03-01T00:00:00");
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].notes, "schedule dentist appointment friday 3pm");
     EXPECT_EQ(events[0].source, "local");
@@ -165,7 +167,7 @@ TEST_F(HealthSentences, MedicationUpsertKeepsTheSchedule) {
     ASSERT_EQ(meds.size(), 1u);
     EXPECT_EQ(meds[0].name, "vitamin D");
     EXPECT_EQ(meds[0].schedule, "morning");
-    EXPECT_EQ(store->open_tasks().size(), 1u);  // only the first intake reminder
+    EXPECT_EQ(open_tasks(*store).size(), 1u);  // only the first intake reminder
 }
 
 TEST_F(HealthSentences, WithoutAnAgenda) {
@@ -174,7 +176,7 @@ TEST_F(HealthSentences, WithoutAnAgenda) {
               std::nullopt);
     EXPECT_EQ(health.parse_and_handle("add medication vitamin D morning", kNow),
               recorded("Saved medication: vitamin D (morning)"));
-    EXPECT_TRUE(store->open_tasks().empty());
+    EXPECT_TRUE(open_tasks(*store).empty());
     EXPECT_EQ(store->list_medications().size(), 1u);
 }
 

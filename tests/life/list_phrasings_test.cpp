@@ -10,6 +10,7 @@
 #include "db/store.hpp"
 #include "life/lists.hpp"
 #include "support/temp_dir.hpp"
+#include "life/list_table.hpp"
 
 namespace tavrin {
 namespace {
@@ -25,7 +26,7 @@ struct Phrasing {
 
 std::vector<std::string> open_items(Store& store, const std::string& list) {
     std::vector<std::string> out;
-    for (const ListItem& item : store.list_open_items(list))
+    for (const ListItem& item : list_open_items(store, list))
         out.push_back(item.body);
     return out;
 }
@@ -34,9 +35,9 @@ void run(const std::vector<Phrasing>& cases) {
     for (const Phrasing& c : cases) {
         testing::TempDir dir;
         Store store(dir / "t.db");
-        store.add_list_items("grocery", {"milk", "bread", "fries"});
-        store.add_list_item("errands", "stamps");
-        store.add_list_item("camping gear", "tent");
+        add_list_items(store, "grocery", {"milk", "bread", "fries"});
+        add_list_item(store, "errands", "stamps");
+        add_list_item(store, "camping gear", "tent");
         LifeListsService lists(store);
         EXPECT_EQ(lists.parse_and_handle(c.said), c.reply) << c.said;
         EXPECT_EQ(open_items(store, c.list), c.open) << c.said;

@@ -2,6 +2,7 @@
 
 #include "life/life_fixture.hpp"
 #include "life/lists.hpp"
+#include "life/list_table.hpp"
 
 namespace tavrin {
 namespace {
@@ -10,7 +11,7 @@ using testing::LifeStoreTest;
 
 std::vector<std::string> open_bodies(Store& store, std::string_view list) {
     std::vector<std::string> out;
-    for (const ListItem& item : store.list_open_items(list))
+    for (const ListItem& item : list_open_items(store, list))
         out.push_back(item.body);
     return out;
 }
@@ -262,7 +263,7 @@ TEST_F(LifeListSentences, BlankQueryChecksOffNothing) {
 TEST_F(LifeListSentences, ShowsAtMostEightyItems) {
     LifeListsService lists(*store);
     for (int i = 0; i < 100; ++i)
-        store->add_list_item("grocery", "item " + std::to_string(i));
+        add_list_item(*store, "grocery", "item " + std::to_string(i));
     std::string shown = lists.show();
     EXPECT_EQ(shown.substr(0, shown.find('\n')), "Grocery list (80):");
     EXPECT_NE(shown.find("\n• item 79"), std::string::npos);
@@ -294,10 +295,10 @@ TEST_F(LifeListSentences, SeveralItemsAreSavedTogetherOrNotAtAll) {
     }
     LifeListsService lists(*store);
     EXPECT_THROW(lists.parse_and_handle("add milk, glue and eggs to the grocery list"), StoreError);
-    EXPECT_TRUE(store->list_open_items("grocery").empty());
+    EXPECT_TRUE(list_open_items(*store, "grocery").empty());
     EXPECT_EQ(*lists.parse_and_handle("add milk and eggs to the grocery list"),
               "Added to your grocery list: milk, eggs.");
-    EXPECT_EQ(store->list_open_items("grocery").size(), 2u);
+    EXPECT_EQ(list_open_items(*store, "grocery").size(), 2u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "mail_fixture.hpp"
 #include "mime_reader.hpp"
 #include "support/log_capture.hpp"
+#include "calendar/calendar_tables.hpp"
 
 namespace tavrin::testing {
 namespace {
@@ -135,8 +136,8 @@ TEST_F(MailServiceTest, GoogleLoaderErrorsAreDebugOnly) {
 
 TEST_F(MailServiceTest, TriageRanksWithContactsEventsAndReadState) {
     store->upsert_contact("google", "c1", {.name = "Dana Lee", .email = "dana@partner.example"});
-    store->add_event("Quarterly budget review", "2026-05-06T10:00:00");
-    store->add_event("Old planning", "2020-01-01T10:00:00");  // past: not upcoming
+    add_event(*store, "Quarterly budget review", "2026-05-06T10:00:00");
+    add_event(*store, "Old planning", "2020-01-01T10:00:00");  // past: not upcoming
     gmail = {gmail_message("m1", "promo@shop.example", "Spring newsletter", "unsubscribe here"),
              gmail_message("m2", "Stranger <s@else.example>", "Re: invoice overdue",
                            std::string(130, 'q')),

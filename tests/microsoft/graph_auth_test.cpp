@@ -13,6 +13,7 @@
 #include "microsoft_fixture.hpp"
 #include "platform/private_files.hpp"
 #include "support/log_capture.hpp"
+#include "calendar/calendar_tables.hpp"
 
 namespace tavrin {
 namespace {
@@ -99,7 +100,7 @@ TEST_F(GraphSignIn, CodeReachesTheCallbackNotTheLogAndTheGrantIsStoredSealed) {
     EXPECT_EQ((*stored)["access_token"], "AT-SECRET-NEW");
     EXPECT_EQ((*stored)["expires_at"], (clock + 3600s).time_since_epoch().count());
 
-    const auto source = store->list_calendar_sources().at(0);
+    const auto source = list_calendar_sources(*store).at(0);
     EXPECT_EQ(source.id, id);
     EXPECT_EQ(source.kind, "outlook_graph");
     EXPECT_EQ(source.label, "Outlook (Microsoft 365)");
@@ -220,7 +221,7 @@ TEST_F(GraphSignIn, AnAnswerWithoutUserCodeFailsWithTheAnswerLessItsSecrets) {
             std::string(e.what()),
             R"(Device flow failed: {"error":"invalid_client","error_description":"No such app."})");
     }
-    EXPECT_TRUE(store->list_calendar_sources().empty());
+    EXPECT_TRUE(list_calendar_sources(*store).empty());
     EXPECT_TRUE(waits.empty());
 }
 
@@ -260,7 +261,7 @@ TEST_F(GraphSignIn, CancellingEndsAWaitingSignIn) {
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "Outlook sign-in cancelled.");
     }
-    EXPECT_TRUE(store->list_calendar_sources().empty());
+    EXPECT_TRUE(list_calendar_sources(*store).empty());
 }
 
 class GraphToken : public MicrosoftTest {};

@@ -11,6 +11,7 @@
 #include "microsoft_fixture.hpp"
 #include "support/log_capture.hpp"
 #include "util/time_text.hpp"
+#include "calendar/calendar_tables.hpp"
 
 namespace tavrin {
 namespace {
@@ -170,7 +171,7 @@ class OutlookDesktop : public MicrosoftTest {
         return connector(std::move(o));
     }
     std::int64_t add_source() {
-        return store->add_calendar_source("outlook", "Outlook (desktop)", {{"mode", "com"}});
+        return add_calendar_source(*store, "outlook", "Outlook (desktop)", {{"mode", "com"}});
     }
     std::string rows(std::int64_t id) {
         return scalar(
@@ -200,7 +201,7 @@ TEST_F(OutlookDesktop, WalksTheWindowInSlicesAndKeepsWhatItFound) {
         {wall(window_start + days{91} + 1min), {}, "Too late", "EID-late"},
     };
     const auto id = add_source();
-    store->upsert_event("outlook:" + std::to_string(id), "EID-stale",
+    upsert_event(*store, "outlook:" + std::to_string(id), "EID-stale",
                         {"Gone", "2024-05-02T09:00:00", {}, "", "", {}});
     LogCapture log("tavrin.outlook");
 
@@ -229,7 +230,7 @@ TEST_F(OutlookDesktop, WalksTheWindowInSlicesAndKeepsWhatItFound) {
     EXPECT_NE(log.text().find("info tavrin.outlook: Outlook COM sync source=" + std::to_string(id) +
                               " events=5"),
               std::string::npos);
-    EXPECT_TRUE(store->list_calendar_sources().at(0).last_sync_at.has_value());
+    EXPECT_TRUE(list_calendar_sources(*store).at(0).last_sync_at.has_value());
 }
 
 TEST(OutlookFilter, WritesTwelveHourTimes) {
@@ -268,13 +269,13 @@ TEST_F(OutlookDesktop, CreatedAppointmentsAreSavedAndKept) {
     EXPECT_EQ(outlook.saved.back(),
               "Lunch|2024-05-03T15:00:00|2024-05-03T16:00:00|Cafe|Bring notes");
     EXPECT_EQ(first.remote_id, "EID-1");
-    EXPECT_EQ(store->get_event(first.local_id).value().source, "outlook");
+    EXPECT_EQ(get_event(*store, first.local_id).value().source, "outlook");
     EXPECT_NE(std::find(outlook.calls.begin(), outlook.calls.end(), "CreateItem(1)"),
               outlook.calls.end());
 
     const auto id = add_source();
     const auto second = connector->create_event("outlook", {"Call", start, start + 30min, "", ""});
-    const auto row = store->get_event(second.local_id).value();
+    const auto row = get_event(*store, second.local_id).value();
     EXPECT_EQ(row.source, "outlook:" + std::to_string(id));
     EXPECT_EQ(row.external_id, "EID-2");
     EXPECT_EQ(row.ends_at, "2024-05-03T15:30:00");
@@ -288,7 +289,7 @@ TEST_F(OutlookDesktop, WithoutAnObjectModelConnectAddsNoSourceAndSyncAndCreateSa
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "COM automation support is required for Outlook desktop sync.");
     }
-    EXPECT_TRUE(store->list_calendar_sources().empty());
+    EXPECT_TRUE(list_calendar_sources(*store).empty());
 
     // A desktop source that arrived some other way (a database from another computer).
     const auto id = add_source();
@@ -313,7 +314,7 @@ TEST_F(OutlookDesktop, AnApplicationThatWillNotOpenLeavesTheNewSourceForALaterSy
     o.outlook = [](std::string_view) -> std::unique_ptr<OutlookApplication> { return nullptr; };
     auto connector = this->connector(std::move(o));
     EXPECT_THROW(connector->connect("outlook"), std::runtime_error);
-    const auto sources = store->list_calendar_sources();
+    const auto sources = list_calendar_sources(*store);
     ASSERT_EQ(sources.size(), 1u);
     EXPECT_EQ(sources[0].kind, "outlook");
     EXPECT_EQ(sources[0].label, "Outlook (desktop)");

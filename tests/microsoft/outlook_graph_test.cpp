@@ -7,6 +7,7 @@
 #include "microsoft_fixture.hpp"
 #include "support/log_capture.hpp"
 #include "util/time_text.hpp"
+#include "calendar/calendar_tables.hpp"
 
 namespace tavrin {
 namespace {
@@ -51,7 +52,7 @@ TEST(GraphTime, ReadsUpToSevenFractionalDigitsAndTakesUtcWithoutAnOffset) {
 class GraphSync : public MicrosoftTest {
   protected:
     std::int64_t add_source() {
-        return store->add_calendar_source("outlook_graph", "Outlook (Microsoft 365)",
+        return add_calendar_source(*store, "outlook_graph", "Outlook (Microsoft 365)",
                                           {{"mode", "graph"}});
     }
     std::string tag(std::int64_t id) { return "outlook_graph:" + std::to_string(id); }
@@ -90,7 +91,7 @@ TEST_F(GraphSync, ReadsEveryPageConvertsTimesAndReplacesWhatTheCalendarNoLongerH
     server.start();
     store_token();
     const auto id = add_source();
-    store->upsert_event(tag(id), "gone", {"Cancelled", "2024-05-02T09:00:00", {}, "", "", {}});
+    upsert_event(*store, tag(id), "gone", {"Cancelled", "2024-05-02T09:00:00", {}, "", "", {}});
     LogCapture log("tavrin.outlook");
 
     EXPECT_EQ(connector()->sync_source(id), 600);
@@ -118,7 +119,7 @@ TEST_F(GraphSync, ReadsEveryPageConvertsTimesAndReplacesWhatTheCalendarNoLongerH
     EXPECT_EQ(scalar("SELECT coalesce(ends_at, 'none') || '|' || location FROM events WHERE "
                      "external_id = 'ev-1'"),
               "none|");
-    EXPECT_TRUE(store->list_calendar_sources().at(0).last_sync_at.has_value());
+    EXPECT_TRUE(list_calendar_sources(*store).at(0).last_sync_at.has_value());
     EXPECT_NE(log.text().find("info tavrin.outlook: Outlook Graph sync source=" +
                               std::to_string(id) + " events=600"),
               std::string::npos);
@@ -174,7 +175,7 @@ TEST_F(GraphSync, AFailureDeletesNothingAndLeavesTheSourceUnstamped) {
     server.start();
     store_token();
     const auto id = add_source();
-    store->upsert_event(tag(id), "kept", {"Kept", "2024-05-02T09:00:00", {}, "", "", {}});
+    upsert_event(*store, tag(id), "kept", {"Kept", "2024-05-02T09:00:00", {}, "", "", {}});
     auto outlook = connector();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -192,7 +193,7 @@ TEST_F(GraphSync, AFailureDeletesNothingAndLeavesTheSourceUnstamped) {
         }
         EXPECT_EQ(count_of("source = '" + tag(id) + "'"), "1");
         EXPECT_EQ(count_of("external_id = 'kept'"), "1");
-        EXPECT_FALSE(store->list_calendar_sources().at(0).last_sync_at.has_value());
+        EXPECT_FALSE(list_calendar_sources(*store).at(0).last_sync_at.has_value());
     }
 }
 
@@ -200,8 +201,8 @@ TEST_F(GraphSync, SourcesThatAreNotItsOwnOrNotEnabledGiveZero) {
     server.start();
     auto outlook = connector();
     const auto off = add_source();
-    store->update_calendar_source(off, std::nullopt, std::nullopt, false);
-    const auto other = store->add_calendar_source("ics_url", "Feed", {{"url", "http://x"}});
+    update_calendar_source(*store, off, std::nullopt, std::nullopt, false);
+    const auto other = add_calendar_source(*store, "ics_url", "Feed", {{"url", "http://x"}});
     EXPECT_EQ(outlook->sync_source(off), 0);
     EXPECT_EQ(outlook->sync_source(other), 0);
     EXPECT_EQ(outlook->sync_source(999), 0);
@@ -230,19 +231,19 @@ TEST_F(GraphSync, CreatedEventsGoOutInUtcAndAreKeptInLocalTime) {
                     {"start", {{"dateTime", "2024-05-03T13:00:00"}, {"timeZone", "UTC"}}},
                     {"end", {{"dateTime", "2024-05-03T14:00:00"}, {"timeZone", "UTC"}}},
                     {"location", {{"displayName", ""}}}}));
-    const auto row = store->get_event(made.local_id).value();
+    const auto row = get_event(*store, made.local_id).value();
     EXPECT_EQ(row.source, "outlook_graph");
     EXPECT_EQ(row.starts_at, "2024-05-03T15:00:00");
     EXPECT_EQ(row.ends_at, "2024-05-03T16:00:00");
 
     const auto id = add_source();
     EXPECT_EQ(outlook->sync_source(id), 0);
-    EXPECT_TRUE(store->get_event(made.local_id).has_value());
+    EXPECT_TRUE(get_event(*store, made.local_id).has_value());
 
     // With a Graph source, the event carries its tag.
     const auto tagged =
         outlook->create_event("outlook_graph", {"Call", three_pm, three_pm + 30min, "Desk", ""});
-    EXPECT_EQ(store->get_event(tagged.local_id).value().source, tag(id));
+    EXPECT_EQ(get_event(*store, tagged.local_id).value().source, tag(id));
     EXPECT_EQ(server.last("/v1.0/me/events").json()["end"]["dateTime"], "2024-05-03T13:30:00");
 }
 

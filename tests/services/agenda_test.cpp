@@ -5,6 +5,8 @@
 #include "i18n/locale.hpp"
 #include "services/agenda.hpp"
 #include "util/time_text.hpp"
+#include "calendar/calendar_tables.hpp"
+#include "services/task_table.hpp"
 
 namespace tavrin {
 namespace {
@@ -30,11 +32,11 @@ TEST_F(AgendaTest, EmptyStore) {
 
 TEST_F(AgendaTest, WhatsNextListsThreeEventsAndThreeTasks) {
     for (int i = 0; i < 6; ++i)
-        store->add_event("Meeting " + std::to_string(i), format_local(kNow + hours{1 + i * 24}));
-    store->add_event("Yesterday", "2026-03-10T09:00:00");
-    store->add_event("Odd", "next tuesday");  // sorts after every ISO date
-    store->add_task("Send proposal", "2026-03-12T15:00:00");
-    store->add_task("Undated");
+        add_event(*store, "Meeting " + std::to_string(i), format_local(kNow + hours{1 + i * 24}));
+    add_event(*store, "Yesterday", "2026-03-10T09:00:00");
+    add_event(*store, "Odd", "next tuesday");  // sorts after every ISO date
+    add_task(*store, "Send proposal", "2026-03-12T15:00:00");
+    add_task(*store, "Undated");
     EXPECT_EQ(agenda.whats_next(kNow),
               "Here's what's next:\n"
               "• Wed 03:37 PM — Meeting 0\n"
@@ -47,8 +49,8 @@ TEST_F(AgendaTest, WhatsNextListsThreeEventsAndThreeTasks) {
 }
 
 TEST_F(AgendaTest, UnreadableTimesAreShownAsStored) {
-    store->add_event("Odd", "sometime soon");
-    store->add_task("Odd task", "later");
+    add_event(*store, "Odd", "sometime soon");
+    add_task(*store, "Odd task", "later");
     EXPECT_EQ(agenda.whats_next(kNow), "Here's what's next:\n• sometime soon — Odd\nOpen tasks:\n• Odd task(due later)");
     EXPECT_EQ(agenda.list_tasks_text(), "Open tasks:\n• Odd task — due later");
     EXPECT_EQ(agenda.next_meeting_brief(kNow).substr(0, 40), "Next meeting: Odd\nWhen: sometime soon\nPr");
@@ -67,7 +69,7 @@ TEST_F(AgendaTest, MeetingBriefRemarks) {
     for (const auto& c : cases) {
         testing::TempDir dir;
         Store s(dir / "t.db");
-        s.add_event("Review", format_local(kNow + c.until));
+        add_event(s, "Review", format_local(kNow + c.until));
         AgendaService a(s);
         auto brief = a.next_meeting_brief(kNow);
         EXPECT_NE(brief.find("\n" + c.when_line + "\n"), std::string::npos) << brief;
@@ -75,7 +77,7 @@ TEST_F(AgendaTest, MeetingBriefRemarks) {
 }
 
 TEST_F(AgendaTest, MeetingBriefWithContactsAndDocuments) {
-    store->add_event("Sync with jordan", "2026-03-11T16:00:00", std::nullopt, "local", "", "Room 4",
+    add_event(*store, "Sync with jordan", "2026-03-11T16:00:00", std::nullopt, "local", "", "Room 4",
                      "Bring the Acme numbers");
     store->upsert_contact("local", "", {"Jordan Lee", "jordan@acme.com", "", "", "", "Prefers mornings"});
     store->upsert_contact("local", "", {"Al", "al@x.com"});  // too short to relate
@@ -110,14 +112,14 @@ TEST_F(AgendaTest, ContextCarriesTrips) {
 
 TEST_F(AgendaTest, Writes) {
     auto id = agenda.add_appointment("Lunch with Sam", kNow + 30s, std::nullopt, "", "Cafe");
-    auto e = store->get_event(id);
+    auto e = get_event(*store, id);
     EXPECT_EQ(e->starts_at, "2026-03-11T14:37:30");
     EXPECT_EQ(e->ends_at, "2026-03-11T15:37:30");
     EXPECT_EQ(e->source, "local");
     EXPECT_EQ(e->remind_minutes, "[15,5]");
 
     auto task = agenda.add_task("Call Jordan", kNow);
-    EXPECT_EQ(store->get_task(task)->due_at, "2026-03-11T14:37:00");
+    EXPECT_EQ(get_task(*store, task)->due_at, "2026-03-11T14:37:00");
     EXPECT_EQ(agenda.complete_task("call jordan about it"), "Call Jordan");
     EXPECT_EQ(agenda.complete_task("call jordan"), std::nullopt);
 }

@@ -8,6 +8,8 @@
 #include "support/time_zone.hpp"
 #include "services/reminders.hpp"
 #include "util/time_text.hpp"
+#include "calendar/calendar_tables.hpp"
+#include "services/task_table.hpp"
 
 namespace tavrin {
 namespace {
@@ -37,7 +39,7 @@ protected:
 };
 
 TEST_F(RemindersTest, EachLeadFiresOnceInItsMinute) {
-    auto id = store->add_event("Standup", "2026-03-11T10:00:00", std::nullopt, "local", "", "", "",
+    auto id = add_event(*store, "Standup", "2026-03-11T10:00:00", std::nullopt, "local", "", "", "",
                                std::vector<int>{15, 5});
     EXPECT_TRUE(reminders.tick(at(11, 9, 44, 40)).empty());
     auto first = reminders.tick(at(11, 9, 45));
@@ -58,7 +60,7 @@ TEST_F(RemindersTest, EachLeadFiresOnceInItsMinute) {
 
 TEST_F(RemindersTest, EventAddedLateFiresOnlyWhatIsLeft) {
     // Added at 09:50: the 15-minute reminder's minute has passed.
-    store->add_event("Review", "2026-03-11T10:00:00");
+    add_event(*store, "Review", "2026-03-11T10:00:00");
     auto fired = run(at(11, 9, 50), at(11, 10, 10));
     ASSERT_EQ(fired.size(), 1u);
     EXPECT_EQ(fired[0].lead_minutes, 5);
@@ -82,7 +84,7 @@ TEST_F(RemindersTest, LeadListsAndStartsAsStored) {
     for (const auto& c : cases) {
         testing::TempDir dir;
         Store s(dir / "t.db");
-        s.add_event("E", c.starts_at);
+        add_event(s, "E", c.starts_at);
         {
             auto lock = s.lock();
             s.connection().prepare("UPDATE events SET remind_minutes = ?").bind(1, c.remind_minutes).run();
@@ -97,7 +99,7 @@ TEST_F(RemindersTest, LeadListsAndStartsAsStored) {
 }
 
 TEST_F(RemindersTest, NegativeLeadFiresAfterTheStartEvenForPastEvents) {
-    store->add_event("Check in", "2026-03-01T10:00:00", std::nullopt, "local", "", "", "", std::vector<int>{-60});
+    add_event(*store, "Check in", "2026-03-01T10:00:00", std::nullopt, "local", "", "", "", std::vector<int>{-60});
     auto fired = run(at(1, 10, 59), at(1, 11, 2));
     ASSERT_EQ(fired.size(), 1u);
     EXPECT_EQ(fired[0].lead_minutes, -60);
@@ -105,11 +107,11 @@ TEST_F(RemindersTest, NegativeLeadFiresAfterTheStartEvenForPastEvents) {
 
 TEST_F(RemindersTest, TheLargestLeadInUseWidensTheWindow) {
     // A week's lead fires a week ahead; events outside every lead's reach stay quiet.
-    const auto week = store->add_event("Trip", "2026-03-18T10:00:00", std::nullopt, "local", "", "",
+    const auto week = add_event(*store, "Trip", "2026-03-18T10:00:00", std::nullopt, "local", "", "",
                                        "", std::vector<int>{10080, 0});
-    const auto soon = store->add_event("Call", "2026-03-11T10:05:00");
-    store->add_event("Later", "2026-03-11T10:30:00");
-    store->add_event("Next month", "2026-04-11T10:00:00");
+    const auto soon = add_event(*store, "Call", "2026-03-11T10:05:00");
+    add_event(*store, "Later", "2026-03-11T10:30:00");
+    add_event(*store, "Next month", "2026-04-11T10:00:00");
     auto fired = reminders.tick(at(11, 10, 0));
     ASSERT_EQ(fired.size(), 2u);
     EXPECT_EQ(fired[0].event_id, soon);
@@ -120,11 +122,11 @@ TEST_F(RemindersTest, TheLargestLeadInUseWidensTheWindow) {
 }
 
 TEST_F(RemindersTest, TaskFollowUps) {
-    auto now_task = store->add_task("Send proposal", "2026-03-11T14:00:00");
-    auto stale = store->add_task("Two days late", "2026-03-09T14:00:00");
-    auto late = store->add_task("Almost a day late", "2026-03-10T15:00:00");
-    store->add_task("Undated");
-    store->add_task("Unreadable", "soon");
+    auto now_task = add_task(*store, "Send proposal", "2026-03-11T14:00:00");
+    auto stale = add_task(*store, "Two days late", "2026-03-09T14:00:00");
+    auto late = add_task(*store, "Almost a day late", "2026-03-10T15:00:00");
+    add_task(*store, "Undated");
+    add_task(*store, "Unreadable", "soon");
 
     auto fired = reminders.tick(at(11, 14, 0));
     ASSERT_EQ(fired.size(), 2u);
@@ -134,14 +136,14 @@ TEST_F(RemindersTest, TaskFollowUps) {
     EXPECT_EQ(fired[1].lead_minutes, 0);
     EXPECT_EQ(reminder_message(fired[1]), "Follow-up due: Send proposal");
     EXPECT_TRUE(
-        store->reminder_already_fired(Store::ReminderKind::task, stale, 0));  // recorded silently
+        reminder_already_fired(*store, ReminderKind::task, stale, 0));  // recorded silently
     EXPECT_EQ(callbacks.size(), 2u);
     EXPECT_TRUE(reminders.tick(at(11, 14, 0, 20)).empty());
 }
 
 TEST_F(RemindersTest, QuietHoursMuteSpeechOnly) {
     store->set_quiet_hours(true, "22:00", "08:00");
-    store->add_event("Late call", "2026-03-11T23:15:00");
+    add_event(*store, "Late call", "2026-03-11T23:15:00");
     auto fired = reminders.tick(at(11, 23, 0));
     ASSERT_EQ(fired.size(), 1u);
     EXPECT_FALSE(fired[0].speak);
@@ -174,7 +176,7 @@ TEST_F(RemindersTest, QuietHoursWindow) {
 
 TEST_F(RemindersTest, MalformedQuietHoursNeverStopReminders) {
     store->set_quiet_hours(true, "oops", "also oops");
-    store->add_task("Still fires", "2026-03-11T14:00:00");
+    add_task(*store, "Still fires", "2026-03-11T14:00:00");
     auto fired = reminders.tick(at(11, 14, 0));
     ASSERT_EQ(fired.size(), 1u);
     EXPECT_TRUE(fired[0].speak);
@@ -182,11 +184,11 @@ TEST_F(RemindersTest, MalformedQuietHoursNeverStopReminders) {
 
 TEST_F(RemindersTest, ASimulatedDay) {
     store->set_quiet_hours(true, "22:00", "07:00");
-    store->add_event("Early run", "2026-03-11T06:30:00");
-    store->add_event("Standup", "2026-03-11T09:00:00");
-    store->add_event("Dinner", "2026-03-11T22:30:00");
-    store->add_task("Pay rent", "2026-03-11T12:00:00");
-    store->add_task("Forgotten", "2026-03-09T12:00:00");
+    add_event(*store, "Early run", "2026-03-11T06:30:00");
+    add_event(*store, "Standup", "2026-03-11T09:00:00");
+    add_event(*store, "Dinner", "2026-03-11T22:30:00");
+    add_task(*store, "Pay rent", "2026-03-11T12:00:00");
+    add_task(*store, "Forgotten", "2026-03-09T12:00:00");
     auto fired = run(at(11, 0, 0), at(12, 0, 0));
     std::vector<std::string> seen;
     for (const auto& f : fired)
@@ -207,7 +209,7 @@ class MissedRemindersTest : public RemindersTest {
     }
     std::int64_t standup(local_seconds created) {
         write_at(created);
-        return store->add_event("Standup", "2026-03-11T10:00:00", std::nullopt, "local", "", "", "",
+        return add_event(*store, "Standup", "2026-03-11T10:00:00", std::nullopt, "local", "", "", "",
                                 std::vector<int>{15, 5});
     }
     // A new run of the program: a service that has not ticked yet.
@@ -226,8 +228,8 @@ class MissedRemindersTest : public RemindersTest {
 TEST_F(MissedRemindersTest, AStartAfterTheEventListsWhatWasMissedOnceAndNeverAgain) {
     standup(at(11, 8, 0));
     write_at(at(9, 9, 0));
-    store->add_event("Review", "2026-03-10T10:55:00");  // due more than a day ago: let go
-    store->add_event("Lunch", "2026-03-11T12:30:00");
+    add_event(*store, "Review", "2026-03-10T10:55:00");  // due more than a day ago: let go
+    add_event(*store, "Lunch", "2026-03-11T12:30:00");
     auto fired = first_tick_of_a_new_run(at(11, 11, 0));
     EXPECT_EQ(messages(fired),
               std::vector<std::string>{"While Tavrin was off: Standup (10:00) (silent)"});
@@ -261,7 +263,7 @@ TEST_F(MissedRemindersTest, AClockJumpOverADueMinuteIsNoticedAtTheNextTick) {
               std::vector<std::string>{"In 5 minutes: Standup"});
     // Asleep across the start as well: the begun event is listed, silently.
     write_at(at(11, 8, 0));
-    store->add_event("Call", "2026-03-11T10:30:00");
+    add_event(*store, "Call", "2026-03-11T10:30:00");
     EXPECT_TRUE(run(at(11, 10, 0), at(11, 10, 10)).empty());
     EXPECT_EQ(messages(reminders.tick(at(11, 10, 45))),
               std::vector<std::string>{"While Tavrin was off: Call (10:30) (silent)"});
@@ -274,7 +276,7 @@ TEST_F(MissedRemindersTest, NothingIsOwedFromBeforeTheEventExisted) {
     // Then the program is off from 09:53 to 10:30. Its 5-minute reminder was missed; an event
     // added in that time (by the phone, say) after its own reminders' minutes owes nothing.
     write_at(at(11, 10, 20));
-    store->add_event("Retro", "2026-03-11T10:15:00");
+    add_event(*store, "Retro", "2026-03-11T10:15:00");
     EXPECT_EQ(messages(first_tick_of_a_new_run(at(11, 10, 30))),
               std::vector<std::string>{"While Tavrin was off: Standup (10:00) (silent)"});
 }
@@ -376,7 +378,7 @@ TEST_F(MissedRemindersTest, AMedicationRemindsAtEachDoseOnItsDaysWithinTheHour) 
 TEST_F(RemindersTest, DefaultNotifierLogs) {
     QuietHours q(*store);
     ReminderService logging(*store, q);
-    store->add_task("Logged", "2026-03-11T14:00:00");
+    add_task(*store, "Logged", "2026-03-11T14:00:00");
     EXPECT_EQ(logging.tick(at(11, 14, 0)).size(), 1u);
 }
 
@@ -385,7 +387,7 @@ TEST_F(RemindersTest, DefaultNotifierLogs) {
 constexpr const char* kBins = "FREQ=WEEKLY;BYDAY=TH";
 
 TEST_F(MissedRemindersTest, ARepeatingTaskRemindsAtEveryOccurrenceUntilItIsDone) {
-    const auto id = store->add_task("put the bins out", "2026-03-12T19:00:00", "", kBins);
+    const auto id = add_task(*store, "put the bins out", "2026-03-12T19:00:00", "", kBins);
     std::vector<std::string> seen;
     auto run_until = [&](local_seconds from, local_seconds to) {
         for (auto t = from; t < to; t += minutes{20})
@@ -397,13 +399,13 @@ TEST_F(MissedRemindersTest, ARepeatingTaskRemindsAtEveryOccurrenceUntilItIsDone)
     EXPECT_EQ(seen, (std::vector<std::string>{"03-12T19:00 Follow-up due: put the bins out",
                                               "03-19T19:00 Follow-up due: put the bins out",
                                               "03-26T19:00 Follow-up due: put the bins out"}));
-    EXPECT_EQ(store->get_task(id)->due_at, "2026-03-26T19:00:00");
+    EXPECT_EQ(get_task(*store, id)->due_at, "2026-03-26T19:00:00");
 
     // Done on the Saturday: the next Thursday, and the task stays open.
     AgendaService agenda(*store);
     EXPECT_EQ(agenda.complete_task("bins", at(28, 10, 0)), "put the bins out. Next: Thu Apr 02 · 07:00 PM");
-    EXPECT_EQ(store->get_task(id)->due_at, "2026-04-02T19:00:00");
-    EXPECT_FALSE(store->get_task(id)->done);
+    EXPECT_EQ(get_task(*store, id)->due_at, "2026-04-02T19:00:00");
+    EXPECT_FALSE(get_task(*store, id)->done);
 
     // Done early, before Thursday's reminder: that Thursday is skipped.
     EXPECT_EQ(agenda.complete_task("bins", at(31, 9, 0)), "put the bins out. Next: Thu Apr 09 · 07:00 PM");
@@ -413,24 +415,24 @@ TEST_F(MissedRemindersTest, ARepeatingTaskRemindsAtEveryOccurrenceUntilItIsDone)
 }
 
 TEST_F(MissedRemindersTest, ARepeatingTaskCatchesUpOnlyItsLatestOccurrenceOfTheLastDay) {
-    const auto id = store->add_task("water the plants", "2026-03-11T08:00:00", "", "FREQ=DAILY");
+    const auto id = add_task(*store, "water the plants", "2026-03-11T08:00:00", "", "FREQ=DAILY");
     // A start two weeks later at 09:00: today's 08:00 is owed, once; the fortnight before is not.
     auto fired = first_tick_of_a_new_run(at(25, 9, 0));
     EXPECT_EQ(messages(fired), (std::vector<std::string>{"Follow-up due: water the plants"}));
-    EXPECT_EQ(store->get_task(id)->due_at, "2026-03-25T08:00:00");
+    EXPECT_EQ(get_task(*store, id)->due_at, "2026-03-25T08:00:00");
     EXPECT_TRUE(first_tick_of_a_new_run(at(25, 9, 1)).empty());
     EXPECT_EQ(messages(first_tick_of_a_new_run(at(26, 8, 0))),
               (std::vector<std::string>{"Follow-up due: water the plants"}));
     // A start more than a day after the latest occurrence: recorded, not shown.
-    const auto bins = store->add_task("put the bins out", "2026-03-12T19:00:00", "", kBins);
+    const auto bins = add_task(*store, "put the bins out", "2026-03-12T19:00:00", "", kBins);
     EXPECT_TRUE(first_tick_of_a_new_run(at(21, 10, 0)).empty());
-    EXPECT_EQ(store->get_task(bins)->due_at, "2026-03-19T19:00:00");
+    EXPECT_EQ(get_task(*store, bins)->due_at, "2026-03-19T19:00:00");
     EXPECT_EQ(messages(first_tick_of_a_new_run(at(26, 19, 0))),
               (std::vector<std::string>{"Follow-up due: put the bins out"}));
 }
 
 TEST_F(MissedRemindersTest, ASnoozedReminderFiresOnceMoreAtItsTime) {
-    store->add_task("Send proposal", "2026-03-11T14:00:00");
+    add_task(*store, "Send proposal", "2026-03-11T14:00:00");
     ASSERT_EQ(reminders.tick(at(11, 14, 0)).size(), 1u);
     auto last = reminders.recent(at(11, 14, 3));
     ASSERT_TRUE(last.has_value());
@@ -456,8 +458,8 @@ TEST_F(MissedRemindersTest, ToastActionsDoWhatTheySay) {
     write_at(at(10, 9, 0));
     store->add_bill("Netflix", 15.99, "2026-03-13T00:00:00");
     store->upsert_medication("vitamin D", "morning");
-    const auto bins = store->add_task("put the bins out", "2026-03-12T19:00:00", "", kBins);
-    store->add_event("Standup", "2026-03-11T10:00:00", std::nullopt, "local", "", "", "", std::vector<int>{15});
+    const auto bins = add_task(*store, "put the bins out", "2026-03-12T19:00:00", "", kBins);
+    add_event(*store, "Standup", "2026-03-11T10:00:00", std::nullopt, "local", "", "", "", std::vector<int>{15});
 
     std::map<std::string, ReminderFire> by_kind;
     for (auto t = at(11, 7, 0); t < at(12, 20, 0); t += minutes{1})
@@ -489,10 +491,10 @@ TEST_F(MissedRemindersTest, ToastActionsDoWhatTheySay) {
 
     EXPECT_EQ(reminders.act(by_kind["task"], "done", at(12, 20, 2)),
               "Marked done: put the bins out. Next: Thu Mar 19 · 07:00 PM.");
-    EXPECT_EQ(store->get_task(bins)->due_at, "2026-03-19T19:00:00");
+    EXPECT_EQ(get_task(*store, bins)->due_at, "2026-03-19T19:00:00");
     // Closing the next one's toast moves the series on as well.
     reminders.dismissed(by_kind["task"], at(12, 20, 3));
-    EXPECT_EQ(store->get_task(bins)->due_at, "2026-03-26T19:00:00");
+    EXPECT_EQ(get_task(*store, bins)->due_at, "2026-03-26T19:00:00");
 
     EXPECT_EQ(reminders.act(by_kind["event"], "snooze", at(12, 20, 4)),
               "Snoozed: Standup — I’ll remind you again Thu 08:14 PM.");
@@ -539,7 +541,7 @@ TEST_F(MissedRemindersTest, RepeatsFireAtTheirWallClockTimeAcrossDaylightSavingC
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.zone) + " " + format_local(c.due));
         testing::ScopedTimeZone zone(c.zone);
-        const auto id = store->add_task("Check", format_local(c.due), "", c.rule);
+        const auto id = add_task(*store, "Check", format_local(c.due), "", c.rule);
         ReminderService service(*store, quiet, [](const ReminderFire&) {});
         std::vector<std::string> fired;
         for (sys_seconds t = c.from; t < c.to; t += minutes{1})
@@ -547,7 +549,7 @@ TEST_F(MissedRemindersTest, RepeatsFireAtTheirWallClockTimeAcrossDaylightSavingC
                 if (f.event_id == id)
                     fired.push_back(format_local(local_seconds{t.time_since_epoch()}).substr(0, 16));
         EXPECT_EQ(fired, c.fired_at_utc);
-        store->complete_task(id);
+        complete_task(*store, id);
     }
 }
 

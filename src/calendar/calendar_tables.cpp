@@ -1,0 +1,303 @@
+#include "calendar/calendar_tables.hpp"
+
+#include <algorithm>
+#include <functional>
+
+#include "util/random.hpp"
+#include "util/text.hpp"
+#include "util/time_text.hpp"
+
+namespace tavrin {
+namespace {
+
+constexpr std::string_view kEventColumns =
+    "id, title, starts_at, ends_at, source, external_id, location, notes, remind_minutes, "
+    "created_at, "
+    "updated_at, sync_id";
+
+Event read_event(const Statement& s) {
+    Event e;
+    e.id = s.int64(0);
+    e.title = s.text(1);
+    e.starts_at = s.text(2);
+    e.ends_at = s.opt_text(3);
+    e.source = s.text(4);
+    e.external_id = s.opt_text(5);
+    e.location = s.text(6);
+    e.notes = s.text(7);
+    e.remind_minutes = s.text(8);
+    e.created_at = s.text(9);
+    e.updated_at = s.text(10);
+    e.sync_id = s.text(11);
+    return e;
+}
+
+std::vector<Event> collect_events(Statement&& s) {
+    std::vector<Event> out;
+    while (s.step())
+        out.push_back(read_event(s));
+    return out;
+}
+
+nlohmann::json parse_object(const std::string& text) {
+    auto parsed = nlohmann::json::parse(text, nullptr, false);
+    return parsed.is_object() ? parsed : nlohmann::json::object();
+}
+
+// The lead times stored with an event: the given ones, or the default leads.
+std::string leads_json(Store& store, const std::optional<std::vector<int>>& minutes) {
+    nlohmann::json array = minutes ? *minutes : reminder_leads(store);
+    return array.dump();
+}
+
+}  // namespace
+
+std::vector<int> reminder_leads(Store& store) {
+    return store.read([&]() -> std::vector<int> {
+        return read_lead_minutes(store.get_setting("reminder_leads", "[15,5]"));
+    });
+}
+
+void set_reminder_leads(Store& store, const std::vector<int>& minutes) {
+    std::vector<int> sorted(minutes);
+    std::sort(sorted.begin(), sorted.end(), std::greater<>());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    std::string text = "[";
+    for (std::size_t i = 0; i < sorted.size(); ++i)
+        text += (i ? ", " : "") + std::to_string(sorted[i]);
+    store.set_setting("reminder_leads", text + "]");
+}
+
+std::int64_t add_event(Store& store, std::string_view title, std::string_view starts_at,
+                       std::optional<std::string> ends_at, std::string_view source,
+                       std::string_view external_id, std::string_view location,
+                       std::string_view notes, std::optional<std::vector<int>> remind_minutes) {
+    return store.write([&]() -> std::int64_t {
+        std::string leads = leads_json(store, remind_minutes);
+        std::string now = store.stamp();
+        std::optional<std::string> ext;
+        if (!external_id.empty()) ext = std::string(external_id);
+        store.connection()
+            .prepare(
+                "INSERT INTO events (title, starts_at, ends_at, source, external_id, location, "
+                "notes, "
+                "remind_minutes, created_at, updated_at, sync_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, "
+                "?, ?, ?)")
+            .bind_all(title, starts_at, ends_at, source, ext, location, notes, leads, now, now,
+                      random_uuid())
+            .run();
+        return store.connection().last_insert_id();
+    });
+}
+
+std::int64_t upsert_event(Store& store, std::string_view source, std::string_view external_id,
+                          const EventFields& f) {
+    return store.write([&]() -> std::int64_t {
+        if (external_id.empty())
+            return add_event(store, f.title, f.starts_at, f.ends_at, source, {}, f.location,
+                             f.notes, f.remind_minutes);
+        std::optional<std::int64_t> existing;
+        {
+            auto s = store.connection().prepare(
+                "SELECT id FROM events WHERE source = ? AND external_id = ? ORDER BY id LIMIT 1");
+            s.bind_all(source, external_id);
+            if (s.step()) existing = s.int64(0);
+        }
+        if (!existing)
+            return add_event(store, f.title, f.starts_at, f.ends_at, source, external_id,
+                             f.location, f.notes, f.remind_minutes);
+        std::string leads = leads_json(store, f.remind_minutes);
+        store.connection()
+            .prepare(
+                "UPDATE events SET title = ?, starts_at = ?, ends_at = ?, location = ?, notes = ?, "
+                "remind_minutes = ?, updated_at = ? WHERE id = ?")
+            .bind_all(f.title, f.starts_at, f.ends_at, f.location, f.notes, leads, store.stamp(),
+                      *existing)
+            .run();
+        return *existing;
+    });
+}
+
+std::optional<Event> get_event(Store& store, std::int64_t id) {
+    return store.read([&]() -> std::optional<Event> {
+        auto s = store.connection().prepare("SELECT " + std::string(kEventColumns) +
+                                            " FROM events WHERE id = ?");
+        s.bind(1, id);
+        if (!s.step()) return std::nullopt;
+        return read_event(s);
+    });
+}
+
+std::int64_t add_calendar_source(Store& store, std::string_view kind, std::string_view label,
+                                 const nlohmann::json& config) {
+    return store.write([&]() -> std::int64_t {
+        store.connection()
+            .prepare(
+                "INSERT INTO calendar_sources (kind, label, config_json, created_at) VALUES (?, ?, "
+                "?, ?)")
+            .bind_all(kind, label, config.dump(), store.stamp())
+            .run();
+        return store.connection().last_insert_id();
+    });
+}
+
+std::vector<CalendarSource> list_calendar_sources(Store& store) {
+    return store.read([&]() -> std::vector<CalendarSource> {
+        auto s = store.connection().prepare(
+            "SELECT id, kind, label, config_json, enabled, last_sync_at, created_at FROM "
+            "calendar_sources ORDER BY id");
+        std::vector<CalendarSource> out;
+        while (s.step()) {
+            CalendarSource c;
+            c.id = s.int64(0);
+            c.kind = s.text(1);
+            c.label = s.text(2);
+            c.config_json = s.text(3);
+            c.enabled = s.int64(4) != 0;
+            c.last_sync_at = s.opt_text(5);
+            c.created_at = s.text(6);
+            c.config = parse_object(c.config_json);
+            out.push_back(std::move(c));
+        }
+        return out;
+    });
+}
+
+void update_calendar_source(Store& store, std::int64_t id, std::optional<nlohmann::json> config,
+                            std::optional<std::string> last_sync_at, std::optional<bool> enabled,
+                            std::optional<std::string> label) {
+    store.write([&]() -> void {
+        nlohmann::json new_config;
+        std::optional<std::string> new_sync;
+        bool new_enabled = true;
+        std::string new_label;
+        {
+            auto s = store.connection().prepare(
+                "SELECT config_json, last_sync_at, enabled, label FROM calendar_sources WHERE id = "
+                "?");
+            s.bind(1, id);
+            if (!s.step()) return;
+            new_config = config ? *config : parse_object(s.text(0));
+            new_sync = last_sync_at ? last_sync_at : s.opt_text(1);
+            new_enabled = enabled ? *enabled : s.int64(2) != 0;
+            new_label = label ? *label : s.text(3);
+        }  // the read is finished before the write
+        store.connection()
+            .prepare(
+                "UPDATE calendar_sources SET config_json = ?, last_sync_at = ?, enabled = ?, label "
+                "= ? WHERE id = ?")
+            .bind_all(new_config.dump(), new_sync, new_enabled, new_label, id)
+            .run();
+    });
+}
+
+int delete_events_for_source(Store& store, std::string_view source,
+                             const std::optional<std::set<std::string>>& keep) {
+    return store.write([&]() -> int {
+        if (!keep || keep->empty()) {
+            store.connection().prepare("DELETE FROM events WHERE source = ?").bind(1, source).run();
+            return store.connection().changes();
+        }
+        // The keep set travels as one JSON array, so its size is not bounded by the number of
+        // parameters a statement may have.
+        nlohmann::json ids = nlohmann::json::array();
+        for (const auto& id : *keep)
+            ids.push_back(id);
+        store.connection()
+            .prepare(
+                "DELETE FROM events WHERE source = ? AND external_id IS NOT NULL "
+                "AND external_id NOT IN (SELECT value FROM json_each(?))")
+            .bind_all(source, ids.dump())
+            .run();
+        return store.connection().changes();
+    });
+}
+
+std::vector<Event> upcoming_events(Store& store, std::string_view from_local, int limit) {
+    return store.read([&]() -> std::vector<Event> {
+        auto s = store.connection().prepare(
+            "SELECT " + std::string(kEventColumns) +
+            " FROM events WHERE starts_at >= ? ORDER BY starts_at, id LIMIT ?");
+        s.bind_all(from_local, limit);
+        return collect_events(std::move(s));
+    });
+}
+
+std::optional<Event> next_event(Store& store, std::string_view from_local) {
+    auto events = upcoming_events(store, from_local, 1);
+    if (events.empty()) return std::nullopt;
+    return events.front();
+}
+
+std::vector<Event> events_between(Store& store, std::string_view from_local,
+                                  std::string_view until_local, int limit) {
+    return store.read([&]() -> std::vector<Event> {
+        auto s = store.connection().prepare(
+            "SELECT " + std::string(kEventColumns) +
+            " FROM events WHERE starts_at >= ? AND starts_at < ? ORDER BY starts_at, id "
+            "LIMIT ?");
+        s.bind_all(from_local, until_local, limit);
+        return collect_events(std::move(s));
+    });
+}
+
+bool move_event(Store& store, std::int64_t id, std::string_view starts_at,
+                std::optional<std::string> ends_at) {
+    return store.write([&]() -> bool {
+        store.connection()
+            .prepare("UPDATE events SET starts_at = ?, ends_at = ?, updated_at = ? WHERE id = ?")
+            .bind_all(starts_at, ends_at, store.stamp(), id)
+            .run();
+        return store.connection().changes() > 0;
+    });
+}
+
+bool delete_event(Store& store, std::int64_t id) {
+    return store.write([&]() -> bool {
+        store.connection().prepare("DELETE FROM events WHERE id = ?").bind(1, id).run();
+        return store.connection().changes() > 0;
+    });
+}
+
+std::vector<Event> events_needing_reminders(Store& store) {
+    return store.read([&]() -> std::vector<Event> {
+        return collect_events(store.connection().prepare("SELECT " + std::string(kEventColumns) +
+                                                         " FROM events ORDER BY starts_at, id"));
+    });
+}
+
+std::vector<std::string> reminder_lead_lists(Store& store) {
+    return store.read([&]() -> std::vector<std::string> {
+        auto s = store.connection().prepare("SELECT remind_minutes FROM reminder_lead_lists");
+        std::vector<std::string> out;
+        while (s.step())
+            out.push_back(s.text(0));
+        return out;
+    });
+}
+
+std::vector<ReminderCandidate> reminder_candidates(Store& store, std::chrono::local_seconds after,
+                                                   std::chrono::local_seconds until) {
+    return store.read([&]() -> std::vector<ReminderCandidate> {
+        // 19-character local text sorts as time: the first range is the window itself (a start
+        // with a fraction of the last second sorts below the next second). A start written with
+        // a blank for the "T" sorts before every "T" text of its day, so the blank forms of the
+        // first day are the second range. Both ranges go through the start index.
+        const std::string low = format_local(after);
+        const std::string high = format_local(until + std::chrono::seconds{1});
+        const std::string day = low.substr(0, 10);
+        auto s = store.connection().prepare(
+            "SELECT id, starts_at, remind_minutes FROM events WHERE starts_at > ?1 AND "
+            "starts_at < ?2 UNION ALL "
+            "SELECT id, starts_at, remind_minutes FROM events WHERE starts_at >= ?3 AND "
+            "starts_at < ?4 "
+            "ORDER BY starts_at, id");
+        s.bind_all(low, high, day + " ", day + "T");
+        std::vector<ReminderCandidate> out;
+        while (s.step())
+            out.push_back({s.int64(0), s.text(1), s.text(2)});
+        return out;
+    });
+}
+
+}  // namespace tavrin

@@ -1,0 +1,34 @@
+// Life list items (grocery, errands, packing, chores and any other list). Every operation runs as
+// one store operation (db/store.hpp).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/rows.hpp"
+#include "db/store.hpp"
+
+namespace tavrin {
+
+// Normalised list key: trimmed, lower-cased, "grocery" when empty.
+std::string normalize_list_name(std::string_view name);
+
+std::int64_t add_list_item(Store& store, std::string_view list_name, std::string_view body);
+// Adds every body in order, all in one transaction; the new ids in the same order.
+std::vector<std::int64_t> add_list_items(Store& store, std::string_view list_name,
+                                         const std::vector<std::string>& bodies);
+std::vector<ListItem> list_open_items(Store& store, std::string_view list_name, int limit = 80);
+// Checks off the newest open item whose text contains the query; the item as it was read.
+std::optional<ListItem> complete_list_item(Store& store, std::string_view list_name,
+                                           std::string_view query);
+int clear_completed_list_items(Store& store, std::string_view list_name);
+// The open items of every list whose text contains `query` (without regard to case), newest
+// first, at most `limit`.
+std::vector<ListItem> open_items_matching(Store& store, std::string_view query, int limit = 20);
+// Deletes one item; false when no such item.
+bool delete_list_item(Store& store, std::int64_t id);
+
+}  // namespace tavrin

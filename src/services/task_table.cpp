@@ -1,0 +1,217 @@
+#include "services/task_table.hpp"
+
+#include <fmt/format.h>
+
+#include "util/text.hpp"
+
+namespace tavrin {
+namespace {
+
+constexpr std::string_view kTaskColumns =
+    "id, title, due_at, done, notes, created_at, updated_at, sync_id, repeat_rule";
+
+Task read_task(const Statement& s) {
+    Task t;
+    t.id = s.int64(0);
+    t.title = s.text(1);
+    t.due_at = s.opt_text(2);
+    t.done = s.int64(3) != 0;
+    t.notes = s.text(4);
+    t.created_at = s.text(5);
+    t.updated_at = s.text(6);
+    t.sync_id = s.text(7);
+    t.repeat_rule = s.text(8);
+    return t;
+}
+
+std::vector<Task> collect_tasks(Statement&& s) {
+    std::vector<Task> out;
+    while (s.step())
+        out.push_back(read_task(s));
+    return out;
+}
+
+std::string_view reminder_log_table(ReminderKind kind) {
+    switch (kind) {
+        case ReminderKind::task:
+            return "task_reminder_log";
+        case ReminderKind::bill:
+            return "bill_reminder_log";
+        case ReminderKind::medication:
+            return "medication_reminder_log";
+        case ReminderKind::event:
+            break;
+    }
+    return "reminder_log";
+}
+
+std::string_view reminder_log_key(ReminderKind kind) {
+    switch (kind) {
+        case ReminderKind::task:
+            return "task_id";
+        case ReminderKind::bill:
+            return "bill_id";
+        case ReminderKind::medication:
+            return "medication_id";
+        case ReminderKind::event:
+            break;
+    }
+    return "event_id";
+}
+
+}  // namespace
+
+std::int64_t add_task(Store& store, std::string_view title, std::optional<std::string> due_at,
+                      std::string_view notes, std::string_view repeat_rule) {
+    return store.write([&]() -> std::int64_t {
+        std::string now = store.stamp();
+        store.connection()
+            .prepare(
+                "INSERT INTO tasks (title, due_at, done, notes, created_at, updated_at, "
+                "repeat_rule) VALUES (?, "
+                "?, 0, ?, ?, ?, ?)")
+            .bind_all(title, due_at, notes, now, now, repeat_rule)
+            .run();
+        return store.connection().last_insert_id();
+    });
+}
+
+std::optional<Task> get_task(Store& store, std::int64_t id) {
+    return store.read([&]() -> std::optional<Task> {
+        auto s = store.connection().prepare("SELECT " + std::string(kTaskColumns) +
+                                            " FROM tasks WHERE id = ?");
+        s.bind(1, id);
+        if (!s.step()) return std::nullopt;
+        return read_task(s);
+    });
+}
+
+std::vector<Task> open_tasks(Store& store, int limit) {
+    return store.read([&]() -> std::vector<Task> {
+        auto s = store.connection().prepare(
+            "SELECT " + std::string(kTaskColumns) +
+            " FROM tasks WHERE done = 0 ORDER BY due_at IS NULL, due_at, id LIMIT ?");
+        s.bind(1, limit);
+        return collect_tasks(std::move(s));
+    });
+}
+
+bool complete_task(Store& store, std::int64_t id) {
+    return store.write([&]() -> bool {
+        store.connection()
+            .prepare("UPDATE tasks SET done = 1, updated_at = ? WHERE id = ? AND done = 0")
+            .bind_all(store.stamp(), id)
+            .run();
+        return store.connection().changes() > 0;
+    });
+}
+
+bool set_task_due(Store& store, std::int64_t id, std::optional<std::string> due_at) {
+    return store.write([&]() -> bool {
+        store.connection()
+            .prepare("UPDATE tasks SET due_at = ?, updated_at = ? WHERE id = ? AND done = 0")
+            .bind_all(due_at, store.stamp(), id)
+            .run();
+        return store.connection().changes() > 0;
+    });
+}
+
+std::optional<Task> open_task_matching(Store& store, std::string_view query) {
+    return store.read([&]() -> std::optional<Task> {
+        std::string q = to_lower(trim(query));
+        if (q.empty()) return std::nullopt;
+        for (const Task& task : open_tasks(store, 100)) {
+            std::string title = to_lower(task.title);
+            if (title.find(q) != std::string::npos || q.find(title) != std::string::npos)
+                return task;
+        }
+        return std::nullopt;
+    });
+}
+
+std::int64_t add_snooze(Store& store, std::string_view kind, std::int64_t target_id,
+                        std::string_view title, std::string_view due_at) {
+    return store.write([&]() -> std::int64_t {
+        store.connection()
+            .prepare(
+                "INSERT INTO reminder_snoozes (kind, target_id, title, due_at, fired, created_at) "
+                "VALUES (?, ?, ?, ?, 0, ?)")
+            .bind_all(kind, target_id, title, due_at, store.stamp())
+            .run();
+        return store.connection().last_insert_id();
+    });
+}
+
+std::vector<Snooze> due_snoozes(Store& store, std::string_view until_local) {
+    return store.read([&]() -> std::vector<Snooze> {
+        auto s = store.connection().prepare(
+            "SELECT id, kind, target_id, title, due_at FROM reminder_snoozes WHERE fired = 0 AND "
+            "due_at <= ? "
+            "ORDER BY due_at, id");
+        s.bind(1, until_local);
+        std::vector<Snooze> out;
+        while (s.step())
+            out.push_back({s.int64(0), s.text(1), s.int64(2), s.text(3), s.text(4)});
+        return out;
+    });
+}
+
+bool mark_snooze_fired(Store& store, std::int64_t id) {
+    return store.write([&]() -> bool {
+        store.connection()
+            .prepare("UPDATE reminder_snoozes SET fired = 1 WHERE id = ? AND fired = 0")
+            .bind_all(id)
+            .run();
+        return store.connection().changes() > 0;
+    });
+}
+
+bool delete_task(Store& store, std::int64_t id) {
+    return store.write([&]() -> bool {
+        store.connection().prepare("DELETE FROM tasks WHERE id = ?").bind(1, id).run();
+        return store.connection().changes() > 0;
+    });
+}
+
+std::optional<Task> complete_task_matching(Store& store, std::string_view query) {
+    return store.write([&]() -> std::optional<Task> {
+        auto task = open_task_matching(store, query);
+        if (task && complete_task(store, task->id)) return task;
+        return std::nullopt;
+    });
+}
+
+std::vector<Task> tasks_due_for_reminder(Store& store, std::string_view until_local) {
+    return store.read([&]() -> std::vector<Task> {
+        auto s = store.connection().prepare(
+            "SELECT " + std::string(kTaskColumns) +
+            " FROM tasks WHERE done = 0 AND due_at IS NOT NULL AND due_at <= ? "
+            "ORDER BY due_at, id");
+        s.bind(1, until_local);
+        return collect_tasks(std::move(s));
+    });
+}
+
+bool reminder_already_fired(Store& store, ReminderKind kind, std::int64_t id, int lead_minutes) {
+    return store.read([&]() -> bool {
+        auto s = store.connection().prepare(
+            fmt::format("SELECT 1 FROM {} WHERE {} = ? AND lead_minutes = ?",
+                        reminder_log_table(kind), reminder_log_key(kind)));
+        s.bind_all(id, lead_minutes);
+        return s.step();
+    });
+}
+
+bool mark_reminder_fired(Store& store, ReminderKind kind, std::int64_t id, int lead_minutes) {
+    return store.write([&]() -> bool {
+        store.connection()
+            .prepare(fmt::format(
+                "INSERT OR IGNORE INTO {} ({}, lead_minutes, fired_at) VALUES (?, ?, ?)",
+                reminder_log_table(kind), reminder_log_key(kind)))
+            .bind_all(id, lead_minutes, store.stamp())
+            .run();
+        return store.connection().changes() > 0;
+    });
+}
+
+}  // namespace tavrin

@@ -1,0 +1,59 @@
+// Tasks (follow-ups and to-dos), the reminder logs that keep each reminder to one firing, and
+// snoozed reminders. Every operation runs as one store operation (db/store.hpp).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/rows.hpp"
+#include "db/store.hpp"
+
+namespace tavrin {
+
+std::int64_t add_task(Store& store, std::string_view title,
+                      std::optional<std::string> due_at = std::nullopt, std::string_view notes = {},
+                      std::string_view repeat_rule = {});
+std::optional<Task> get_task(Store& store, std::int64_t id);
+// Open tasks: those with a due time first, by due time, then the others; at most `limit`.
+std::vector<Task> open_tasks(Store& store, int limit = 50);
+// False when no open task has the id.
+bool complete_task(Store& store, std::int64_t id);
+// Completes the first open task whose title contains the words or is contained in them,
+// ignoring case; the task as it was read.
+std::optional<Task> complete_task_matching(Store& store, std::string_view query);
+std::vector<Task> tasks_due_for_reminder(Store& store, std::string_view until_local);
+// Gives an open task a new due time (a repeating task's next occurrence, a moved reminder);
+// false when no open task has the id.
+bool set_task_due(Store& store, std::int64_t id, std::optional<std::string> due_at);
+// Deletes one task; false when no such task.
+bool delete_task(Store& store, std::int64_t id);
+// The first open task (as listed) whose title contains the words or is contained in them,
+// ignoring case.
+std::optional<Task> open_task_matching(Store& store, std::string_view query);
+
+// The reminder logs: each (event, task, bill or medication, lead) fires once. A bill's lead is
+// whole days before its due day in minutes; a medication's is its dose's minute.
+enum class ReminderKind { event, task, bill, medication };
+bool reminder_already_fired(Store& store, ReminderKind kind, std::int64_t id, int lead_minutes);
+// True when this call recorded it; false when it was recorded already (by another process).
+bool mark_reminder_fired(Store& store, ReminderKind kind, std::int64_t id, int lead_minutes);
+
+// Snoozed reminders: each fires once at its time.
+struct Snooze {
+    std::int64_t id = 0;
+    std::string kind;  // "event", "task", "bill" or "medication"
+    std::int64_t target_id = 0;
+    std::string title;
+    std::string due_at;
+};
+std::int64_t add_snooze(Store& store, std::string_view kind, std::int64_t target_id,
+                        std::string_view title, std::string_view due_at);
+// The snoozes not yet fired whose time is at or before `until_local`, by time.
+std::vector<Snooze> due_snoozes(Store& store, std::string_view until_local);
+// Marks a snooze fired; false when it already was (another process took it).
+bool mark_snooze_fired(Store& store, std::int64_t id);
+
+}  // namespace tavrin
