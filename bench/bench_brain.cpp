@@ -61,7 +61,7 @@ struct Fixture : tavrin::bench::TempStore {
         tavrin::register_contacts_commands(commands, nullptr);
         tavrin::register_travel_commands(commands, travel.get());
         tavrin::register_messaging_commands(commands);
-        tavrin::register_document_commands(commands);
+        tavrin::register_document_commands(commands, store.get());
         tavrin::set_locale("en");
         for (int i = 0; i < 20; ++i) {
             add_event(*store, "Meeting " + std::to_string(i), "2030-01-" + std::to_string(10 + i) + "T09:00:00");

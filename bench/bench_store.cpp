@@ -11,6 +11,7 @@
 #include "temp_store.hpp"
 #include "brain/chat_history.hpp"
 #include "calendar/calendar_tables.hpp"
+#include "contacts/contact_table.hpp"
 
 namespace {
 
@@ -64,13 +65,13 @@ void BM_SearchContacts(benchmark::State& state) {
         auto lock = f.store->lock();
         f.store->connection().exec("BEGIN");
         for (int i = 0; i < state.range(0); ++i) {
-            f.store->upsert_contact("google", fmt::format("c{}", i),
+            upsert_contact(*f.store, "google", fmt::format("c{}", i),
                                     {fmt::format("Person {}", i), fmt::format("person{}@example.com", i),
                                      fmt::format("+1 555 {:04d}", i % 10000), i % 3 ? "Acme" : "Globex", "", ""});
         }
         f.store->connection().exec("COMMIT");
     }
-    for (auto _ : state) benchmark::DoNotOptimize(f.store->search_contacts("person 42"));
+    for (auto _ : state) benchmark::DoNotOptimize(search_contacts(*f.store, "person 42"));
 }
 BENCHMARK(BM_SearchContacts)->Arg(10000)->Unit(benchmark::kMicrosecond);
 

@@ -10,8 +10,10 @@
 #include "app/runtime.hpp"
 #include "app/sibling_program.hpp"
 #include "app/terminal_chat.hpp"
+#include "brain/local_brain.hpp"
 #include "brain/router.hpp"
 #include "calendar/calendar_service.hpp"
+#include "commands/offers.hpp"
 #include "config/settings.hpp"
 #include "contacts/contacts_service.hpp"
 #include "mail/mail_service.hpp"
@@ -65,7 +67,8 @@ int run_cli(int argc, char** argv) {
             return status;
         }
         if (*mail.command) {
-            const int status = run_mail_command(*runtime.mail, mail, std::cout, std::cerr);
+            const int status = run_mail_command(*runtime.mail, runtime.local_brain->commands().find<AddressBook>(), mail,
+                                                 std::cout, std::cerr);
             runtime.close();
             return status;
         }

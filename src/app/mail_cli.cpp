@@ -37,8 +37,9 @@ void add_contacts_command(CLI::App& cli, ContactsCommand& command) {
     command.find->add_option("text", command.words, "What to look for")->required();
 }
 
-int run_mail_command(MailService& mail, const MailCommand&, std::ostream& out, std::ostream&) {
-    out << printable_for_terminal(mail.triage_inbox(kTriageLimit)) << '\n';
+int run_mail_command(MailService& mail, AddressBook* people, const MailCommand&, std::ostream& out,
+                     std::ostream&) {
+    out << printable_for_terminal(mail.triage_inbox(kTriageLimit, people)) << '\n';
     return 0;
 }
 

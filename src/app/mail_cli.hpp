@@ -12,6 +12,8 @@ class App;
 
 namespace tavrin {
 
+class AddressBook;
+
 class ContactsService;
 class MailService;
 
@@ -31,8 +33,8 @@ struct ContactsCommand {
 void add_mail_command(CLI::App& cli, MailCommand& command);
 void add_contacts_command(CLI::App& cli, ContactsCommand& command);
 
-// `mail triage`: the inbox triage on `out`; 0.
-int run_mail_command(MailService& mail, const MailCommand& command, std::ostream& out,
+// `mail triage`: the inbox triage on `out` (with the people on file ranked as known); 0.
+int run_mail_command(MailService& mail, AddressBook* people, const MailCommand& command, std::ostream& out,
                      std::ostream& err);
 // `contacts sync`: the providers' counts, on `out` with 0 when one of them synced, else on `err`
 // with 1. `contacts list`: the CRM summary; 0. `contacts find TEXT`: the matching contacts on

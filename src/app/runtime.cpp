@@ -69,7 +69,7 @@ Runtime::Runtime(std::optional<Settings> given) : settings(given ? std::move(*gi
     register_contacts_commands(commands, contacts.get());
     register_travel_commands(commands, travel.get());
     register_messaging_commands(commands);
-    register_document_commands(commands);
+    register_document_commands(commands, store.get());
     cloud = std::make_unique<CloudBrain>(settings);
     search = std::make_unique<WebSearch>(settings);
     brain = std::make_unique<BrainRouter>(*store, *local_brain, *cloud, *search);

@@ -169,6 +169,21 @@ class CommandRegistry {
         auto found = offers_.find(std::type_index(typeid(Offer)));
         return found == offers_.end() ? nullptr : static_cast<Offer*>(found->second.get());
     }
+    // A service several subsystems offer alike (the sections of the meeting brief): every one
+    // contributed is found, in the order of contribution.
+    template <typename Offer>
+    void contribute(std::shared_ptr<Offer> offer) {
+        contributions_[std::type_index(typeid(Offer))].push_back(std::move(offer));
+    }
+    template <typename Offer>
+    std::vector<Offer*> all() const {
+        std::vector<Offer*> out;
+        auto found = contributions_.find(std::type_index(typeid(Offer)));
+        if (found != contributions_.end())
+            for (const auto& offer : found->second)
+                out.push_back(static_cast<Offer*>(offer.get()));
+        return out;
+    }
     // Whether an utterance stays with the local engine.
     bool prefers_local(std::string_view text) const;
     // The heading, then one "• " line per help line.
@@ -187,6 +202,7 @@ class CommandRegistry {
     mutable std::mutex patterns_mutex_;
     mutable std::shared_ptr<const Regex> patterns_;
     std::map<std::type_index, std::shared_ptr<void>> offers_;
+    std::map<std::type_index, std::vector<std::shared_ptr<void>>> contributions_;
 };
 
 }  // namespace tavrin

@@ -1,6 +1,7 @@
 // The narrow services subsystems offer each other through the command registry, so that none
 // links another: the calendar offers an EventBook (scheduling and trips put events on it), the
-// contacts an AddressBook (drafts and mail find people's addresses in it).
+// contacts an AddressBook (drafts and mail find people's addresses in it); contacts and
+// documents contribute sections of the meeting brief, travel a part of the day's context.
 //
 //   registry.provide<EventBook>(std::make_shared<CalendarEventBook>(calendar));   // calendar
 //   if (EventBook* book = registry.find<EventBook>()) book->create_event({...});  // travel
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavrin {
 
@@ -39,6 +41,31 @@ class AddressBook {
     virtual ~AddressBook() = default;
     // The best match for a name (or other words of a contact), or absent.
     virtual std::optional<Person> find_person(std::string_view words) = 0;
+    // The people on file, most recently updated first, at most `limit`.
+    virtual std::vector<Person> known_people(int limit) = 0;
+};
+
+// An event as the meeting brief describes it.
+struct BriefEvent {
+    std::string title;
+    std::string notes;
+    std::string location;
+};
+
+// A section of the meeting brief another subsystem adds: its heading and lines ("Related
+// contacts:", "• Jordan Lee — jordan@example.com"), or nothing.
+class BriefSection {
+  public:
+    virtual ~BriefSection() = default;
+    virtual std::vector<std::string> brief_lines(const BriefEvent& event) = 0;
+};
+
+// A part of the day's context for the models another subsystem adds: its heading and lines
+// ("Trips on file:", "- Berlin offsite (2026-03-20T08:00:00)"), or nothing.
+class DayContextSection {
+  public:
+    virtual ~DayContextSection() = default;
+    virtual std::vector<std::string> context_lines() = 0;
 };
 
 }  // namespace tavrin

@@ -31,7 +31,7 @@ std::string contacts_reply(ContactsService& contacts, const CommandRequest& r) {
     return contacts.crm_summary();
 }
 
-// The contact list as the other subsystems see it: the first hit of a search.
+// The contact list as the other subsystems see it.
 class ContactsAddressBook : public AddressBook {
   public:
     explicit ContactsAddressBook(ContactsService& contacts) : contacts_(contacts) {}
@@ -39,6 +39,42 @@ class ContactsAddressBook : public AddressBook {
         const auto hits = contacts_.search(std::string(words), 1);
         if (hits.empty()) return std::nullopt;
         return Person{hits.front().name, hits.front().email};
+    }
+    std::vector<Person> known_people(int limit) override {
+        std::vector<Person> people;
+        for (const Contact& contact : contacts_.list(limit))
+            people.push_back({contact.name, contact.email});
+        return people;
+    }
+
+  private:
+    ContactsService& contacts_;
+};
+
+// The meeting brief's "Related contacts:": up to three people whose name (or its first word, of
+// a name of three or more characters) the meeting's title, notes or location mention.
+class RelatedContacts : public BriefSection {
+  public:
+    explicit RelatedContacts(ContactsService& contacts) : contacts_(contacts) {}
+    std::vector<std::string> brief_lines(const BriefEvent& event) override {
+        const std::string haystack = to_lower(event.title + " " + event.notes + " " + event.location);
+        std::vector<std::string> related;
+        for (const Contact& c : contacts_.list(80)) {
+            const std::string name = trim(c.name);
+            if (utf8_length(name) < 3) continue;
+            const std::string lower = to_lower(name);
+            const std::string word = lower.substr(0, lower.find(' '));
+            if (haystack.find(word) == std::string::npos && haystack.find(lower) == std::string::npos)
+                continue;
+            if (related.size() == 3) break;
+            std::string line = "• " + c.name;
+            if (!c.email.empty()) line += " — " + c.email;
+            if (!c.notes.empty()) line += " · " + utf8_prefix(c.notes, 80);
+            related.push_back(line);
+        }
+        if (related.empty()) return {};
+        related.insert(related.begin(), "Related contacts:");
+        return related;
     }
 
   private:
@@ -102,6 +138,7 @@ void register_contacts_commands(CommandRegistry& commands, ContactsService* cont
                             return contacts->crm_summary();
                         }}};
         commands.provide<AddressBook>(std::make_shared<ContactsAddressBook>(*contacts));
+        commands.contribute<BriefSection>(std::make_shared<RelatedContacts>(*contacts));
     }
     commands.add(std::move(set));
 }

@@ -13,6 +13,7 @@
 #include "util/json.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
+#include "contacts/contact_table.hpp"
 
 namespace tavrin {
 
@@ -47,7 +48,7 @@ std::string first_text(const json& value, std::string_view list, std::string_vie
 }
 
 // An empty name becomes the e-mail, else "Unknown".
-void settle_name(Store::ContactFields& fields) {
+void settle_name(ContactFields& fields) {
     if (!trim(fields.name).empty()) return;
     fields.name = trim(fields.email).empty() ? "Unknown" : fields.email;
 }
@@ -59,7 +60,7 @@ std::optional<ProviderContact> contact_from_google_person(const json& person) {
     const std::string resource = json_string_or(person, "resourceName");
     if (resource.empty()) return std::nullopt;
     ProviderContact contact{resource, {}};
-    Store::ContactFields& f = contact.fields;
+    ContactFields& f = contact.fields;
     if (const json* name = first_of(person, "names")) {
         f.name = json_string_or(*name, "displayName");
         if (f.name.empty()) f.name = json_string_or(*name, "givenName");
@@ -77,7 +78,7 @@ std::optional<ProviderContact> contact_from_graph(const json& item) {
     const std::string id = json_string_or(item, "id");
     if (id.empty()) return std::nullopt;
     ProviderContact contact{id, {}};
-    Store::ContactFields& f = contact.fields;
+    ContactFields& f = contact.fields;
     f.name = json_string_or(item, "displayName");
     f.email = first_text(item, "emailAddresses", "address");
     if (const json* phones = json_array(item, "businessPhones");
@@ -210,8 +211,8 @@ int ContactsService::write(const std::string& source,
         count = 0;
         for (const ProviderContact& contact : contacts) {
             if (!trim(contact.fields.company).empty())
-                store_.upsert_company(contact.fields.company);
-            store_.upsert_contact(source, contact.external_id, contact.fields);
+                upsert_company(store_, contact.fields.company);
+            upsert_contact(store_, source, contact.external_id, contact.fields);
             ++count;
         }
     });
@@ -219,7 +220,7 @@ int ContactsService::write(const std::string& source,
 }
 
 std::vector<Contact> ContactsService::search(const std::string& query, int limit) {
-    return store_.search_contacts(query, limit);
+    return search_contacts(store_, query, limit);
 }
 
 std::int64_t ContactsService::upsert_local(const std::string& name, const std::string& email,
@@ -232,24 +233,26 @@ std::int64_t ContactsService::upsert_local(const std::string& name, const std::s
     if (key.empty()) key = CONTACTS_SOURCE_LOCAL;
     std::int64_t id = 0;
     store_.transaction([&] {
-        if (!trim(company).empty()) store_.upsert_company(company);
-        id = store_.upsert_contact(CONTACTS_SOURCE_LOCAL, key,
+        if (!trim(company).empty()) upsert_company(store_, company);
+        id = upsert_contact(store_, CONTACTS_SOURCE_LOCAL, key,
                                    {name, email, phone, company, title, {}});
     });
     return id;
 }
 
 std::int64_t ContactsService::add_note(std::int64_t contact_id, const std::string& note) {
-    return store_.add_crm_note(contact_id, note);
+    return add_crm_note(store_, contact_id, note);
 }
 
+std::vector<Contact> ContactsService::list(int limit) { return list_contacts(store_, limit); }
+
 std::vector<CrmNote> ContactsService::list_recent_interactions(int limit) {
-    return store_.list_crm_notes(std::nullopt, limit);
+    return list_crm_notes(store_, std::nullopt, limit);
 }
 
 std::string ContactsService::crm_summary() {
-    const std::vector<Contact> contacts = store_.list_contacts(kSummaryContacts);
-    const std::vector<CrmNote> notes = store_.list_crm_notes(std::nullopt, kSummaryNotes);
+    const std::vector<Contact> contacts = list_contacts(store_, kSummaryContacts);
+    const std::vector<CrmNote> notes = list_crm_notes(store_, std::nullopt, kSummaryNotes);
     if (contacts.empty() && notes.empty())
         return "CRM is empty. Sync Google/Outlook contacts or add someone locally.";
     std::vector<std::string> lines{"CRM summary — " + std::to_string(contacts.size()) +

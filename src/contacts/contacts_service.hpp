@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/settings.hpp"
+#include "contacts/contact_table.hpp"
 #include "db/rows.hpp"
 #include "db/store.hpp"
 
@@ -47,7 +48,7 @@ inline constexpr const char* GOOGLE_CONTACTS_NOT_CONNECTED =
 // One provider contact as it is stored: its id at the provider and the contact's fields.
 struct ProviderContact {
     std::string external_id;
-    Store::ContactFields fields;
+    ContactFields fields;
 };
 
 // A Google person (People API) as a contact: the first name's display name (else its given
@@ -75,6 +76,8 @@ class ContactsService {
     int sync_graph();
 
     std::vector<Contact> search(const std::string& query, int limit = 10);
+    // Most recently updated first.
+    std::vector<Contact> list(int limit = 50);
     // A contact of this machine, keyed by `external_id`, else the e-mail, else the name.
     std::int64_t upsert_local(const std::string& name, const std::string& email = {},
                               const std::string& phone = {}, const std::string& company = {},

@@ -131,37 +131,6 @@ public:
                                                    std::optional<nlohmann::json> fallback = std::nullopt);
     void set_setting_json(std::string_view key, const nlohmann::json& value);
 
-    // --- companies, contacts and notes ---
-    std::int64_t upsert_company(std::string_view name, std::string_view domain = {}, std::string_view notes = {});
-    std::optional<Company> get_company(std::int64_t id);
-    struct ContactFields {
-        std::string name;
-        std::string email;
-        std::string phone;
-        std::string company;
-        std::string title;
-        std::string notes;
-    };
-    std::int64_t upsert_contact(std::string_view source, std::string_view external_id,
-                                const ContactFields& fields);
-    std::optional<Contact> get_contact(std::int64_t id);
-    std::vector<Contact> search_contacts(std::string_view query, int limit = 10);
-    std::vector<Contact> list_contacts(int limit = 50);
-    std::int64_t add_crm_note(std::optional<std::int64_t> contact_id, std::string_view body,
-                              std::optional<std::int64_t> company_id = std::nullopt);
-    std::vector<CrmNote> list_crm_notes(std::optional<std::int64_t> contact_id = std::nullopt, int limit = 20);
-
-    // --- trips ---
-    std::int64_t add_trip(std::string_view title, std::string_view destination = {},
-                          std::optional<std::string> departs_at = std::nullopt,
-                          std::optional<std::string> returns_at = std::nullopt, std::string_view notes = {},
-                          std::string_view confirmation = {});
-    std::vector<Trip> list_trips(bool upcoming_only = true, int limit = 20);
-
-    // --- document index ---
-    int replace_document_index(const std::vector<DocumentInput>& rows);
-    std::vector<Document> search_documents(std::string_view query, int limit = 15);
-
     // --- bills ---
     std::int64_t add_bill(std::string_view name, std::optional<double> amount = std::nullopt,
                           std::optional<std::string> due_at = std::nullopt, std::string_view notes = {});

@@ -10,11 +10,6 @@ namespace {
 // case for ASCII letters only, and "%" or "_" in the query act as wildcards.
 std::string contains_pattern(std::string_view query) { return "%" + trim(query) + "%"; }
 
-constexpr std::string_view kContactColumns =
-    "id, source, external_id, name, email, phone, company, title, notes, created_at, updated_at, sync_id";
-constexpr std::string_view kTripColumns =
-    "id, title, destination, departs_at, returns_at, confirmation, notes, created_at, updated_at, sync_id";
-constexpr std::string_view kDocumentColumns = "id, path, name, ext, size, mtime, snippet, indexed_at, sync_id";
 constexpr std::string_view kBillColumns =
     "id, name, amount, due_at, notes, paid, paid_at, created_at, updated_at, sync_id";
 constexpr std::string_view kHealthColumns = "id, kind, title, detail, amount, unit, logged_at, created_at, sync_id";
@@ -24,19 +19,8 @@ std::string select_from(std::string_view columns, std::string_view rest) {
     return "SELECT " + std::string(columns) + " FROM " + std::string(rest);
 }
 
-Contact read_contact(const Statement& s) {
-    return {s.int64(0), s.text(1), s.opt_text(2), s.text(3),  s.text(4),  s.text(5),
-            s.text(6),  s.text(7), s.text(8),     s.text(9), s.text(10), s.text(11)};
-}
 
-Trip read_trip(const Statement& s) {
-    return {s.int64(0), s.text(1), s.text(2), s.opt_text(3), s.opt_text(4),
-            s.text(5),  s.text(6), s.text(7), s.text(8),     s.text(9)};
-}
 
-Document read_document(const Statement& s) {
-    return {s.int64(0), s.text(1), s.text(2), s.text(3), s.int64(4), s.opt_real(5), s.text(6), s.text(7), s.text(8)};
-}
 
 
 Bill read_bill(const Statement& s) {
@@ -76,213 +60,35 @@ std::optional<std::int64_t> first_id(Connection& conn, std::string_view sql, con
 // ---------------------------------------------------------------------------------------------
 // Companies, contacts and notes
 
-std::int64_t Store::upsert_company(std::string_view name, std::string_view domain, std::string_view notes) {
-    return write([&]() -> std::int64_t {
-        std::string clean = trim(name);
-        if (clean.empty()) throw StoreError("Company name required");
-        std::string now = stamp();
-        std::optional<std::int64_t> existing = first_id(
-            conn(),
-            "SELECT id FROM companies WHERE casefold(name) = casefold(?) ORDER BY id LIMIT 1",
-            clean);
-        if (existing) {
-            std::int64_t id = *existing;
-            conn()
-                .prepare(
-                    "UPDATE companies SET domain = ?, notes = CASE WHEN ? = '' THEN notes ELSE ? "
-                    "END, "
-                    "updated_at = ? WHERE id = ?")
-                .bind_all(domain, notes, notes, now, id)
-                .run();
-            return id;
-        }
-        conn()
-            .prepare(
-                "INSERT INTO companies (name, domain, notes, created_at, updated_at) VALUES (?, ?, "
-                "?, ?, ?)")
-            .bind_all(clean, domain, notes, now, now)
-            .run();
-        return conn().last_insert_id();
-    });
-}
 
-std::optional<Company> Store::get_company(std::int64_t id) {
-    return read([&]() -> std::optional<Company> {
-        auto s = conn().prepare(
-            "SELECT id, name, domain, notes, created_at, updated_at FROM companies WHERE id = ?");
-        s.bind(1, id);
-        if (!s.step()) return std::nullopt;
-        return Company{s.int64(0), s.text(1), s.text(2), s.text(3), s.text(4), s.text(5)};
-    });
-}
 
-std::int64_t Store::upsert_contact(std::string_view source, std::string_view external_id, const ContactFields& f) {
-    return write([&]() -> std::int64_t {
-        std::string name = trim(f.name);
-        if (name.empty()) name = trim(f.email);
-        if (name.empty()) name = "Unknown";
-        std::string now = stamp();
-        if (!external_id.empty()) {
-            std::optional<std::int64_t> existing =
-                first_id(conn(),
-                         "SELECT id FROM contacts WHERE source = ? AND external_id = ? ORDER BY id "
-                         "LIMIT 1",
-                         source, external_id);
-            if (existing) {
-                std::int64_t id = *existing;
-                conn()
-                    .prepare(
-                        "UPDATE contacts SET name = ?, email = ?, phone = ?, company = ?, title = "
-                        "?, "
-                        "notes = CASE WHEN ? = '' THEN notes ELSE ? END, updated_at = ? WHERE id = "
-                        "?")
-                    .bind_all(name, f.email, f.phone, f.company, f.title, f.notes, f.notes, now, id)
-                    .run();
-                return id;
-            }
-        }
-        std::optional<std::string> ext;
-        if (!external_id.empty()) ext = std::string(external_id);
-        conn()
-            .prepare(
-                "INSERT INTO contacts (source, external_id, name, email, phone, company, title, "
-                "notes, created_at, "
-                "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-            .bind_all(source, ext, name, f.email, f.phone, f.company, f.title, f.notes, now, now)
-            .run();
-        return conn().last_insert_id();
-    });
-}
 
-std::optional<Contact> Store::get_contact(std::int64_t id) {
-    return read([&]() -> std::optional<Contact> {
-        auto s = conn().prepare(select_from(kContactColumns, "contacts WHERE id = ?"));
-        s.bind(1, id);
-        if (!s.step()) return std::nullopt;
-        return read_contact(s);
-    });
-}
 
-std::vector<Contact> Store::search_contacts(std::string_view query, int limit) {
-    return read([&]() -> std::vector<Contact> {
-        std::string like = contains_pattern(query);
-        auto s = conn().prepare(
-            select_from(kContactColumns,
-                        "contacts WHERE name LIKE ?1 OR email LIKE ?1 OR company LIKE ?1 "
-                        "OR phone LIKE ?1 ORDER BY name, id LIMIT ?2"));
-        s.bind_all(like, limit);
-        return collect<Contact>(std::move(s), read_contact);
-    });
-}
 
-std::vector<Contact> Store::list_contacts(int limit) {
-    return read([&]() -> std::vector<Contact> {
-        auto s = conn().prepare(
-            select_from(kContactColumns, "contacts ORDER BY updated_at DESC, id DESC LIMIT ?"));
-        s.bind(1, limit);
-        return collect<Contact>(std::move(s), read_contact);
-    });
-}
 
-std::int64_t Store::add_crm_note(std::optional<std::int64_t> contact_id, std::string_view body,
-                                 std::optional<std::int64_t> company_id) {
-    return write([&]() -> std::int64_t {
-        conn()
-            .prepare(
-                "INSERT INTO crm_notes (contact_id, company_id, body, created_at) VALUES (?, ?, ?, "
-                "?)")
-            .bind_all(contact_id, company_id, trim(body), stamp())
-            .run();
-        return conn().last_insert_id();
-    });
-}
 
-std::vector<CrmNote> Store::list_crm_notes(std::optional<std::int64_t> contact_id, int limit) {
-    return read([&]() -> std::vector<CrmNote> {
-        auto s = conn().prepare(
-            "SELECT n.id, n.contact_id, n.company_id, n.body, n.created_at, c.name FROM crm_notes "
-            "n "
-            "LEFT JOIN contacts c ON c.id = n.contact_id WHERE ?1 IS NULL OR n.contact_id = ?1 "
-            "ORDER BY n.id DESC LIMIT ?2");
-        s.bind_all(contact_id, limit);
-        return collect<CrmNote>(std::move(s), [](const Statement& r) {
-            return CrmNote{r.int64(0), r.opt_int64(1), r.opt_int64(2),
-                           r.text(3),  r.text(4),      r.opt_text(5)};
-        });
-    });
-}
+
+
+
+
+
+
+
+
 
 // ---------------------------------------------------------------------------------------------
 // Trips
 
-std::int64_t Store::add_trip(std::string_view title, std::string_view destination, std::optional<std::string> departs_at,
-                             std::optional<std::string> returns_at, std::string_view notes,
-                             std::string_view confirmation) {
-    return write([&]() -> std::int64_t {
-        std::string now = stamp();
-        conn()
-            .prepare(
-                "INSERT INTO trips (title, destination, departs_at, returns_at, confirmation, "
-                "notes, created_at, "
-                "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
-            .bind_all(title, destination, departs_at, returns_at, confirmation, notes, now, now)
-            .run();
-        return conn().last_insert_id();
-    });
-}
 
-std::vector<Trip> Store::list_trips(bool upcoming_only, int limit) {
-    return read([&]() -> std::vector<Trip> {
-        if (upcoming_only) {
-            auto s =
-                conn().prepare(select_from(kTripColumns,
-                                           "trips WHERE departs_at IS NULL OR departs_at >= ? "
-                                           "ORDER BY departs_at IS NULL, departs_at, id LIMIT ?"));
-            s.bind_all(local_now(), limit);
-            return collect<Trip>(std::move(s), read_trip);
-        }
-        auto s = conn().prepare(select_from(kTripColumns, "trips ORDER BY id DESC LIMIT ?"));
-        s.bind(1, limit);
-        return collect<Trip>(std::move(s), read_trip);
-    });
-}
+
+
 
 // ---------------------------------------------------------------------------------------------
 // Document index
 
-int Store::replace_document_index(const std::vector<DocumentInput>& rows) {
-    return write([&]() -> int {
-        std::string indexed_at = stamp();
-        conn().exec("DELETE FROM documents");
-        for (const DocumentInput& row : rows) {
-            auto s = conn().prepare(
-                "INSERT OR REPLACE INTO documents (path, name, ext, size, mtime, snippet, "
-                "indexed_at) "
-                "VALUES (?, ?, ?, ?, ?, ?, ?)");
-            s.bind_all(row.path, row.name, row.ext.value_or(""), row.size.value_or(0));
-            if (row.mtime) {
-                s.bind(5, *row.mtime);
-            } else {
-                s.bind(5, std::string_view());
-            }
-            s.bind(6, utf8_prefix(row.snippet.value_or(""), 4000)).bind(7, indexed_at).run();
-        }
-        return static_cast<int>(rows.size());
-    });
-}
 
-std::vector<Document> Store::search_documents(std::string_view query, int limit) {
-    return read([&]() -> std::vector<Document> {
-        // Newest first; rows whose mtime is not a number (empty, or odd text from the phone) last.
-        auto s = conn().prepare(
-            select_from(kDocumentColumns,
-                        "documents WHERE name LIKE ?1 OR path LIKE ?1 OR snippet LIKE ?1 "
-                        "ORDER BY typeof(mtime) IN ('integer', 'real') DESC, mtime DESC, id "
-                        "LIMIT ?2"));
-        s.bind_all(contains_pattern(query), limit);
-        return collect<Document>(std::move(s), read_document);
-    });
-}
+
+
 
 // ---------------------------------------------------------------------------------------------
 // Life lists

@@ -110,10 +110,10 @@ std::optional<std::string> reply_draft(MailService& mail, AddressBook* people,
 void register_mail_commands(CommandRegistry& commands, MailService* mail) {
     CommandSet set{.name = "mail"};
     set.steps.push_back({{CommandStage::lookup, 40},
-                         [mail](const CommandRequest& r) -> std::optional<std::string> {
+                         [mail, &commands](const CommandRequest& r) -> std::optional<std::string> {
                              if (!asks_inbox(r.lower)) return std::nullopt;
                              if (!mail) return std::string(kUnavailable);
-                             return mail->triage_inbox(kInboxLimit);
+                             return mail->triage_inbox(kInboxLimit, commands.find<AddressBook>());
                          },
                          reply_failure_with("Inbox triage failed: ")});
     set.steps.push_back({{CommandStage::action, 20},

@@ -11,6 +11,7 @@
 #include "util/text.hpp"
 #include "util/time_text.hpp"
 #include "calendar/calendar_tables.hpp"
+#include "commands/offers.hpp"
 
 namespace tavrin {
 
@@ -134,7 +135,7 @@ std::vector<MailMessage> MailService::list_recent(int limit) {
     return out;
 }
 
-std::string MailService::triage_inbox(int limit) {
+std::string MailService::triage_inbox(int limit, AddressBook* people) {
     outside_transaction();
     std::vector<MailMessage> messages;
     try {
@@ -150,9 +151,9 @@ std::string MailService::triage_inbox(int limit) {
 
     TriageContext context;
     try {
-        for (const Contact& contact : store_.list_contacts(kContactLimit)) {
-            add_triage_contact(context, contact.name, contact.email);
-        }
+        if (people)
+            for (const Person& person : people->known_people(kContactLimit))
+                add_triage_contact(context, person.name, person.email);
     } catch (const std::exception& e) {
         logger()->debug("triage contacts unavailable: {}", e.what());
     }

@@ -22,6 +22,8 @@
 
 namespace tavrin {
 
+class AddressBook;
+
 class GoogleCalendarConnector;
 class OutlookConnector;
 
@@ -64,7 +66,8 @@ class MailService {
     // still short. Never fails: a provider's error is logged and skipped.
     std::vector<MailMessage> list_recent(int limit = 10);
     // The ranked triage text of the recent messages.
-    std::string triage_inbox(int limit = 15);
+    // With an address book, mail from the people on file ranks as from a known contact.
+    std::string triage_inbox(int limit = 15, AddressBook* people = nullptr);
     // Sends through the chosen provider order; returns the confirmation, throws MailError.
     std::string send_email(const std::string& recipient, const std::string& subject = {},
                            const std::string& body = {}, const std::string& provider = {});

@@ -2,15 +2,16 @@
 
 #include <algorithm>
 
+#include "calendar/calendar_tables.hpp"
+#include "commands/offers.hpp"
 #include "db/store.hpp"
-#include "services/repeat_rule.hpp"
 #include "i18n/locale.hpp"
+#include "services/repeat_rule.hpp"
+#include "services/task_table.hpp"
 #include "services/time_format.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 #include "util/time_text.hpp"
-#include "calendar/calendar_tables.hpp"
-#include "services/task_table.hpp"
 
 namespace tavrin {
 namespace {
@@ -29,10 +30,6 @@ AgendaService::LocalTime resolve(std::optional<AgendaService::LocalTime> now) {
 std::string shown(const std::string& stored, std::string (*form)(local_seconds)) {
     auto when = parse_iso(stored);
     return when ? form(*when) : stored;
-}
-
-std::string first_word(const std::string& text) {
-    return text.substr(0, text.find(' '));
 }
 
 }  // namespace
@@ -58,7 +55,8 @@ std::string AgendaService::whats_next(std::optional<LocalTime> now) {
     return join_lines(lines);
 }
 
-std::string AgendaService::next_meeting_brief(std::optional<LocalTime> now) {
+std::string AgendaService::next_meeting_brief(std::optional<LocalTime> now,
+                                              const std::vector<BriefSection*>& sections) {
     LocalTime reference = resolve(now);
     auto event = tavrin::next_event(store_, format_local(reference));
     if (!event) return "No upcoming meetings on your Tavrin calendar.";
@@ -84,64 +82,33 @@ std::string AgendaService::next_meeting_brief(std::optional<LocalTime> now) {
     if (!event->location.empty()) lines.push_back("Location: " + event->location);
     if (!event->notes.empty()) lines.push_back("Notes: " + event->notes);
 
-    std::string haystack = to_lower(event->title + " " + event->notes + " " + event->location);
-    try {
-        std::vector<std::string> related;
-        for (const Contact& c : store_.list_contacts(80)) {
-            std::string name = trim(c.name);
-            if (utf8_length(name) < 3) continue;
-            std::string lower = to_lower(name);
-            std::string word = first_word(lower);
-            if (haystack.find(word) == std::string::npos &&
-                haystack.find(lower) == std::string::npos)
-                continue;
-            if (related.size() == 3) break;
-            std::string line = "• " + c.name;
-            if (!c.email.empty()) line += " — " + c.email;
-            if (!c.notes.empty()) line += " · " + utf8_prefix(c.notes, 80);
-            related.push_back(line);
+    const BriefEvent about{event->title, event->notes, event->location};
+    for (BriefSection* section : sections) {
+        try {
+            const std::vector<std::string> more = section->brief_lines(about);
+            lines.insert(lines.end(), more.begin(), more.end());
+        } catch (const std::exception& e) {
+            get_logger("tavrin.agenda")->debug("a meeting brief section was skipped: {}", e.what());
         }
-        if (!related.empty()) {
-            lines.push_back("Related contacts:");
-            lines.insert(lines.end(), related.begin(), related.end());
-        }
-    } catch (const std::exception& e) {
-        get_logger("tavrin.agenda")->debug("related contacts skipped: {}", e.what());
-    }
-    try {
-        auto docs = store_.search_documents(event->title, 3);
-        if (!docs.empty()) {
-            lines.push_back("Related docs:");
-            for (const Document& d : docs) {
-                std::string line = "• " + d.name;
-                if (!d.snippet.empty()) line += "\n  " + utf8_prefix(d.snippet, 100);
-                lines.push_back(line);
-            }
-        }
-    } catch (const std::exception& e) {
-        get_logger("tavrin.agenda")->debug("related documents skipped: {}", e.what());
     }
     lines.push_back(
         "Prep tips: review goals, open related docs, and jot 2–3 talking points before you join.");
     return join_lines(lines);
 }
 
-std::string AgendaService::assistant_context(std::optional<LocalTime> now) {
+std::string AgendaService::assistant_context(std::optional<LocalTime> now,
+                                             const std::vector<BriefSection*>& sections,
+                                             const std::vector<DayContextSection*>& day_sections) {
     LocalTime reference = resolve(now);
     std::vector<std::string> parts{whats_next(reference),
-                                   "Meeting prep:\n" + next_meeting_brief(reference)};
-    try {
-        auto trips = store_.list_trips(true, 5);
-        if (!trips.empty()) {
-            std::vector<std::string> lines{"Trips on file:"};
-            for (const Trip& trip : trips) {
-                std::string title = trip.title.empty() ? trip.destination : trip.title;
-                lines.push_back("- " + title + " (" + trip.departs_at.value_or("dates TBD") + ")");
-            }
-            parts.push_back(join_lines(lines));
+                                   "Meeting prep:\n" + next_meeting_brief(reference, sections)};
+    for (DayContextSection* section : day_sections) {
+        try {
+            const std::vector<std::string> lines = section->context_lines();
+            if (!lines.empty()) parts.push_back(join_lines(lines));
+        } catch (const std::exception& e) {
+            get_logger("tavrin.agenda")->debug("a day context section was skipped: {}", e.what());
         }
-    } catch (const std::exception& e) {
-        get_logger("tavrin.agenda")->debug("trips skipped: {}", e.what());
     }
     return join_lines(parts);
 }

@@ -14,6 +14,8 @@ namespace tavrin {
 
 class Store;
 struct Task;
+class BriefSection;
+class DayContextSection;
 
 // Completes a task. A repeating one stays open and moves to its first occurrence after both its
 // due time and now, which is returned; absent when the task is done (or its rule has ended).
@@ -37,8 +39,15 @@ class AgendaService {
     explicit AgendaService(Store& store);
 
     std::string whats_next(std::optional<LocalTime> now = std::nullopt);
-    std::string next_meeting_brief(std::optional<LocalTime> now = std::nullopt);
-    std::string assistant_context(std::optional<LocalTime> now = std::nullopt);
+    // The next meeting, with the sections other subsystems add about it (related contacts and
+    // documents) between its notes and the prep tips.
+    std::string next_meeting_brief(std::optional<LocalTime> now = std::nullopt,
+                                   const std::vector<BriefSection*>& sections = {});
+    // What's next, the meeting brief and the parts of the day other subsystems add (trips on
+    // file). A section that fails is left out.
+    std::string assistant_context(std::optional<LocalTime> now = std::nullopt,
+                                  const std::vector<BriefSection*>& sections = {},
+                                  const std::vector<DayContextSection*>& day_sections = {});
 
     std::int64_t add_appointment(std::string_view title, LocalTime start,
                                  std::optional<LocalTime> end = std::nullopt,

@@ -1,6 +1,7 @@
 #include "services/commands.hpp"
 
 #include "commands/command_registry.hpp"
+#include "commands/offers.hpp"
 #include "commands/sentence_template.hpp"
 #include "services/agenda.hpp"
 #include "services/command_sets.hpp"
@@ -338,11 +339,11 @@ void register_agenda_commands(CommandRegistry& commands, AgendaService& agenda) 
          }});
     set.steps.push_back(
         {{CommandStage::lookup, 20},
-         [&agenda](const CommandRequest& r) -> std::optional<std::string> {
+         [&agenda, &commands](const CommandRequest& r) -> std::optional<std::string> {
              if (!contains_any(r.lower, {"prep me", "brief me", "meeting prep", "prepare me",
                                          "next meeting", "prep for my meeting"}))
                  return std::nullopt;
-             return agenda.next_meeting_brief(r.reference);
+             return agenda.next_meeting_brief(r.reference, commands.all<BriefSection>());
          }});
     set.steps.push_back({{CommandStage::lookup, 25},
                          [&agenda](const CommandRequest& r) { return read_tasks(agenda, r); }});
@@ -366,8 +367,9 @@ void register_agenda_commands(CommandRegistry& commands, AgendaService& agenda) 
     set.help = {{help_line::day, 10, "what's next / brief me for my next meeting"}};
     // The day comes first in the models' context, and they cannot do without it.
     set.context = {{10, ContextAudience::every_model,
-                    [&agenda](std::optional<std::chrono::local_seconds> reference) {
-                        return agenda.assistant_context(reference);
+                    [&agenda, &commands](std::optional<std::chrono::local_seconds> reference) {
+                        return agenda.assistant_context(reference, commands.all<BriefSection>(),
+                                                        commands.all<DayContextSection>());
                     },
                     true}};
     commands.add(std::move(set));

@@ -86,6 +86,25 @@ bool logs_trip(const CommandRequest& request) {
     return !is_question(said) && travel_sentences().match(said).has_value();
 }
 
+// The day's "Trips on file:": the next five trips, dated first.
+class TripsOnFile : public DayContextSection {
+  public:
+    explicit TripsOnFile(TravelService& travel) : travel_(travel) {}
+    std::vector<std::string> context_lines() override {
+        const auto trips = travel_.list_trips(true, 5);
+        if (trips.empty()) return {};
+        std::vector<std::string> lines{"Trips on file:"};
+        for (const Trip& trip : trips) {
+            const std::string title = trip.title.empty() ? trip.destination : trip.title;
+            lines.push_back("- " + title + " (" + trip.departs_at.value_or("dates TBD") + ")");
+        }
+        return lines;
+    }
+
+  private:
+    TravelService& travel_;
+};
+
 }  // namespace
 
 void register_travel_commands(CommandRegistry& commands, TravelService* travel) {
@@ -118,9 +137,11 @@ void register_travel_commands(CommandRegistry& commands, TravelService* travel) 
         return trip_questions().match(without_courtesy(lower)).has_value();
     }};
     set.help = {{help_line::workspace, 20, "trip to Chicago…"}};
-    if (travel)
+    if (travel) {
         set.context = {{30, ContextAudience::every_model,
                         [travel](std::optional<std::chrono::local_seconds>) { return travel->summary(); }}};
+        commands.contribute<DayContextSection>(std::make_shared<TripsOnFile>(*travel));
+    }
     commands.add(std::move(set));
 }
 

@@ -6,6 +6,7 @@
 #include "util/regex.hpp"
 #include "util/text.hpp"
 #include "util/time_text.hpp"
+#include "travel/trip_table.hpp"
 
 namespace tavrin {
 namespace {
@@ -32,7 +33,7 @@ TravelService::TravelService(Store& store) : store_(store) {}
 std::int64_t TravelService::add_trip(std::string_view title, std::string_view destination,
                                      const TripTime& departs, const TripTime& returns,
                                      std::string_view notes, std::string_view confirmation) {
-    std::int64_t id = store_.add_trip(title, destination, stored_time(departs),
+    std::int64_t id = tavrin::add_trip(store_, title, destination, stored_time(departs),
                                       stored_time(returns), notes, confirmation);
     get_logger("tavrin.travel")
         ->info("trip added id={} dest={}", id, utf8_prefix(destination, 120));
@@ -40,7 +41,7 @@ std::int64_t TravelService::add_trip(std::string_view title, std::string_view de
 }
 
 std::vector<Trip> TravelService::list_trips(bool upcoming_only, int limit) {
-    return store_.list_trips(upcoming_only, limit);
+    return tavrin::list_trips(store_, upcoming_only, limit);
 }
 
 namespace {

@@ -18,6 +18,7 @@
 namespace tavrin {
 
 class AgendaService;
+class Store;
 class BillsService;
 class CalendarService;
 class ContactsService;
@@ -28,6 +29,7 @@ class ReminderService;
 class TravelService;
 
 struct EngineParts {
+    Store* store = nullptr;  // the document index, for the meeting brief
     AgendaService* agenda = nullptr;
     LifeListsService* lists = nullptr;
     BillsService* bills = nullptr;
@@ -48,7 +50,7 @@ inline void register_subsystems(CommandRegistry& commands, const EngineParts& pa
     register_contacts_commands(commands, parts.contacts);
     register_travel_commands(commands, parts.travel);
     register_messaging_commands(commands);
-    register_document_commands(commands);
+    register_document_commands(commands, parts.store);
 }
 
 class Engine : public LocalBrain {

@@ -2,6 +2,9 @@
 
 #include "brain/engine_fixture.hpp"
 #include "brain/local_llm.hpp"
+#include "contacts/contact_table.hpp"
+#include "contacts/contacts_service.hpp"
+#include "documents/document_table.hpp"
 #include "calendar/calendar_service.hpp"
 #include "db/store_fixture.hpp"
 #include "i18n/locale.hpp"
@@ -11,7 +14,9 @@
 #include "mail/drafts.hpp"
 #include "services/agenda.hpp"
 #include "support/fake_server.hpp"
+#include "support/time_zone.hpp"
 #include "travel/travel.hpp"
+#include "travel/trip_table.hpp"
 #include "calendar/calendar_tables.hpp"
 #include "life/list_table.hpp"
 #include "services/task_table.hpp"
@@ -199,6 +204,46 @@ TEST_F(LocalBrainWithCalendarTest, ALoggedTripGoesIntoTheCalendar) {
     const std::string undated = with_calendar.reply("trip to Denver");
     EXPECT_EQ(undated.find("Calendar:"), std::string::npos) << undated;
     EXPECT_FALSE(get_event(*store, 2).has_value());
+}
+
+// The meeting brief names the contacts and indexed documents the meeting mentions, and the
+// models' context the trips on file: each added by its own subsystem.
+TEST_F(LocalBrainTest, BriefAndContextNameRelatedContactsDocumentsAndTrips) {
+    testing::ScopedTimeZone tz("UTC");
+    store->set_time_source([] { return sys_days{2026y / March / 11} + 14h + 37min; });
+    ContactsService contacts(*store, Settings{}, ContactsProviders{});
+    Engine with_all{model_down(), {.store = store.get(), .agenda = &agenda, .travel = &travel,
+                                   .contacts = &contacts}};
+    with_all.set_time_source([] { return kNow; });
+    add_event(*store, "Sync with jordan", "2026-03-11T16:00:00", std::nullopt, "local", "", "Room 4",
+              "Bring the Acme numbers");
+    upsert_contact(*store, "local", "", {"Jordan Lee", "jordan@acme.com", "", "", "", "Prefers mornings"});
+    upsert_contact(*store, "local", "", {"Al", "al@x.com"});  // too short to relate
+    upsert_contact(*store, "local", "", {"Acme Support"});     // first word "acme" occurs in the notes
+    upsert_contact(*store, "local", "", {"Sam Unrelated"});
+    replace_document_index(*store, {{"/d/sync.txt", "Sync with Jordan notes.txt", ".txt", 10, 5.0,
+                                     "Agenda for the sync with jordan"}});
+    const std::string brief =
+        "Next meeting: Sync with jordan\n"
+        "When: Wednesday 04:00 PM (in 1h 23m)\n"
+        "Location: Room 4\n"
+        "Notes: Bring the Acme numbers\n"
+        "Related contacts:\n"
+        "• Acme Support\n"
+        "• Jordan Lee — jordan@acme.com · Prefers mornings\n"
+        "Related docs:\n"
+        "• Sync with Jordan notes.txt\n"
+        "  Agenda for the sync with jordan\n"
+        "Prep tips: review goals, open related docs, and jot 2–3 talking points before you join.";
+    EXPECT_EQ(with_all.reply("brief me"), brief);
+
+    add_trip(*store, "", "Lisbon");
+    add_trip(*store, "Berlin offsite", "Berlin", "2026-03-20T08:00:00");
+    const std::string context = with_all.workspace_context(ContextAudience::every_model);
+    EXPECT_NE(context.find("Meeting prep:\n" + brief + "\nTrips on file:\n- Berlin offsite "
+                           "(2026-03-20T08:00:00)\n- Lisbon (dates TBD)"),
+              std::string::npos)
+        << context;
 }
 
 TEST_F(LocalBrainTest, EmailDraftTemplate) {

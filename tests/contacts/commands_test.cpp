@@ -9,6 +9,7 @@
 #include "contacts_fixture.hpp"
 #include "db/sqlite.hpp"
 #include "util/text.hpp"
+#include "contacts/contact_table.hpp"
 
 namespace tavrin::testing {
 namespace {
@@ -80,7 +81,7 @@ TEST_F(ContactsCommandsTest, NotesGoOnTheFirstMatch) {
               "Noted on Jordan Lee: " + std::string(120, 'n'));
     EXPECT_EQ(reply("note for Sam: call back"),
               "No contact named “Sam”. Sync contacts or add them first.");
-    const auto notes = store->list_crm_notes(id);
+    const auto notes = list_crm_notes(*store, id);
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_EQ(notes[1].body, "prefers mornings\nand tea");
     EXPECT_EQ(notes[0].body, long_note);

@@ -12,6 +12,7 @@
 #include "calendar/calendar_tables.hpp"
 #include "life/list_table.hpp"
 #include "services/task_table.hpp"
+#include "contacts/contact_table.hpp"
 
 namespace tavrin {
 namespace {
@@ -42,7 +43,7 @@ TEST_F(StoreTest, EightThreadsShareOneStore) {
                             for (const auto& task : open_tasks(*store, 5))
                                 if (task.created_at.empty()) ++failures;
                             break;
-                        case 7: store->upsert_contact("google", "c" + tag, {"Person " + tag}); break;
+                        case 7: upsert_contact(*store, "google", "c" + tag, {"Person " + tag}); break;
                     }
                 }
             } catch (const std::exception& e) {
@@ -154,8 +155,8 @@ TEST(StoreProcesses, ShareOneDatabase) {
                     if (!complete_list_item(store, "camping", "tent " + t)) status = 2;
                     if (!store.mark_bill_paid("bill " + t)) status = 3;
                     store.upsert_medication("Shared med " + std::to_string(r % 3), "morning");
-                    store.upsert_company("Acme " + std::to_string(r % 3));
-                    store.upsert_contact("google", "c" + std::to_string(r % 4), {"Person " + t});
+                    upsert_company(store, "Acme " + std::to_string(r % 3));
+                    upsert_contact(store, "google", "c" + std::to_string(r % 4), {"Person " + t});
                     update_calendar_source(store, 1, std::nullopt, "sync " + t);
                     add_chat(store, "user", "chat " + t);
                 }

@@ -10,6 +10,7 @@
 #include "calendar/calendar_tables.hpp"
 #include "life/list_table.hpp"
 #include "services/task_table.hpp"
+#include "documents/document_table.hpp"
 
 namespace tavrin {
 namespace {
@@ -135,7 +136,7 @@ TEST(StoreOpen, UpgradesAnOlderDatabase) {
         sqlite3_close(db);
     }
     Store store(dir / "tavrin.db");
-    auto docs = store.search_documents("");
+    auto docs = search_documents(store, "");
     ASSERT_EQ(docs.size(), 1u);
     EXPECT_EQ(docs[0].snippet, "");
     ASSERT_EQ(open_tasks(store).size(), 1u);

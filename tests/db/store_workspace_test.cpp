@@ -2,6 +2,9 @@
 #include "support/time_zone.hpp"
 #include "util/text.hpp"
 #include "life/list_table.hpp"
+#include "contacts/contact_table.hpp"
+#include "documents/document_table.hpp"
+#include "travel/trip_table.hpp"
 
 namespace tavrin {
 namespace {
@@ -10,15 +13,15 @@ using testing::StoreTest;
 using namespace std::chrono;
 
 TEST_F(StoreTest, Companies) {
-    auto id = store->upsert_company("  ACME ", "acme.com", "first notes");
-    EXPECT_EQ(store->upsert_company("acme", "", ""), id);
-    auto c = store->get_company(id);
+    auto id = upsert_company(*store, "  ACME ", "acme.com", "first notes");
+    EXPECT_EQ(upsert_company(*store, "acme", "", ""), id);
+    auto c = get_company(*store, id);
     EXPECT_EQ(c->name, "ACME");
     EXPECT_EQ(c->domain, "");  // an empty domain clears it
     EXPECT_EQ(c->notes, "first notes");  // empty notes keep it
-    EXPECT_EQ(store->upsert_company("Ärzte GmbH"), store->upsert_company("ÄRZTE GMBH", "", "n"));
+    EXPECT_EQ(upsert_company(*store, "Ärzte GmbH"), upsert_company(*store, "ÄRZTE GMBH", "", "n"));
     try {
-        store->upsert_company("   ");
+        upsert_company(*store, "   ");
         FAIL();
     } catch (const StoreError& e) {
         EXPECT_STREQ(e.what(), "Company name required");
@@ -26,42 +29,42 @@ TEST_F(StoreTest, Companies) {
 }
 
 TEST_F(StoreTest, ContactsUpsertAndSearch) {
-    auto id = store->upsert_contact("google", "p1", {"Sam Lee", "sam@x.com", "555", "Acme", "CTO", "met at expo"});
-    EXPECT_EQ(store->upsert_contact("google", "p1", {"Sam Lee", "sam@new.com", "", "", "", ""}), id);
-    auto c = store->get_contact(id);
+    auto id = upsert_contact(*store, "google", "p1", {"Sam Lee", "sam@x.com", "555", "Acme", "CTO", "met at expo"});
+    EXPECT_EQ(upsert_contact(*store, "google", "p1", {"Sam Lee", "sam@new.com", "", "", "", ""}), id);
+    auto c = get_contact(*store, id);
     EXPECT_EQ(c->email, "sam@new.com");
     EXPECT_EQ(c->phone, "");  // replaced, empty included
     EXPECT_EQ(c->notes, "met at expo");  // notes kept when empty
-    EXPECT_EQ(store->list_contacts().size(), 1u);
+    EXPECT_EQ(list_contacts(*store).size(), 1u);
 
     // Rows from the phone may repeat a (source, external id) pair; and no id always inserts.
-    EXPECT_NE(store->upsert_contact("sync", "", {"Sam Lee"}), store->upsert_contact("sync", "", {"Sam Lee"}));
-    EXPECT_EQ(store->get_contact(store->upsert_contact("local", "", {"", "only@mail.com"}))->name, "only@mail.com");
-    EXPECT_EQ(store->get_contact(store->upsert_contact("local", "", {" ", " "}))->name, "Unknown");
+    EXPECT_NE(upsert_contact(*store, "sync", "", {"Sam Lee"}), upsert_contact(*store, "sync", "", {"Sam Lee"}));
+    EXPECT_EQ(get_contact(*store, upsert_contact(*store, "local", "", {"", "only@mail.com"}))->name, "only@mail.com");
+    EXPECT_EQ(get_contact(*store, upsert_contact(*store, "local", "", {" ", " "}))->name, "Unknown");
 
-    store->upsert_contact("local", "", {"Zoe_Smith"});
-    store->upsert_contact("local", "", {"ZoeXSmith"});
+    upsert_contact(*store, "local", "", {"Zoe_Smith"});
+    upsert_contact(*store, "local", "", {"ZoeXSmith"});
     struct Case {
         const char* query;
         std::size_t count;
     } cases[] = {{"sam", 3}, {"ACME", 0}, {"new.com", 1}, {"Zoe_Smith", 2}, {"zoe%smith", 2}, {"", 7}, {"nobody", 0}};
-    for (const auto& q : cases) EXPECT_EQ(store->search_contacts(q.query, 50).size(), q.count) << q.query;
-    auto sorted = store->search_contacts("");
+    for (const auto& q : cases) EXPECT_EQ(search_contacts(*store, q.query, 50).size(), q.count) << q.query;
+    auto sorted = search_contacts(*store, "");
     EXPECT_EQ(sorted.front().name, "Sam Lee");  // name ascending
-    EXPECT_EQ(store->search_contacts("", 2).size(), 2u);
+    EXPECT_EQ(search_contacts(*store, "", 2).size(), 2u);
 }
 
 TEST_F(StoreTest, CrmNotes) {
-    auto sam = store->upsert_contact("local", "", {"Sam"});
-    store->add_crm_note(sam, "  first  ");
-    store->add_crm_note(std::nullopt, "about a company", store->upsert_company("Acme"));
-    store->add_crm_note(sam, "second");
-    auto all = store->list_crm_notes();
+    auto sam = upsert_contact(*store, "local", "", {"Sam"});
+    add_crm_note(*store, sam, "  first  ");
+    add_crm_note(*store, std::nullopt, "about a company", upsert_company(*store, "Acme"));
+    add_crm_note(*store, sam, "second");
+    auto all = list_crm_notes(*store);
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all[0].body, "second");
     EXPECT_EQ(all[0].contact_name, "Sam");
     EXPECT_EQ(all[1].contact_name, std::nullopt);
-    auto sams = store->list_crm_notes(sam);
+    auto sams = list_crm_notes(*store, sam);
     ASSERT_EQ(sams.size(), 2u);
     EXPECT_EQ(sams[1].body, "first");
 }
@@ -69,15 +72,15 @@ TEST_F(StoreTest, CrmNotes) {
 TEST_F(StoreTest, TripsUpcomingAndAll) {
     testing::ScopedTimeZone tz("UTC");
     store->set_time_source([] { return sys_days{2026y / March / 11} + 14h + 37min; });
-    auto yesterday = store->add_trip("Past", "Oslo", "2026-03-10T09:00:00");
-    auto undated = store->add_trip("Someday", "Lisbon");
-    auto tomorrow = store->add_trip("Berlin", "Berlin", "2026-03-12T08:00:00", "2026-03-14T20:00:00", "", "ABC123");
-    auto up = store->list_trips();
+    auto yesterday = add_trip(*store, "Past", "Oslo", "2026-03-10T09:00:00");
+    auto undated = add_trip(*store, "Someday", "Lisbon");
+    auto tomorrow = add_trip(*store, "Berlin", "Berlin", "2026-03-12T08:00:00", "2026-03-14T20:00:00", "", "ABC123");
+    auto up = list_trips(*store);
     ASSERT_EQ(up.size(), 2u);
     EXPECT_EQ(up[0].id, tomorrow);
     EXPECT_EQ(up[0].confirmation, "ABC123");
     EXPECT_EQ(up[1].id, undated);
-    auto all = store->list_trips(false);
+    auto all = list_trips(*store, false);
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all[2].id, yesterday);
 }
@@ -90,8 +93,8 @@ TEST_F(StoreTest, DocumentIndex) {
         {"/d/new.txt", "new.txt", ".txt", std::nullopt, 2000.0, long_snippet},
         {"/d/none", "none", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
     };
-    EXPECT_EQ(store->replace_document_index(rows), 3);
-    auto found = store->search_documents("");
+    EXPECT_EQ(replace_document_index(*store, rows), 3);
+    auto found = search_documents(*store, "");
     ASSERT_EQ(found.size(), 3u);
     EXPECT_EQ(found[0].name, "new.txt");  // newest first, no mtime last
     EXPECT_EQ(found[1].name, "old.pdf");
@@ -99,12 +102,12 @@ TEST_F(StoreTest, DocumentIndex) {
     EXPECT_EQ(found[0].size, 0);
     EXPECT_EQ(utf8_length(found[0].snippet), 4000u);
     EXPECT_EQ(found[0].indexed_at, found[1].indexed_at);
-    EXPECT_EQ(store->search_documents("REPORT").size(), 1u);
-    EXPECT_EQ(store->search_documents("/d/").size(), 3u);
-    EXPECT_EQ(store->search_documents("", 1).size(), 1u);
+    EXPECT_EQ(search_documents(*store, "REPORT").size(), 1u);
+    EXPECT_EQ(search_documents(*store, "/d/").size(), 3u);
+    EXPECT_EQ(search_documents(*store, "", 1).size(), 1u);
 
-    EXPECT_EQ(store->replace_document_index({}), 0);
-    EXPECT_TRUE(store->search_documents("").empty());
+    EXPECT_EQ(replace_document_index(*store, {}), 0);
+    EXPECT_TRUE(search_documents(*store, "").empty());
 }
 
 TEST_F(StoreTest, LifeLists) {

@@ -7,6 +7,7 @@
 #include "mime_reader.hpp"
 #include "support/log_capture.hpp"
 #include "calendar/calendar_tables.hpp"
+#include "commands/offers.hpp"
 
 namespace tavrin::testing {
 namespace {
@@ -135,7 +136,10 @@ TEST_F(MailServiceTest, GoogleLoaderErrorsAreDebugOnly) {
 }
 
 TEST_F(MailServiceTest, TriageRanksWithContactsEventsAndReadState) {
-    store->upsert_contact("google", "c1", {.name = "Dana Lee", .email = "dana@partner.example"});
+    struct People : AddressBook {
+        std::optional<Person> find_person(std::string_view) override { return std::nullopt; }
+        std::vector<Person> known_people(int) override { return {{"Dana Lee", "dana@partner.example"}}; }
+    } people;
     add_event(*store, "Quarterly budget review", "2026-05-06T10:00:00");
     add_event(*store, "Old planning", "2020-01-01T10:00:00");  // past: not upcoming
     gmail = {gmail_message("m1", "promo@shop.example", "Spring newsletter", "unsubscribe here"),
@@ -149,7 +153,7 @@ TEST_F(MailServiceTest, TriageRanksWithContactsEventsAndReadState) {
 
     auto mail = service();
     mail->set_local_now([] { return std::string("2026-05-05T12:00:00"); });
-    EXPECT_EQ(mail->triage_inbox(4),
+    EXPECT_EQ(mail->triage_inbox(4, &people),
               "Inbox triage — 4 of 6 recent (highest priority first):\n"
               "Needs attention: 2\n"
               "• ⚠ [gmail] Re: invoice overdue — from Stranger <s@else.example>\n"

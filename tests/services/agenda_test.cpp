@@ -3,6 +3,7 @@
 #include "db/store_fixture.hpp"
 #include "support/time_zone.hpp"
 #include "i18n/locale.hpp"
+#include "commands/offers.hpp"
 #include "services/agenda.hpp"
 #include "util/time_text.hpp"
 #include "calendar/calendar_tables.hpp"
@@ -76,38 +77,44 @@ TEST_F(AgendaTest, MeetingBriefRemarks) {
     }
 }
 
-TEST_F(AgendaTest, MeetingBriefWithContactsAndDocuments) {
+// Other subsystems add sections to the meeting brief and parts to the day's context, in the
+// order given; one that fails is left out and the rest stay.
+TEST_F(AgendaTest, BriefAndContextCarryTheSectionsOthersAdd) {
+    struct Lines : BriefSection, DayContextSection {
+        std::vector<std::string> lines;
+        BriefEvent seen;
+        explicit Lines(std::vector<std::string> l) : lines(std::move(l)) {}
+        std::vector<std::string> brief_lines(const BriefEvent& event) override {
+            seen = event;
+            if (lines.empty()) throw std::runtime_error("unreadable");
+            return lines;
+        }
+        std::vector<std::string> context_lines() override {
+            if (lines.empty()) throw std::runtime_error("unreadable");
+            return lines;
+        }
+    };
     add_event(*store, "Sync with jordan", "2026-03-11T16:00:00", std::nullopt, "local", "", "Room 4",
-                     "Bring the Acme numbers");
-    store->upsert_contact("local", "", {"Jordan Lee", "jordan@acme.com", "", "", "", "Prefers mornings"});
-    store->upsert_contact("local", "", {"Al", "al@x.com"});  // too short to relate
-    store->upsert_contact("local", "", {"Acme Support"});     // first word "acme" occurs in the notes
-    store->upsert_contact("local", "", {"Sam Unrelated"});
-    store->replace_document_index({{"/d/sync.txt", "Sync with Jordan notes.txt", ".txt", 10, 5.0,
-                                    "Agenda for the sync with jordan"}});
-    EXPECT_EQ(agenda.next_meeting_brief(kNow),
+              "Bring the Acme numbers");
+    Lines people({"Related contacts:", "• Jordan Lee"}), broken({}), docs({"Related docs:", "• notes.txt"});
+    EXPECT_EQ(agenda.next_meeting_brief(kNow, {&people, &broken, &docs}),
               "Next meeting: Sync with jordan\n"
               "When: Wednesday 04:00 PM (in 1h 23m)\n"
               "Location: Room 4\n"
               "Notes: Bring the Acme numbers\n"
               "Related contacts:\n"
-              "• Acme Support\n"
-              "• Jordan Lee — jordan@acme.com · Prefers mornings\n"
+              "• Jordan Lee\n"
               "Related docs:\n"
-              "• Sync with Jordan notes.txt\n"
-              "  Agenda for the sync with jordan\n"
+              "• notes.txt\n"
               "Prep tips: review goals, open related docs, and jot 2–3 talking points before you join.");
-}
-
-TEST_F(AgendaTest, ContextCarriesTrips) {
-    testing::ScopedTimeZone tz("UTC");
-    store->set_time_source([] { return sys_days{2026y / March / 11} + 14h + 37min; });
-    store->add_trip("", "Lisbon");
-    store->add_trip("Berlin offsite", "Berlin", "2026-03-20T08:00:00");
-    auto context = agenda.assistant_context(kNow);
-    EXPECT_NE(context.find("\nTrips on file:\n- Berlin offsite (2026-03-20T08:00:00)\n- Lisbon (dates TBD)"),
-              std::string::npos)
-        << context;
+    EXPECT_EQ(people.seen.title, "Sync with jordan");
+    EXPECT_EQ(people.seen.notes, "Bring the Acme numbers");
+    EXPECT_EQ(people.seen.location, "Room 4");
+    Lines trips({"Trips on file:", "- Lisbon (dates TBD)"});
+    const std::string context = agenda.assistant_context(kNow, {}, {&broken, &trips});
+    EXPECT_EQ(context.substr(context.find("Prep tips")),
+              "Prep tips: review goals, open related docs, and jot 2–3 talking points before you "
+              "join.\nTrips on file:\n- Lisbon (dates TBD)");
 }
 
 TEST_F(AgendaTest, Writes) {
