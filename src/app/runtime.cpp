@@ -18,6 +18,7 @@
 #include "life/bills.hpp"
 #include "life/commands.hpp"
 #include "life/health.hpp"
+#include "life/life_reminders.hpp"
 #include "life/lists.hpp"
 #include "mail/commands.hpp"
 #include "mail/mail_service.hpp"
@@ -59,6 +60,7 @@ Runtime::Runtime(std::optional<Settings> given) : settings(given ? std::move(*gi
     local_brain = std::make_unique<LocalBrain>(local_llm, journal.get());
     reminders = std::make_unique<ReminderService>(*store, *quiet,
                                                   [this](const ReminderFire& fire) { on_reminder(fire); });
+    add_life_reminders(*reminders, *store);
     // Each subsystem's commands, answers when not connected, context and offers: one line each.
     CommandRegistry& commands = local_brain->commands();
     register_life_commands(commands, life_lists.get(), bills.get(), health.get());

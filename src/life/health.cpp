@@ -10,6 +10,7 @@
 #include "db/store.hpp"
 #include "life/numbers.hpp"
 #include "services/agenda.hpp"
+#include "life/life_reminders.hpp"
 #include "services/reminders.hpp"
 #include "services/time_format.hpp"
 #include "services/time_parser.hpp"

@@ -32,13 +32,12 @@ void log_firing(const ReminderFire& fire) {
                fire.speak ? "True" : "False");
 }
 
-// Recorded by the occurrence's minute on the local clock (minutes since 1970), which no two
-// occurrences share.
-int minute_key(local_seconds when) {
-    return static_cast<int>(duration_cast<minutes>(when.time_since_epoch()).count());
-}
 
 }  // namespace
+
+int reminder_minute_key(local_seconds when) {
+    return static_cast<int>(duration_cast<minutes>(when.time_since_epoch()).count());
+}
 
 std::vector<ReminderAction> reminder_actions(const ReminderFire& fire) {
     if (fire.kind == "missed") return {};
@@ -49,17 +48,6 @@ std::vector<ReminderAction> reminder_actions(const ReminderFire& fire) {
     return out;
 }
 
-std::string record_dose_taken(Store& store, const Medication& medication, local_seconds now) {
-    store.add_health_entry("medication", medication.name, "taken");
-    const DoseSchedule schedule = read_dose_schedule(medication.schedule);
-    for (local_days day = floor<days>(now - hours{1}); day <= floor<days>(now + hours{2}); day += days{1})
-        for (int minute : schedule.minutes) {
-            const local_seconds dose = day + minutes{minute};
-            if (dose >= now - hours{1} && dose <= now + hours{2})
-                mark_reminder_fired(store, ReminderKind::medication, medication.id, minute_key(dose));
-        }
-    return "Logged: took " + medication.name + " at " + short_time(now).substr(4);
-}
 
 std::string reminder_message(const ReminderFire& fire) {
     if (fire.snoozed) return "Reminder: " + fire.title;
@@ -76,59 +64,6 @@ std::string reminder_message(const ReminderFire& fire) {
     return t("reminder.in_minutes", {{"minutes", fire.lead_minutes}, {"title", fire.title}});
 }
 
-DoseSchedule read_dose_schedule(std::string_view schedule) {
-    static const Regex unreadable(R"(\b(?:weekly|monthly|fortnightly|other|alternate|needed|prn|hours?)\b)");
-    static const Regex clock(
-        R"(\b(\d{1,2})(?::(\d{2}))?\s*(am|pm|a\.m\.|p\.m\.)?(?![\d:])|\b(morning|breakfast|noon|midday|lunch|afternoon|evening|dinner|supper|night|bedtime)\b)");
-    static const Regex every_day(R"(\b(?:daily|every\s*day|each\s*day|once\s+a\s+day)\b)");
-    static const Regex weekday(R"(\b(sun|mon|tue|wed|thu|fri|sat)[a-z]*\b)");
-    static const std::pair<const char*, int> day_numbers[] = {
-        {"sun", 0}, {"mon", 1}, {"tue", 2}, {"wed", 3}, {"thu", 4}, {"fri", 5}, {"sat", 6}};
-    static const std::pair<const char*, int> day_parts[] = {
-        {"morning", 8 * 60}, {"breakfast", 8 * 60},  {"noon", 12 * 60},    {"midday", 12 * 60},
-        {"lunch", 12 * 60},  {"afternoon", 15 * 60}, {"evening", 19 * 60}, {"dinner", 19 * 60},
-        {"supper", 19 * 60}, {"night", 21 * 60},     {"bedtime", 21 * 60}};
-
-    DoseSchedule out;
-    const std::string text = to_lower(schedule);
-    if (unreadable.contains(text)) return out;
-    for (std::size_t at = 0; at < text.size();) {
-        auto m = clock.search(text, at);
-        if (!m || m->end() <= at) break;
-        at = m->end();
-        int minute = -1;
-        if (auto part = m->group(4)) {
-            for (const auto& [word, value] : day_parts)
-                if (*part == word) minute = value;
-        } else {
-            int hour = std::stoi(m->str(1));
-            const int mins = m->has(2) ? std::stoi(m->str(2)) : 0;
-            const std::string half = m->str(3);
-            // A bare number is a clock only with minutes ("20:00"), never a count ("2 tablets").
-            if (half.empty() && !m->has(2)) continue;
-            if (!half.empty()) {
-                if (hour < 1 || hour > 12) continue;
-                hour = hour % 12 + (half[0] == 'p' ? 12 : 0);
-            }
-            if (hour > 23 || mins > 59) continue;
-            minute = hour * 60 + mins;
-        }
-        if (minute >= 0 && std::find(out.minutes.begin(), out.minutes.end(), minute) == out.minutes.end())
-            out.minutes.push_back(minute);
-    }
-    if (out.minutes.empty() && every_day.contains(text)) out.minutes.push_back(9 * 60);
-    std::sort(out.minutes.begin(), out.minutes.end());
-    for (std::size_t at = 0; at < text.size();) {
-        auto m = weekday.search(text, at);
-        if (!m || m->end() <= at) break;
-        at = m->end();
-        for (const auto& [prefix, number] : day_numbers)
-            if (m->str(1) == prefix && std::find(out.weekdays.begin(), out.weekdays.end(), number) == out.weekdays.end())
-                out.weekdays.push_back(number);
-    }
-    std::sort(out.weekdays.begin(), out.weekdays.end());
-    return out;
-}
 
 QuietHours::QuietHours(Store& store) : store_(store) {}
 
@@ -239,8 +174,10 @@ std::vector<ReminderFire> ReminderService::tick(std::optional<local_seconds> at)
         deliver(ReminderKind::task, 0, {task.id, task.title, *due, 0, !quiet, true, "task"}, fired);
     }
 
-    medication_doses(now, std::max(since, now - hours{1}), quiet, fired);
-    bill_reminders(now, quiet, fired);
+    for (const auto& source : sources_)
+        source->tick(now, since, quiet, [&](ReminderKind kind, int lead, ReminderFire fire) {
+            deliver(kind, lead, std::move(fire), fired);
+        });
     snoozes(now, quiet, fired);
     return fired;
 }
@@ -308,17 +245,14 @@ std::string ReminderService::act(const ReminderFire& fire, std::string_view acti
         if (next) return "Marked done: " + task->title + ". Next: " + dated_time(*next) + ".";
         return "Marked done: " + task->title;
     }
-    if (action == "paid") {
-        auto bill = store_.mark_bill_paid(fire.event_id);
-        if (!bill) return "That bill is already paid.";
-        return "Marked paid: " + bill->name + ".";
-    }
-    // "taken"
-    for (const Medication& medication : store_.list_medications(false)) {
-        if (medication.id != fire.event_id) continue;
-        return record_dose_taken(store_, medication, now) + ".";
-    }
-    return "That medication is no longer on file.";
+    // "paid", "taken": the firing's own source carries it out.
+    for (const auto& source : sources_)
+        if (auto done = source->act(fire, action, now)) return *done;
+    return "That reminder is no longer on file.";
+}
+
+void ReminderService::add_source(std::shared_ptr<ReminderSource> source) {
+    sources_.push_back(std::move(source));
 }
 
 void ReminderService::dismissed(const ReminderFire& fire, std::optional<local_seconds> at) {
@@ -348,7 +282,7 @@ void ReminderService::repeating_task(const Task& task, local_seconds due, local_
         set_task_due(store_, task.id, due_text);
     }
     repeat_memo_[task.id] = {due_text, next.value_or(local_seconds::max())};
-    const int key = minute_key(occurrence);
+    const int key = reminder_minute_key(occurrence);
     if (reminder_already_fired(store_, ReminderKind::task, task.id, key)) return;
     if (occurrence < now - hours{24}) {
         mark_reminder_fired(store_, ReminderKind::task, task.id, key);  // stale: recorded without a notification
@@ -369,50 +303,6 @@ void ReminderService::snoozes(local_seconds now, bool quiet, std::vector<Reminde
     }
 }
 
-void ReminderService::medication_doses(local_seconds now, local_seconds since, bool quiet,
-                                       std::vector<ReminderFire>& fired) {
-    for (const Medication& medication : store_.list_medications(true)) {
-        const DoseSchedule schedule = read_dose_schedule(medication.schedule);
-        if (schedule.minutes.empty()) continue;
-        for (local_days day = floor<days>(since); day <= floor<days>(now); day += days{1}) {
-            const int day_of_week = static_cast<int>(weekday{sys_days{day.time_since_epoch()}}.c_encoding());
-            if (!schedule.weekdays.empty() &&
-                std::find(schedule.weekdays.begin(), schedule.weekdays.end(), day_of_week) == schedule.weekdays.end())
-                continue;
-            for (int minute : schedule.minutes) {
-                const local_seconds dose = day + minutes{minute};
-                if (!(dose <= now && since < dose + minutes{1})) continue;
-                // Recorded by the dose's minute on the local clock, which no two doses share.
-                const int key = minute_key(dose);
-                if (reminder_already_fired(store_, ReminderKind::medication, medication.id, key)) continue;
-                auto created = parse_iso(medication.created_at);
-                if (created && *created >= dose + minutes{1}) continue;
-                std::string title = medication.name;
-                if (!trim(medication.schedule).empty()) title += " (" + trim(medication.schedule) + ")";
-                deliver(ReminderKind::medication, key,
-                        {medication.id, title, dose, 0, !quiet, true, "medication"}, fired);
-            }
-        }
-    }
-}
 
-void ReminderService::bill_reminders(local_seconds now, bool quiet, std::vector<ReminderFire>& fired) {
-    const local_days today = floor<days>(now);
-    if (now - today < hours{BILL_REMINDER_HOUR}) return;
-    int ahead = DEFAULT_BILL_REMINDER_DAYS;
-    if (auto set = parse_decimal(trim(store_.get_setting("bill_reminder_days", ""))); set && *set <= 365)
-        ahead = static_cast<int>(*set);
-    const std::string until = format_local(today + days{ahead + 1} - seconds{1});
-    for (const Bill& bill : store_.bills_due_soon(until)) {
-        auto due = read_local_datetime(bill.due_at.value_or(""));
-        if (!due) continue;
-        // Whole days to the due day, in minutes: one log row per day.
-        const int lead = static_cast<int>((floor<days>(*due) - today).count()) * 24 * 60;
-        if (reminder_already_fired(store_, ReminderKind::bill, bill.id, lead)) continue;
-        std::string title = bill.name;
-        if (bill.amount) title += fmt::format(" — ${:.2f}", *bill.amount);
-        deliver(ReminderKind::bill, lead, {bill.id, title, *due, lead, !quiet, true, "bill"}, fired);
-    }
-}
 
 }  // namespace tavrin

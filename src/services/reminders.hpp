@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,27 +38,27 @@ struct ReminderAction {
 std::vector<ReminderAction> reminder_actions(const ReminderFire& fire);
 inline constexpr std::chrono::minutes TOAST_SNOOZE{10};
 
-// Writes that a medication was taken: a health-log entry of kind "medication" titled with its
-// name, detail "taken", at the store's current time. A dose of its schedule from an hour before
-// to two hours after `now` is then not reminded of. Returns "Logged: took {name} at {time}".
-std::string record_dose_taken(Store& store, const Medication& medication, std::chrono::local_seconds now);
 
-// When a medication's schedule text says to take it: minutes after midnight of each dose, in
-// order, and the weekdays (0 = Sunday) it applies to, all days when it names none. Clocks ("8am",
-// "8:30 pm", "20:00") and the parts of the day (morning 08:00, noon 12:00, afternoon 15:00,
-// evening 19:00, night and bedtime 21:00) are read; "daily" or "every day" alone is 09:00.
-// No doses when the text gives no day-by-day rhythm ("weekly", "every other day", "as needed",
-// or nothing readable): such a medication does not remind.
-struct DoseSchedule {
-    std::vector<int> minutes;
-    std::vector<int> weekdays;
+// Firings of one occurrence are recorded by its minute on the local clock (minutes since 1970),
+// which no two occurrences share.
+int reminder_minute_key(std::chrono::local_seconds when);
+
+// Reminders of another library's records (bills, medication doses): each tick asks every source
+// for what came due, and a toast action on one of its firings goes back to it.
+class ReminderSource {
+  public:
+    // Records the firing under (kind, its id, lead) and announces it, unless it was recorded
+    // already (another process showed it).
+    using Deliver = std::function<void(ReminderKind kind, int lead, ReminderFire fire)>;
+    virtual ~ReminderSource() = default;
+    // What came due in (since, now]; `quiet` during quiet hours (the firing then does not speak).
+    virtual void tick(std::chrono::local_seconds now, std::chrono::local_seconds since, bool quiet,
+                      const Deliver& deliver) = 0;
+    // Carries out a toast action ("paid", "taken") on one of its firings and says what it did;
+    // absent when the firing is not its own.
+    virtual std::optional<std::string> act(const ReminderFire& fire, std::string_view action,
+                                           std::chrono::local_seconds now) = 0;
 };
-DoseSchedule read_dose_schedule(std::string_view schedule);
-
-// Bill reminders come at the first tick from this hour of the day.
-inline constexpr int BILL_REMINDER_HOUR = 9;
-// How many days before its due day a bill starts to remind (setting `bill_reminder_days`).
-inline constexpr int DEFAULT_BILL_REMINDER_DAYS = 3;
 
 // The text a reminder shows: "Reminder: {title}" for a snoozed one firing again,
 // "Follow-up due: {title}" for tasks, "In {minutes} minutes: {title}"
@@ -99,10 +100,8 @@ public:
     // show up once at the next start. A reminder is only owed from the time its event existed,
     // and every one is recorded, so none shows twice.
     //
-    // An unpaid bill reminds once a day, at the first tick from BILL_REMINDER_HOUR, from
-    // `bill_reminder_days` days before its due day until it is paid. An active medication
-    // reminds at each dose of its schedule ("Time to take vitamin D (morning)"), within the hour
-    // after the dose; a dose missed by more is let go rather than suggested late.
+    // Then each source added with add_source fires what came due (the life library's: bills
+    // near their due day, medication doses; life/life_reminders.hpp).
     //
     // A repeating task reminds at each occurrence of its rule (at most one reminder per tick,
     // with the same 24-hour catch-up): when an occurrence comes, the task's due time moves to
@@ -122,14 +121,13 @@ public:
     // The user closed the toast: a repeating task moves on to its next occurrence.
     void dismissed(const ReminderFire& fire, std::optional<std::chrono::local_seconds> now = std::nullopt);
 
+    // Adds reminders of another library's records; the tick asks the sources in this order,
+    // after the events and tasks. Add them at start, before the first tick.
+    void add_source(std::shared_ptr<ReminderSource> source);
+
 private:
     // Records the firing under (kind, its id, lead), calls the callback and adds it to `fired`.
     void deliver(ReminderKind kind, int lead, ReminderFire fire, std::vector<ReminderFire>& fired);
-    // The doses due in (since, now].
-    void medication_doses(std::chrono::local_seconds now, std::chrono::local_seconds since, bool quiet,
-                          std::vector<ReminderFire>& fired);
-    // Today's reminder of each bill near or past its due day, from the reminder hour.
-    void bill_reminders(std::chrono::local_seconds now, bool quiet, std::vector<ReminderFire>& fired);
     // A repeating task's latest occurrence up to now, reminded of once.
     void repeating_task(const Task& task, std::chrono::local_seconds due, std::chrono::local_seconds now,
                         bool quiet, std::vector<ReminderFire>& fired);
@@ -143,6 +141,7 @@ private:
     Store& store_;
     QuietHours& quiet_;
     Callback on_fire_;
+    std::vector<std::shared_ptr<ReminderSource>> sources_;
     // The time of the last tick, the start of the next one's range.
     std::optional<std::chrono::local_seconds> last_tick_;
     // Per repeating task: the due time last seen and its next occurrence, so a tick does not

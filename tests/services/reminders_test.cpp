@@ -6,6 +6,7 @@
 
 #include "services/agenda.hpp"
 #include "support/time_zone.hpp"
+#include "life/life_reminders.hpp"
 #include "services/reminders.hpp"
 #include "util/time_text.hpp"
 #include "calendar/calendar_tables.hpp"
@@ -22,7 +23,10 @@ local_seconds at(int day, int hour, int minute, int second = 0) {
 
 class RemindersTest : public testing::StoreTest {
 protected:
-    void SetUp() override { set_locale("en"); }
+    void SetUp() override {
+        set_locale("en");
+        add_life_reminders(reminders, *store);
+    }
     std::vector<ReminderFire> callbacks;
     QuietHours quiet{*store};
     ReminderService reminders{*store, quiet, [this](const ReminderFire& f) { callbacks.push_back(f); }};
