@@ -7,10 +7,11 @@
 // other thread of this process behind a wait on another process: SQLite reports "busy" at
 // once, the operation lets go of the lock, waits a little and starts again, up to
 // kBusyWaitLimit. Code that holds lock() across several statements chose to keep the others
-// out; its statements (and store operations nested in it) wait inside SQLite instead. The core half
-// (settings, events, calendar sources, tasks, reminder logs, chat history) lives in store.cpp, the
-// workspace half (contacts, notes, trips, documents, lists, bills, health, medications) in
-// store_workspace.cpp.
+// out; its statements (and store operations nested in it) wait inside SQLite instead.
+//
+// The store knows no area's tables: it holds the connection, the transactions, the schema step
+// and the settings rows. Each library reads and writes its own tables through read() and write()
+// (calendar/calendar_tables.hpp, services/task_table.hpp, life/list_table.hpp, …).
 #pragma once
 
 #include <chrono>
@@ -130,25 +131,6 @@ public:
     std::optional<nlohmann::json> get_setting_json(std::string_view key,
                                                    std::optional<nlohmann::json> fallback = std::nullopt);
     void set_setting_json(std::string_view key, const nlohmann::json& value);
-
-    // --- bills ---
-    std::int64_t add_bill(std::string_view name, std::optional<double> amount = std::nullopt,
-                          std::optional<std::string> due_at = std::nullopt, std::string_view notes = {});
-    std::vector<Bill> list_bills(bool unpaid_only = true, int limit = 40);
-    std::optional<Bill> mark_bill_paid(std::string_view query);
-    // Marks the bill with this id paid; absent when there is none unpaid.
-    std::optional<Bill> mark_bill_paid(std::int64_t id);
-    std::vector<Bill> bills_due_soon(std::string_view until_local);
-
-    // --- health ---
-    std::int64_t add_health_entry(std::string_view kind, std::string_view title, std::string_view detail = {},
-                                  std::optional<double> amount = std::nullopt, std::string_view unit = {},
-                                  std::optional<std::string> logged_at = std::nullopt);
-    std::vector<HealthEntry> list_health_entries(int limit = 30,
-                                                 std::optional<std::string> kind = std::nullopt);
-    std::int64_t upsert_medication(std::string_view name, std::string_view schedule = {},
-                                   std::string_view notes = {});
-    std::vector<Medication> list_medications(bool active_only = true);
 
 private:
   struct SchemaShape;

@@ -13,6 +13,7 @@
 #include "util/text.hpp"
 #include "util/time_text.hpp"
 #include "services/task_table.hpp"
+#include "life/life_tables.hpp"
 
 namespace tavrin {
 namespace {
@@ -104,7 +105,7 @@ std::vector<Bill> bills_named(Store& store, std::string_view query) {
     const std::string wanted = to_lower(trim(query));
     std::vector<Bill> found;
     if (wanted.empty()) return found;
-    for (Bill& bill : store.list_bills(true, 200)) {
+    for (Bill& bill : list_bills(store, true, 200)) {
         const std::string name = to_lower(bill.name);
         if (name == wanted) return {bill};
         if (contains(name, wanted)) found.push_back(std::move(bill));
@@ -152,7 +153,7 @@ std::optional<TemplateTable<BillIntent>::Hit> read_bill_sentence(
 BillsService::BillsService(Store& store) : store_(store) {}
 
 std::string BillsService::summary() {
-    auto bills = store_.list_bills(true, 20);
+    auto bills = list_bills(store_, true, 20);
     if (bills.empty())
         return "No unpaid bills on file. Try: “bill Netflix $15.99 due on the 15th” or “add bill "
                "electric 120 due "
@@ -172,7 +173,7 @@ bool BillsService::takes_sentence(std::string_view text) {
 std::string BillsService::due_by(std::chrono::local_seconds until) {
     const std::string end = format_local(until);
     std::vector<Bill> due;
-    for (Bill& bill : store_.list_bills(true, 200))
+    for (Bill& bill : list_bills(store_, true, 200))
         if (bill.due_at && *bill.due_at < end) due.push_back(std::move(bill));
     const std::string dated = dated_time(until - std::chrono::days{1});
     const std::string label = dated.substr(0, dated.find(" · "));
@@ -195,7 +196,7 @@ std::string BillsService::mark_paid_named(std::string_view query) {
     const std::vector<Bill> bills = bills_named(store_, query);
     if (bills.empty()) return "No unpaid bill matching “" + std::string(query) + "”.";
     if (bills.size() > 1) return which_bill(bills);
-    store_.mark_bill_paid(bills.front().id);
+    mark_bill_paid(store_, bills.front().id);
     return "Marked paid: " + bills.front().name + ".";
 }
 
@@ -219,7 +220,7 @@ std::optional<std::string> BillsService::template_reply(
 }
 
 std::string BillsService::mark_paid(const std::string& query) {
-    auto bill = store_.mark_bill_paid(query);
+    auto bill = mark_bill_paid(store_, query);
     if (!bill) return "No unpaid bill matching “" + query + "”.";
     return "Marked paid: " + bill->name + ".";
 }
@@ -292,7 +293,7 @@ std::string BillsService::track(std::string_view text,
     name = trim(name, " -:.,");
     if (utf8_length(name) < 2) return "Name the bill — e.g. “bill Netflix $15.99 due on the 15th”.";
 
-    std::int64_t id = store_.add_bill(name, amount, due_at);
+    std::int64_t id = add_bill(store_, name, amount, due_at);
     if (due_at) {
         try {
             add_task(store_, "Pay bill: " + name + " (" + dollar_text(amount) + ")", due_at);

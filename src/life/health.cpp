@@ -17,6 +17,7 @@
 #include "util/regex.hpp"
 #include "util/text.hpp"
 #include "util/time_text.hpp"
+#include "life/life_tables.hpp"
 
 namespace tavrin {
 namespace {
@@ -66,7 +67,7 @@ HealthService::HealthService(Store& store, AgendaService* agenda)
 
 std::string HealthService::summary() {
     std::string out = std::string("Health snapshot (on this device):\n") + DISCLAIMER + "\n\n";
-    auto meds = store_.list_medications(true);
+    auto meds = list_medications(store_, true);
     if (meds.empty()) {
         out += "No medications on file. Try: “add medication vitamin D morning”.";
     } else {
@@ -76,7 +77,7 @@ std::string HealthService::summary() {
             if (!meds[i].schedule.empty()) out += " — " + meds[i].schedule;
         }
     }
-    auto entries = store_.list_health_entries(8);
+    auto entries = list_health_entries(store_, 8);
     if (!entries.empty()) {
         out += "\n\nRecent log:";
         for (const HealthEntry& e : entries) {
@@ -150,7 +151,7 @@ std::string HealthService::medication(const std::string& text,
     }
     if (name.empty()) return "Which medication? e.g. “add medication vitamin D morning”.";
 
-    store_.upsert_medication(name, schedule);
+    upsert_medication(store_, name, schedule);
     if (!schedule.empty() && agenda_ != nullptr) {
         auto when = parse_when("tomorrow " + schedule, now);
         if (!when) when = parse_when(schedule, now);
@@ -168,7 +169,7 @@ std::optional<Medication> HealthService::taken_medication(const std::string& low
     auto m = took.full_match(lower);
     if (!m || is_question(lower)) return std::nullopt;
     const std::string what = trim(m->str("what"));
-    const auto meds = store_.list_medications(true);
+    const auto meds = list_medications(store_, true);
     auto named = std::find_if(meds.begin(), meds.end(), [&](const Medication& med) {
         const std::string name = to_lower(med.name);
         return !name.empty() && (contains(what, name) || contains(name, what));
@@ -199,7 +200,7 @@ std::string HealthService::water(const std::string& lower) {
                                                     : "glass";
         }
     }
-    store_.add_health_entry("water", "Water", {}, amount, unit);
+    add_health_entry(store_, "water", "Water", {}, amount, unit);
     return "Logged water: " + decimal_text(amount) + " " + unit + "(es). " + DISCLAIMER;
 }
 
@@ -216,7 +217,7 @@ std::string HealthService::workout(const std::string& text, const std::string& l
     }
     std::string title = without_lead(lead, text);
     if (title.empty()) title = "Workout";
-    store_.add_health_entry("workout", utf8_prefix(title, 120), {}, minutes, minutes ? "min" : "");
+    add_health_entry(store_, "workout", utf8_prefix(title, 120), {}, minutes, minutes ? "min" : "");
 
     std::string reply = "Logged workout: " + title;
     if (minutes && std::trunc(*minutes) != 0)
@@ -229,7 +230,7 @@ std::string HealthService::symptom(const std::string& text) {
                             Regex::kCaseBlind);
     std::string detail = without_lead(lead, text);
     if (detail.empty()) return "What should I log? e.g. “log symptom headache”.";
-    store_.add_health_entry("symptom", utf8_prefix(detail, 160));
+    add_health_entry(store_, "symptom", utf8_prefix(detail, 160));
     return recorded("Logged: " + detail);
 }
 

@@ -12,6 +12,7 @@
 #include "util/regex.hpp"
 #include "util/text.hpp"
 #include "util/time_text.hpp"
+#include "life/life_tables.hpp"
 
 namespace tavrin {
 namespace {
@@ -27,7 +28,7 @@ class MedicationDoses : public ReminderSource {
     void tick(local_seconds now, local_seconds since_last, bool quiet,
               const Deliver& deliver) override {
         const local_seconds since = std::max(since_last, now - hours{1});
-        for (const Medication& medication : store_.list_medications(true)) {
+        for (const Medication& medication : list_medications(store_, true)) {
             const DoseSchedule schedule = read_dose_schedule(medication.schedule);
             if (schedule.minutes.empty()) continue;
             for (local_days day = floor<days>(since); day <= floor<days>(now); day += days{1}) {
@@ -60,7 +61,7 @@ class MedicationDoses : public ReminderSource {
     std::optional<std::string> act(const ReminderFire& fire, std::string_view action,
                                    local_seconds now) override {
         if (fire.kind != "medication" || action != "taken") return std::nullopt;
-        for (const Medication& medication : store_.list_medications(false)) {
+        for (const Medication& medication : list_medications(store_, false)) {
             if (medication.id != fire.event_id) continue;
             return record_dose_taken(store_, medication, now) + ".";
         }
@@ -85,7 +86,7 @@ class BillReminders : public ReminderSource {
             set && *set <= 365)
             ahead = static_cast<int>(*set);
         const std::string until = format_local(today + days{ahead + 1} - seconds{1});
-        for (const Bill& bill : store_.bills_due_soon(until)) {
+        for (const Bill& bill : bills_due_soon(store_, until)) {
             auto due = read_local_datetime(bill.due_at.value_or(""));
             if (!due) continue;
             // Whole days to the due day, in minutes: one log row per day.
@@ -100,7 +101,7 @@ class BillReminders : public ReminderSource {
     std::optional<std::string> act(const ReminderFire& fire, std::string_view action,
                                    local_seconds) override {
         if (fire.kind != "bill" || action != "paid") return std::nullopt;
-        auto bill = store_.mark_bill_paid(fire.event_id);
+        auto bill = mark_bill_paid(store_, fire.event_id);
         if (!bill) return std::string("That bill is already paid.");
         return "Marked paid: " + bill->name + ".";
     }
@@ -112,7 +113,7 @@ class BillReminders : public ReminderSource {
 }  // namespace
 
 std::string record_dose_taken(Store& store, const Medication& medication, local_seconds now) {
-    store.add_health_entry("medication", medication.name, "taken");
+    add_health_entry(store, "medication", medication.name, "taken");
     const DoseSchedule schedule = read_dose_schedule(medication.schedule);
     for (local_days day = floor<days>(now - hours{1}); day <= floor<days>(now + hours{2});
          day += days{1})

@@ -18,6 +18,7 @@
 #include "util/time_text.hpp"
 #include "life/list_table.hpp"
 #include "services/task_table.hpp"
+#include "life/life_tables.hpp"
 
 namespace tavrin {
 namespace {
@@ -277,7 +278,7 @@ TEST(Cli, AskProcessesShareOneDataFolder) {
         Store setup(dir / "data" / "tavrin.db");
         for (int p = 0; p < kProcesses; ++p)
             for (int r = 0; r < kRounds; ++r) {
-                setup.add_bill("power" + tag(p, r), 20.0);
+                add_bill(setup, "power" + tag(p, r), 20.0);
                 add_list_item(setup, "camping", "lamp" + tag(p, r));
             }
     }

@@ -40,6 +40,7 @@
 #include "brain/chat_history.hpp"
 #include "life/list_table.hpp"
 #include "services/task_table.hpp"
+#include "life/life_tables.hpp"
 
 namespace tavrin {
 namespace {
@@ -513,7 +514,7 @@ TEST(ReminderToasts, CarryTheirButtonsAndSnoozeAndPaidDoWhatTheySay) {
     const auto now = std::chrono::floor<std::chrono::minutes>(local_now());
     const auto ten = std::chrono::floor<std::chrono::days>(now) + std::chrono::hours{10};
     add_task(*runtime->store, "Send proposal", format_local(ten - std::chrono::minutes{1}));
-    runtime->store->add_bill("Netflix", 15.99, format_local(std::chrono::floor<std::chrono::days>(now) + std::chrono::days{2}));
+    add_bill(*runtime->store, "Netflix", 15.99, format_local(std::chrono::floor<std::chrono::days>(now) + std::chrono::days{2}));
     ASSERT_EQ(runtime->reminders->tick(ten).size(), 2u);
     ASSERT_TRUE(QTest::qWaitFor([&] { return notifications.toasts.size() == 2; }, 10'000));
     const auto* task = notifications.find("Follow-up due: Send proposal");
@@ -533,7 +534,7 @@ TEST(ReminderToasts, CarryTheirButtonsAndSnoozeAndPaidDoWhatTheySay) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return notifications.toasts.size() == 3; }, 10'000));
     EXPECT_TRUE(notifications.toasts[2].body.starts_with("Snoozed: Send proposal — I’ll remind you again "))
         << notifications.toasts[2].body;
-    EXPECT_EQ(runtime->store->list_bills(true).size(), 1u) << "the intruder's press was taken";
+    EXPECT_EQ(list_bills(*runtime->store, true).size(), 1u) << "the intruder's press was taken";
     EXPECT_EQ(due_snoozes(*runtime->store, format_local(now + std::chrono::minutes{9})).size(), 0u);
     EXPECT_EQ(due_snoozes(*runtime->store, format_local(now + std::chrono::minutes{10})).size(), 1u);
     runtime->reminders->tick(now + std::chrono::minutes{10});
@@ -547,7 +548,7 @@ TEST(ReminderToasts, CarryTheirButtonsAndSnoozeAndPaidDoWhatTheySay) {
     press(service_bus, bill_id, "paid");
     ASSERT_TRUE(QTest::qWaitFor([&] { return notifications.toasts.size() == 5; }, 10'000));
     EXPECT_EQ(notifications.toasts[4].body, "Marked paid: Netflix.");
-    EXPECT_TRUE(runtime->store->list_bills(true).empty());
+    EXPECT_TRUE(list_bills(*runtime->store, true).empty());
     // A second press of the same toast does nothing more.
     press(service_bus, bill_id, "paid");
     press(service_bus, notifications.toasts[3].id, "done");

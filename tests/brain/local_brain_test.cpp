@@ -20,6 +20,7 @@
 #include "calendar/calendar_tables.hpp"
 #include "life/list_table.hpp"
 #include "services/task_table.hpp"
+#include "life/life_tables.hpp"
 
 namespace tavrin {
 namespace {
@@ -317,7 +318,7 @@ TEST_F(LocalBrainTest, FailingHandlerSaysWhy) {
     const std::string reply = brain.reply("add medication vitamin D");
     EXPECT_EQ(reply.rfind("Sorry — I couldn't do that: ", 0), 0u) << reply;
     EXPECT_NE(reply.find("the medication list is read-only"), std::string::npos) << reply;
-    EXPECT_TRUE(store->list_medications().empty());
+    EXPECT_TRUE(list_medications(*store).empty());
 }
 
 TEST_F(LocalBrainTest, FailingModelFallsThroughToTheDraftAndHelp) {

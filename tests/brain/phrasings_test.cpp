@@ -23,6 +23,7 @@
 #include "travel/travel.hpp"
 #include "calendar/calendar_tables.hpp"
 #include "services/task_table.hpp"
+#include "life/life_tables.hpp"
 
 namespace tavrin {
 namespace {
@@ -42,10 +43,10 @@ class PhrasingsTest : public testing::StoreTest {
         set_locale("en");
         brain.set_time_source([] { return kNow; });
         lists.add_items("grocery", {"milk", "bread", "fries"});
-        store->add_bill("Water", 40.0, std::string("2026-03-20T09:00:00"));
-        store->add_bill("Netflix", 15.99, std::string("2026-03-15T09:00:00"));
-        store->add_health_entry("water", "Water", {}, 2.0, "glass");
-        store->upsert_medication("vitamin D", "morning");
+        add_bill(*store, "Water", 40.0, std::string("2026-03-20T09:00:00"));
+        add_bill(*store, "Netflix", 15.99, std::string("2026-03-15T09:00:00"));
+        add_health_entry(*store, "water", "Water", {}, 2.0, "glass");
+        upsert_medication(*store, "vitamin D", "morning");
         travel.add_trip("Trip to Denver", "Denver", kNow + days{10}, kNow + days{12});
         add_task(*store, "Pay rent", std::string("2026-03-12T09:00:00"));
         add_task(*store, "Call the plumber", std::string("2026-03-13T15:00:00"));
@@ -145,7 +146,7 @@ TEST_F(PhrasingsTest, MakingRemindersAndTasks) {
           "pay the water bill", "call the bank", "book the venue", "renew the car insurance"})
         EXPECT_NE(std::find(titles.begin(), titles.end(), title), titles.end()) << title;
     // Nothing was logged as water or as a workout on the way.
-    EXPECT_EQ(store->list_health_entries(50).size(), 1u);
+    EXPECT_EQ(list_health_entries(*store, 50).size(), 1u);
 }
 
 TEST_F(PhrasingsTest, RepeatingRemindersSnoozesAndDosesTaken) {
@@ -177,7 +178,7 @@ TEST_F(PhrasingsTest, RepeatingRemindersSnoozesAndDosesTaken) {
     const std::string before = dump();
     brain.reply("I took the bus to work");
     EXPECT_EQ(dump(), before);
-    EXPECT_EQ(store->list_health_entries(50, "medication").size(), 2u);
+    EXPECT_EQ(list_health_entries(*store, 50, "medication").size(), 2u);
 
     // Snoozing what just reminded.
     QuietHours quiet(*store);
@@ -334,7 +335,7 @@ TEST_F(PhrasingsTest, ReadingTheCalendar) {
 }
 
 TEST_F(PhrasingsTest, ReadingBills) {
-    store->add_bill("Electric", 120.0, std::string("2026-03-12T09:00:00"));
+    add_bill(*store, "Electric", 120.0, std::string("2026-03-12T09:00:00"));
     const std::string this_week =
         "Upcoming bills (2):\n• Electric — $120.00 — due 2026-03-12T09:00:00\n• Netflix — $15.99 "
         "— due 2026-03-15T09:00:00\nMark paid with: “paid Netflix” / “mark bill electric paid”.";
@@ -362,13 +363,13 @@ TEST_F(PhrasingsTest, ReadingBills) {
 }
 
 TEST_F(PhrasingsTest, PayingBillsAsksWhichWhenTwoMatch) {
-    store->add_bill("Electric", 120.0);
-    store->add_bill("Rent", 1500.0);
-    store->add_bill("Internet", 60.0);
-    store->add_bill("Car insurance", 90.0);
-    store->add_bill("Home insurance", 40.0);
-    store->add_bill("Gas", 30.0);
-    store->add_bill("Gas station", 50.0);
+    add_bill(*store, "Electric", 120.0);
+    add_bill(*store, "Rent", 1500.0);
+    add_bill(*store, "Internet", 60.0);
+    add_bill(*store, "Car insurance", 90.0);
+    add_bill(*store, "Home insurance", 40.0);
+    add_bill(*store, "Gas", 30.0);
+    add_bill(*store, "Gas station", 50.0);
     const Exchange cases[] = {
         {"I paid the water bill", "Marked paid: Water."},
         {"mark rent as paid", "Marked paid: Rent."},
@@ -383,7 +384,7 @@ TEST_F(PhrasingsTest, PayingBillsAsksWhichWhenTwoMatch) {
     for (const Exchange& c : cases)
         EXPECT_EQ(brain.reply(c.said), c.reply) << c.said;
     std::vector<std::string> unpaid;
-    for (const Bill& bill : store->list_bills(true, 50))
+    for (const Bill& bill : list_bills(*store, true, 50))
         unpaid.push_back(bill.name);
     EXPECT_EQ(unpaid, (std::vector<std::string>{"Car insurance", "Home insurance", "Gas station"}));
 }

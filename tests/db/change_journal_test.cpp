@@ -10,6 +10,7 @@
 #include "support/database_dump.hpp"
 #include "life/list_table.hpp"
 #include "services/task_table.hpp"
+#include "life/life_tables.hpp"
 
 namespace tavrin {
 namespace {
@@ -28,13 +29,13 @@ class ChangeJournalTest : public testing::StoreTest {
 TEST_F(ChangeJournalTest, RevertsInsertsUpdatesAndDeletesOfOneCommand) {
     const auto kept = add_task(*store, "Keep me");
     const auto gone = add_list_item(*store, "grocery", "bread");
-    const auto bill = store->add_bill("Water", 40.0);
+    const auto bill = add_bill(*store, "Water", 40.0);
     const std::string before = records();
 
     auto reply = journal.record([&]() -> std::optional<std::string> {
         add_list_items(*store, "grocery", {"eggs", "butter"});
         delete_list_item(*store, gone);
-        store->mark_bill_paid(bill);
+        mark_bill_paid(*store, bill);
         set_task_due(*store, kept, std::string("2026-03-12T09:00:00"));
         return std::string("done");
     });

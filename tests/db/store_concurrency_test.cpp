@@ -13,6 +13,7 @@
 #include "life/list_table.hpp"
 #include "services/task_table.hpp"
 #include "contacts/contact_table.hpp"
+#include "life/life_tables.hpp"
 
 namespace tavrin {
 namespace {
@@ -116,7 +117,7 @@ TEST_F(StoreTest, WaitingForAnotherProcessFreezesNoOtherThread) {
     EXPECT_TRUE(testing::wait_until_blocked(wait_for_id(writer_id)));
     EXPECT_EQ(open_tasks(*store).size(), 1u);
     EXPECT_EQ(store->get_setting("tts_voice"), "tavrin_warm");
-    EXPECT_EQ(store->list_bills().size(), 0u);
+    EXPECT_EQ(list_bills(*store).size(), 0u);
     EXPECT_FALSE(added);
 
     EXPECT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -137,7 +138,7 @@ TEST(StoreProcesses, ShareOneDatabase) {
         Store setup(db);
         for (int p = 0; p < kProcesses; ++p)
             for (int r = 0; r < kRounds; ++r)
-                setup.add_bill("bill " + tag(p, r), 10.0);
+                add_bill(setup, "bill " + tag(p, r), 10.0);
         add_calendar_source(setup, "ics", "shared", nlohmann::json::object());
     }
 
@@ -153,8 +154,8 @@ TEST(StoreProcesses, ShareOneDatabase) {
                     const std::string t = tag(p, r);
                     add_list_items(store, "camping", {"tent " + t, "rope " + t});
                     if (!complete_list_item(store, "camping", "tent " + t)) status = 2;
-                    if (!store.mark_bill_paid("bill " + t)) status = 3;
-                    store.upsert_medication("Shared med " + std::to_string(r % 3), "morning");
+                    if (!mark_bill_paid(store, "bill " + t)) status = 3;
+                    upsert_medication(store, "Shared med " + std::to_string(r % 3), "morning");
                     upsert_company(store, "Acme " + std::to_string(r % 3));
                     upsert_contact(store, "google", "c" + std::to_string(r % 4), {"Person " + t});
                     update_calendar_source(store, 1, std::nullopt, "sync " + t);

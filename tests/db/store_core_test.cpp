@@ -4,6 +4,7 @@
 #include "calendar/calendar_tables.hpp"
 #include "life/list_table.hpp"
 #include "services/task_table.hpp"
+#include "life/life_tables.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -421,7 +422,7 @@ TEST_F(StoreTest, DatabaseErrorsNameTheirOperation) {
         {"mark_reminder_fired",
          [&] { mark_reminder_fired(*store, ReminderKind::task, 1, 15); },
          "task reminders are refused"},
-        {"list_bills", [&] { store->list_bills(); }, "no such table: bills"},
+        {"list_bills", [&] { list_bills(*store); }, "no such table: bills"},
     };
     for (const auto& c : cases) {
         try {

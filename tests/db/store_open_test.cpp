@@ -11,6 +11,7 @@
 #include "life/list_table.hpp"
 #include "services/task_table.hpp"
 #include "documents/document_table.hpp"
+#include "life/life_tables.hpp"
 
 namespace tavrin {
 namespace {
@@ -351,7 +352,7 @@ TEST(StoreOpen, FilesArePrivateToTheOwner) {
     const fs::path path = dir / "data" / "tavrin.db";
     {
         Store store(path);
-        store.add_health_entry("symptom", "headache");
+        add_health_entry(store, "symptom", "headache");
         EXPECT_EQ(mode_of(dir / "data"), 0700u);
         for (const char* suffix : {"", "-wal", "-shm"}) {
             ASSERT_TRUE(fs::exists(path.string() + suffix)) << suffix;

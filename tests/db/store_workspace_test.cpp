@@ -5,6 +5,7 @@
 #include "contacts/contact_table.hpp"
 #include "documents/document_table.hpp"
 #include "travel/trip_table.hpp"
+#include "life/life_tables.hpp"
 
 namespace tavrin {
 namespace {
@@ -133,52 +134,52 @@ TEST_F(StoreTest, LifeLists) {
 }
 
 TEST_F(StoreTest, Bills) {
-    auto rent = store->add_bill(" Rent ", 1200.0, "2026-04-01T00:00:00");
-    auto netflix = store->add_bill("Netflix", 15.49, "2026-03-20T00:00:00");
-    auto gym = store->add_bill("Gym");
-    auto unpaid = store->list_bills();
+    auto rent = add_bill(*store, " Rent ", 1200.0, "2026-04-01T00:00:00");
+    auto netflix = add_bill(*store, "Netflix", 15.49, "2026-03-20T00:00:00");
+    auto gym = add_bill(*store, "Gym");
+    auto unpaid = list_bills(*store);
     ASSERT_EQ(unpaid.size(), 3u);
     EXPECT_EQ(unpaid[0].id, netflix);
     EXPECT_EQ(unpaid[1].id, rent);
     EXPECT_EQ(unpaid[1].name, "Rent");
     EXPECT_EQ(unpaid[2].amount, std::nullopt);
 
-    auto due = store->bills_due_soon("2026-03-31T23:59:59");
+    auto due = bills_due_soon(*store, "2026-03-31T23:59:59");
     ASSERT_EQ(due.size(), 1u);
     EXPECT_EQ(due[0].id, netflix);
 
-    auto paid = store->mark_bill_paid("NETFLIX");
+    auto paid = mark_bill_paid(*store, "NETFLIX");
     ASSERT_TRUE(paid);
     EXPECT_FALSE(paid->paid);
-    EXPECT_EQ(store->mark_bill_paid("")->id, gym);  // empty query: newest unpaid bill
-    auto all = store->list_bills(false);
+    EXPECT_EQ(mark_bill_paid(*store, "")->id, gym);  // empty query: newest unpaid bill
+    auto all = list_bills(*store, false);
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all[0].id, gym);
     EXPECT_TRUE(all[0].paid);
     EXPECT_EQ(all[0].paid_at, all[0].updated_at);
-    EXPECT_EQ(store->list_bills().size(), 1u);
+    EXPECT_EQ(list_bills(*store).size(), 1u);
 }
 
 TEST_F(StoreTest, HealthAndMedications) {
     store->set_time_source([] { return sys_days{2026y / March / 11} + 14h; });
-    store->add_health_entry(" Water ", "water", "", 2.0, "glasses");
-    store->add_health_entry("", "felt tired");
-    store->add_health_entry("workout", "run", "5k", 30.0, "minutes", "2026-03-12T07:00:00");
-    auto all = store->list_health_entries();
+    add_health_entry(*store, " Water ", "water", "", 2.0, "glasses");
+    add_health_entry(*store, "", "felt tired");
+    add_health_entry(*store, "workout", "run", "5k", 30.0, "minutes", "2026-03-12T07:00:00");
+    auto all = list_health_entries(*store);
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all[0].title, "run");  // logged_at descending, then newest row first
     EXPECT_EQ(all[0].logged_at, "2026-03-12T07:00:00");
     EXPECT_EQ(all[1].title, "felt tired");
     EXPECT_EQ(all[1].kind, "note");
     EXPECT_EQ(all[2].title, "water");
-    auto water = store->list_health_entries(30, " WATER");
+    auto water = list_health_entries(*store, 30, " WATER");
     ASSERT_EQ(water.size(), 1u);
     EXPECT_EQ(water[0].amount, 2.0);
     EXPECT_EQ(water[0].logged_at, "2026-03-11T14:00:00+00:00");
 
-    auto med = store->upsert_medication(" Vitamin D ", "morning", "1000 IU");
-    EXPECT_EQ(store->upsert_medication("vitamin d", "", "2000 IU"), med);
-    auto meds = store->list_medications();
+    auto med = upsert_medication(*store, " Vitamin D ", "morning", "1000 IU");
+    EXPECT_EQ(upsert_medication(*store, "vitamin d", "", "2000 IU"), med);
+    auto meds = list_medications(*store);
     ASSERT_EQ(meds.size(), 1u);
     EXPECT_EQ(meds[0].schedule, "morning");
     EXPECT_EQ(meds[0].notes, "2000 IU");
@@ -186,9 +187,9 @@ TEST_F(StoreTest, HealthAndMedications) {
         auto lock = store->lock();
         store->connection().exec("UPDATE medications SET active = 0");
     }
-    EXPECT_NE(store->upsert_medication("Vitamin D"), med);  // only active rows match
-    EXPECT_EQ(store->list_medications().size(), 1u);
-    EXPECT_EQ(store->list_medications(false).size(), 2u);
+    EXPECT_NE(upsert_medication(*store, "Vitamin D"), med);  // only active rows match
+    EXPECT_EQ(list_medications(*store).size(), 1u);
+    EXPECT_EQ(list_medications(*store, false).size(), 2u);
 }
 
 TEST(StoreLists, NormalizesNames) {

@@ -3,6 +3,7 @@
 #include "life/bills.hpp"
 #include "life/life_fixture.hpp"
 #include "services/task_table.hpp"
+#include "life/life_tables.hpp"
 
 namespace tavrin {
 namespace {
@@ -99,7 +100,7 @@ TEST_F(BillSentences, RecordingTable) {
         Store store(dir / "t.db");
         BillsService bills(store);
         EXPECT_EQ(bills.parse_and_handle(c.said, kNow), c.reply) << c.said;
-        auto all = store.list_bills(false);
+        auto all = list_bills(store, false);
         ASSERT_EQ(all.size(), c.bill ? 1u : 0u) << c.said;
         if (c.bill) {
             EXPECT_EQ(all[0].name, c.bill->name) << c.said;
@@ -134,12 +135,12 @@ TEST_F(BillSentences, MarkingPaid) {
         testing::TempDir dir;
         Store store(dir / "t.db");
         BillsService bills(store);
-        store.add_bill("Netflix", 15.99, "2026-03-15T09:00:00");
-        store.add_bill("Netflix", 17.99, "2026-04-15T09:00:00");
-        store.add_bill("Electric", 120.0);
+        add_bill(store, "Netflix", 15.99, "2026-03-15T09:00:00");
+        add_bill(store, "Netflix", 17.99, "2026-04-15T09:00:00");
+        add_bill(store, "Electric", 120.0);
         EXPECT_EQ(bills.parse_and_handle(c.said, kNow), c.reply) << c.said;
         std::vector<std::string> unpaid;
-        for (const Bill& b : store.list_bills())
+        for (const Bill& b : list_bills(store))
             unpaid.push_back(b.name);
         EXPECT_EQ(unpaid, c.unpaid_after) << c.said;
     }
@@ -147,10 +148,10 @@ TEST_F(BillSentences, MarkingPaid) {
     testing::TempDir dir;
     Store store(dir / "t.db");
     BillsService bills(store);
-    store.add_bill("Netflix", 15.99);
-    store.add_bill("Netflix", 17.99);
+    add_bill(store, "Netflix", 15.99);
+    add_bill(store, "Netflix", 17.99);
     bills.parse_and_handle("paid netflix", kNow);
-    auto left = store.list_bills();
+    auto left = list_bills(store);
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].amount, 15.99);
 }
@@ -179,7 +180,7 @@ TEST_F(BillSentences, Summary) {
 TEST_F(BillSentences, SummaryListsTwenty) {
     BillsService bills(*store);
     for (int i = 0; i < 25; ++i)
-        store->add_bill("bill " + std::to_string(i), 1.0);
+        add_bill(*store, "bill " + std::to_string(i), 1.0);
     std::string text = bills.summary();
     EXPECT_EQ(text.substr(0, text.find('\n')), "Upcoming bills (20):");
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 21);

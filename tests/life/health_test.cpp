@@ -6,6 +6,7 @@
 #include "util/text.hpp"
 #include "calendar/calendar_tables.hpp"
 #include "services/task_table.hpp"
+#include "life/life_tables.hpp"
 
 namespace tavrin {
 namespace {
@@ -32,10 +33,10 @@ struct Effects {
 
 Effects effects_of(Store& store) {
     Effects e;
-    for (const HealthEntry& h : store.list_health_entries(30))
+    for (const HealthEntry& h : list_health_entries(store, 30))
         e.entries.push_back(h.kind + "|" + h.title + "|" +
                             (h.amount ? std::to_string(*h.amount) : "-") + "|" + h.unit);
-    for (const Medication& m : store.list_medications())
+    for (const Medication& m : list_medications(store))
         e.medications.push_back(m.name + "|" + m.schedule);
     for (const Task& t : open_tasks(store))
         e.tasks.push_back(t.title + " @ " + t.due_at.value_or("-"));
@@ -163,7 +164,7 @@ TEST_F(HealthSentences, MedicationUpsertKeepsTheSchedule) {
     health.parse_and_handle("add medication vitamin D morning", kNow);
     EXPECT_EQ(health.parse_and_handle("add medication Vitamin d", kNow),
               recorded("Saved medication: Vitamin d"));
-    auto meds = store->list_medications();
+    auto meds = list_medications(*store);
     ASSERT_EQ(meds.size(), 1u);
     EXPECT_EQ(meds[0].name, "vitamin D");
     EXPECT_EQ(meds[0].schedule, "morning");
@@ -177,7 +178,7 @@ TEST_F(HealthSentences, WithoutAnAgenda) {
     EXPECT_EQ(health.parse_and_handle("add medication vitamin D morning", kNow),
               recorded("Saved medication: vitamin D (morning)"));
     EXPECT_TRUE(open_tasks(*store).empty());
-    EXPECT_EQ(store->list_medications().size(), 1u);
+    EXPECT_EQ(list_medications(*store).size(), 1u);
 }
 
 TEST_F(HealthSentences, LongTitlesAreCutInTheLogOnly) {
@@ -188,7 +189,7 @@ TEST_F(HealthSentences, LongTitlesAreCutInTheLogOnly) {
               recorded("Logged workout: " + std::string(130, 'w')));
     std::string symptom = "symptom " + std::string(100, 'a') + "é" + std::string(100, 'b');
     EXPECT_EQ(health.parse_and_handle(symptom, kNow), recorded("Logged: " + symptom.substr(8)));
-    auto entries = store->list_health_entries();
+    auto entries = list_health_entries(*store);
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(utf8_length(entries[0].title), 160u);
     EXPECT_EQ(entries[0].title, std::string(100, 'a') + "é" + std::string(59, 'b'));
@@ -235,9 +236,9 @@ TEST_F(HealthSentences, Summary) {
 TEST_F(HealthSentences, SummaryLimits) {
     HealthService health(*store);
     for (int i = 0; i < 15; ++i)
-        store->upsert_medication("med " + std::string(1, static_cast<char>('a' + i)));
+        upsert_medication(*store, "med " + std::string(1, static_cast<char>('a' + i)));
     for (int i = 0; i < 10; ++i)
-        store->add_health_entry("water", "Water", {}, 1.0, "glass");
+        add_health_entry(*store, "water", "Water", {}, 1.0, "glass");
     std::string text = health.summary();
     EXPECT_NE(text.find("• med l\n"), std::string::npos);
     EXPECT_EQ(text.find("• med m"), std::string::npos);

@@ -11,6 +11,7 @@
 #include "util/time_text.hpp"
 #include "calendar/calendar_tables.hpp"
 #include "services/task_table.hpp"
+#include "life/life_tables.hpp"
 
 namespace tavrin {
 namespace {
@@ -286,10 +287,10 @@ TEST_F(MissedRemindersTest, NothingIsOwedFromBeforeTheEventExisted) {
 }
 
 TEST_F(RemindersTest, ABillRemindsEachMorningFromItsLeadDaysUntilPaid) {
-    store->add_bill("Netflix", 15.99, "2026-03-15T00:00:00");
-    store->add_bill("Water", std::nullopt, "2026-03-13T18:00:00");
-    store->add_bill("Rent", 900.0, "2026-04-01T00:00:00");
-    store->add_bill("Gym", 30.0);  // no due date: never reminds
+    add_bill(*store, "Netflix", 15.99, "2026-03-15T00:00:00");
+    add_bill(*store, "Water", std::nullopt, "2026-03-13T18:00:00");
+    add_bill(*store, "Rent", 900.0, "2026-04-01T00:00:00");
+    add_bill(*store, "Gym", 30.0);  // no due date: never reminds
     std::vector<std::string> seen;
     auto hourly = [&](local_seconds from, local_seconds to) {
         for (auto t = from; t < to; t += hours{1})
@@ -297,9 +298,9 @@ TEST_F(RemindersTest, ABillRemindsEachMorningFromItsLeadDaysUntilPaid) {
                 seen.push_back(format_local(t).substr(8, 5) + " " + reminder_message(f));
     };
     hourly(at(11, 0, 0), at(14, 12, 0));
-    store->mark_bill_paid("water");
+    mark_bill_paid(*store, "water");
     hourly(at(14, 12, 0), at(17, 23, 0));
-    store->mark_bill_paid("netflix");
+    mark_bill_paid(*store, "netflix");
     hourly(at(17, 23, 0), at(19, 23, 0));
     EXPECT_EQ(seen, (std::vector<std::string>{
                         "11T09 Bill due in 2 days: Water",
@@ -358,10 +359,10 @@ TEST(DoseSchedule, ReadsClocksPartsOfTheDayAndWeekdays) {
 
 TEST_F(MissedRemindersTest, AMedicationRemindsAtEachDoseOnItsDaysWithinTheHour) {
     write_at(at(10, 12, 0));
-    store->upsert_medication("vitamin D", "morning");
-    store->upsert_medication("metformin", "8am and 8pm");
-    store->upsert_medication("B12", "Wednesdays at 10am");  // 11 March 2026 is a Wednesday
-    store->upsert_medication("ibuprofen", "as needed");
+    upsert_medication(*store, "vitamin D", "morning");
+    upsert_medication(*store, "metformin", "8am and 8pm");
+    upsert_medication(*store, "B12", "Wednesdays at 10am");  // 11 March 2026 is a Wednesday
+    upsert_medication(*store, "ibuprofen", "as needed");
     std::vector<std::string> seen;
     for (auto t = at(11, 7, 0); t < at(12, 23, 0); t += minutes{20}) {
         if (t >= at(11, 18, 0) && t < at(11, 22, 0)) continue;  // asleep from 18:00 to 22:00
@@ -460,8 +461,8 @@ TEST_F(MissedRemindersTest, ASnoozedReminderFiresOnceMoreAtItsTime) {
 
 TEST_F(MissedRemindersTest, ToastActionsDoWhatTheySay) {
     write_at(at(10, 9, 0));
-    store->add_bill("Netflix", 15.99, "2026-03-13T00:00:00");
-    store->upsert_medication("vitamin D", "morning");
+    add_bill(*store, "Netflix", 15.99, "2026-03-13T00:00:00");
+    upsert_medication(*store, "vitamin D", "morning");
     const auto bins = add_task(*store, "put the bins out", "2026-03-12T19:00:00", "", kBins);
     add_event(*store, "Standup", "2026-03-11T10:00:00", std::nullopt, "local", "", "", "", std::vector<int>{15});
 
@@ -483,12 +484,12 @@ TEST_F(MissedRemindersTest, ToastActionsDoWhatTheySay) {
     EXPECT_TRUE(reminder_actions(ReminderFire{0, "a; b", at(11, 9, 0), 0, false, true, "missed"}).empty());
 
     EXPECT_EQ(reminders.act(by_kind["bill"], "paid", at(12, 20, 0)), "Marked paid: Netflix.");
-    EXPECT_TRUE(store->list_bills(true).empty());
+    EXPECT_TRUE(list_bills(*store, true).empty());
     EXPECT_EQ(reminders.act(by_kind["bill"], "paid", at(12, 20, 0)), "That bill is already paid.");
 
     write_at(at(12, 20, 1));
     EXPECT_EQ(reminders.act(by_kind["medication"], "taken", at(12, 20, 1)), "Logged: took vitamin D at 08:01 PM.");
-    const auto entries = store->list_health_entries(5, "medication");
+    const auto entries = list_health_entries(*store, 5, "medication");
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].title, "vitamin D");
     EXPECT_EQ(entries[0].detail, "taken");

@@ -1,6 +1,5 @@
-// The workspace half of the store: companies, contacts, notes, trips, the document index,
-// life lists, bills, health entries and medications.
-#include "db/store.hpp"
+#include "life/life_tables.hpp"
+
 #include "util/text.hpp"
 
 namespace tavrin {
@@ -8,38 +7,41 @@ namespace {
 
 // LIKE pattern for "contains": the trimmed query between two wildcards. SQLite's LIKE ignores
 // case for ASCII letters only, and "%" or "_" in the query act as wildcards.
-std::string contains_pattern(std::string_view query) { return "%" + trim(query) + "%"; }
+std::string contains_pattern(std::string_view query) {
+    return "%" + trim(query) + "%";
+}
 
 constexpr std::string_view kBillColumns =
     "id, name, amount, due_at, notes, paid, paid_at, created_at, updated_at, sync_id";
-constexpr std::string_view kHealthColumns = "id, kind, title, detail, amount, unit, logged_at, created_at, sync_id";
-constexpr std::string_view kMedicationColumns = "id, name, schedule, notes, active, created_at, updated_at, sync_id";
+constexpr std::string_view kHealthColumns =
+    "id, kind, title, detail, amount, unit, logged_at, created_at, sync_id";
+constexpr std::string_view kMedicationColumns =
+    "id, name, schedule, notes, active, created_at, updated_at, sync_id";
 
 std::string select_from(std::string_view columns, std::string_view rest) {
     return "SELECT " + std::string(columns) + " FROM " + std::string(rest);
 }
 
-
-
-
-
 Bill read_bill(const Statement& s) {
-    return {s.int64(0),      s.text(1), s.opt_real(2),   s.opt_text(3), s.text(4),
-            s.int64(5) != 0, s.opt_text(6), s.text(7), s.text(8),     s.text(9)};
+    return {s.int64(0),      s.text(1),     s.opt_real(2), s.opt_text(3), s.text(4),
+            s.int64(5) != 0, s.opt_text(6), s.text(7),     s.text(8),     s.text(9)};
 }
 
 HealthEntry read_health(const Statement& s) {
-    return {s.int64(0), s.text(1), s.text(2), s.text(3), s.opt_real(4), s.text(5), s.text(6), s.text(7), s.text(8)};
+    return {s.int64(0), s.text(1), s.text(2), s.text(3), s.opt_real(4),
+            s.text(5),  s.text(6), s.text(7), s.text(8)};
 }
 
 Medication read_medication(const Statement& s) {
-    return {s.int64(0), s.text(1), s.text(2), s.text(3), s.int64(4) != 0, s.text(5), s.text(6), s.text(7)};
+    return {s.int64(0),      s.text(1), s.text(2), s.text(3),
+            s.int64(4) != 0, s.text(5), s.text(6), s.text(7)};
 }
 
 template <typename Row, typename Reader>
 std::vector<Row> collect(Statement&& s, Reader read) {
     std::vector<Row> out;
-    while (s.step()) out.push_back(read(s));
+    while (s.step())
+        out.push_back(read(s));
     return out;
 }
 
@@ -55,78 +57,23 @@ std::optional<std::int64_t> first_id(Connection& conn, std::string_view sql, con
 
 }  // namespace
 
-
-
-// ---------------------------------------------------------------------------------------------
-// Companies, contacts and notes
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-// ---------------------------------------------------------------------------------------------
-// Trips
-
-
-
-
-
-// ---------------------------------------------------------------------------------------------
-// Document index
-
-
-
-
-
-// ---------------------------------------------------------------------------------------------
-// Life lists
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-// ---------------------------------------------------------------------------------------------
-// Bills
-
-std::int64_t Store::add_bill(std::string_view name, std::optional<double> amount, std::optional<std::string> due_at,
-                             std::string_view notes) {
-    return write([&]() -> std::int64_t {
-        std::string now = stamp();
-        conn()
+std::int64_t add_bill(Store& store, std::string_view name, std::optional<double> amount,
+                      std::optional<std::string> due_at, std::string_view notes) {
+    return store.write([&]() -> std::int64_t {
+        std::string now = store.stamp();
+        store.connection()
             .prepare(
                 "INSERT INTO bills (name, amount, due_at, notes, paid, created_at, updated_at) "
                 "VALUES (?, ?, ?, ?, 0, ?, ?)")
             .bind_all(trim(name), amount, due_at, notes, now, now)
             .run();
-        return conn().last_insert_id();
+        return store.connection().last_insert_id();
     });
 }
 
-std::vector<Bill> Store::list_bills(bool unpaid_only, int limit) {
-    return read([&]() -> std::vector<Bill> {
-        auto s = conn().prepare(
+std::vector<Bill> list_bills(Store& store, bool unpaid_only, int limit) {
+    return store.read([&]() -> std::vector<Bill> {
+        auto s = store.connection().prepare(
             unpaid_only
                 ? select_from(kBillColumns,
                               "bills WHERE paid = 0 ORDER BY due_at IS NULL, due_at, id LIMIT ?")
@@ -136,18 +83,18 @@ std::vector<Bill> Store::list_bills(bool unpaid_only, int limit) {
     });
 }
 
-std::optional<Bill> Store::mark_bill_paid(std::string_view query) {
-    return write([&]() -> std::optional<Bill> {
+std::optional<Bill> mark_bill_paid(Store& store, std::string_view query) {
+    return store.write([&]() -> std::optional<Bill> {
         std::optional<Bill> bill;
         {
-            auto s = conn().prepare(select_from(
+            auto s = store.connection().prepare(select_from(
                 kBillColumns, "bills WHERE paid = 0 AND name LIKE ? ORDER BY id DESC LIMIT 1"));
             s.bind(1, contains_pattern(query));
             if (!s.step()) return std::nullopt;
             bill = read_bill(s);
         }  // the read is finished before the write
-        std::string now = stamp();
-        conn()
+        std::string now = store.stamp();
+        store.connection()
             .prepare("UPDATE bills SET paid = 1, paid_at = ?, updated_at = ? WHERE id = ?")
             .bind_all(now, now, bill->id)
             .run();
@@ -155,17 +102,18 @@ std::optional<Bill> Store::mark_bill_paid(std::string_view query) {
     });
 }
 
-std::optional<Bill> Store::mark_bill_paid(std::int64_t id) {
-    return write([&]() -> std::optional<Bill> {
+std::optional<Bill> mark_bill_paid(Store& store, std::int64_t id) {
+    return store.write([&]() -> std::optional<Bill> {
         std::optional<Bill> bill;
         {
-            auto s = conn().prepare(select_from(kBillColumns, "bills WHERE paid = 0 AND id = ?"));
+            auto s = store.connection().prepare(
+                select_from(kBillColumns, "bills WHERE paid = 0 AND id = ?"));
             s.bind(1, id);
             if (!s.step()) return std::nullopt;
             bill = read_bill(s);
         }
-        std::string now = stamp();
-        conn()
+        std::string now = store.stamp();
+        store.connection()
             .prepare("UPDATE bills SET paid = 1, paid_at = ?, updated_at = ? WHERE id = ?")
             .bind_all(now, now, id)
             .run();
@@ -173,61 +121,62 @@ std::optional<Bill> Store::mark_bill_paid(std::int64_t id) {
     });
 }
 
-std::vector<Bill> Store::bills_due_soon(std::string_view until_local) {
-    return read([&]() -> std::vector<Bill> {
-        auto s = conn().prepare(select_from(kBillColumns,
-                                            "bills WHERE paid = 0 AND due_at IS NOT NULL AND "
-                                            "due_at <= ? ORDER BY due_at, id LIMIT 20"));
+std::vector<Bill> bills_due_soon(Store& store, std::string_view until_local) {
+    return store.read([&]() -> std::vector<Bill> {
+        auto s = store.connection().prepare(
+            select_from(kBillColumns,
+                        "bills WHERE paid = 0 AND due_at IS NOT NULL AND "
+                        "due_at <= ? ORDER BY due_at, id LIMIT 20"));
         s.bind(1, until_local);
         return collect<Bill>(std::move(s), read_bill);
     });
 }
 
-// ---------------------------------------------------------------------------------------------
-// Health
-
-std::int64_t Store::add_health_entry(std::string_view kind, std::string_view title, std::string_view detail,
-                                     std::optional<double> amount, std::string_view unit,
-                                     std::optional<std::string> logged_at) {
-    return write([&]() -> std::int64_t {
+std::int64_t add_health_entry(Store& store, std::string_view kind, std::string_view title,
+                              std::string_view detail, std::optional<double> amount,
+                              std::string_view unit, std::optional<std::string> logged_at) {
+    return store.write([&]() -> std::int64_t {
         std::string key = to_lower(trim(kind));
         if (key.empty()) key = "note";
-        std::string now = stamp();
-        conn()
+        std::string now = store.stamp();
+        store.connection()
             .prepare(
                 "INSERT INTO health_entries (kind, title, detail, amount, unit, logged_at, "
                 "created_at) "
                 "VALUES (?, ?, ?, ?, ?, ?, ?)")
             .bind_all(key, trim(title), detail, amount, unit, logged_at.value_or(now), now)
             .run();
-        return conn().last_insert_id();
+        return store.connection().last_insert_id();
     });
 }
 
-std::vector<HealthEntry> Store::list_health_entries(int limit, std::optional<std::string> kind) {
-    return read([&]() -> std::vector<HealthEntry> {
+std::vector<HealthEntry> list_health_entries(Store& store, int limit,
+                                             std::optional<std::string> kind) {
+    return store.read([&]() -> std::vector<HealthEntry> {
         std::optional<std::string> key;
         if (kind) key = to_lower(trim(*kind));
-        auto s = conn().prepare(select_from(kHealthColumns,
-                                            "health_entries WHERE ?1 IS NULL OR kind = ?1 ORDER BY "
-                                            "logged_at DESC, id DESC LIMIT ?2"));
+        auto s = store.connection().prepare(
+            select_from(kHealthColumns,
+                        "health_entries WHERE ?1 IS NULL OR kind = ?1 ORDER BY "
+                        "logged_at DESC, id DESC LIMIT ?2"));
         s.bind_all(key, limit);
         return collect<HealthEntry>(std::move(s), read_health);
     });
 }
 
-std::int64_t Store::upsert_medication(std::string_view name, std::string_view schedule, std::string_view notes) {
-    return write([&]() -> std::int64_t {
+std::int64_t upsert_medication(Store& store, std::string_view name, std::string_view schedule,
+                               std::string_view notes) {
+    return store.write([&]() -> std::int64_t {
         std::string clean = trim(name);
-        std::string now = stamp();
+        std::string now = store.stamp();
         std::optional<std::int64_t> existing =
-            first_id(conn(),
+            first_id(store.connection(),
                      "SELECT id FROM medications WHERE active = 1 AND casefold(name) = casefold(?) "
                      "ORDER BY id LIMIT 1",
                      clean);
         if (existing) {
             std::int64_t id = *existing;
-            conn()
+            store.connection()
                 .prepare(
                     "UPDATE medications SET schedule = CASE WHEN ?1 = '' THEN schedule ELSE ?1 "
                     "END, "
@@ -237,19 +186,19 @@ std::int64_t Store::upsert_medication(std::string_view name, std::string_view sc
                 .run();
             return id;
         }
-        conn()
+        store.connection()
             .prepare(
                 "INSERT INTO medications (name, schedule, notes, active, created_at, updated_at) "
                 "VALUES (?, ?, ?, 1, ?, ?)")
             .bind_all(clean, schedule, notes, now, now)
             .run();
-        return conn().last_insert_id();
+        return store.connection().last_insert_id();
     });
 }
 
-std::vector<Medication> Store::list_medications(bool active_only) {
-    return read([&]() -> std::vector<Medication> {
-        auto s = conn().prepare(
+std::vector<Medication> list_medications(Store& store, bool active_only) {
+    return store.read([&]() -> std::vector<Medication> {
+        auto s = store.connection().prepare(
             active_only
                 ? select_from(kMedicationColumns, "medications WHERE active = 1 ORDER BY name, id")
                 : select_from(kMedicationColumns, "medications ORDER BY name, id"));
