@@ -11,6 +11,7 @@
 
 #include "brain/local_brain.hpp"
 #include "brain/local_llm.hpp"
+#include "calendar/calendar_tables.hpp"
 #include "contacts/commands.hpp"
 #include "db/store.hpp"
 #include "documents/commands.hpp"
@@ -18,17 +19,16 @@
 #include "life/bills.hpp"
 #include "life/commands.hpp"
 #include "life/health.hpp"
+#include "life/list_table.hpp"
 #include "life/lists.hpp"
 #include "mail/commands.hpp"
 #include "messaging/commands.hpp"
 #include "services/agenda.hpp"
 #include "services/commands.hpp"
+#include "services/task_table.hpp"
 #include "temp_store.hpp"
 #include "travel/commands.hpp"
 #include "travel/travel.hpp"
-#include "calendar/calendar_tables.hpp"
-#include "life/list_table.hpp"
-#include "services/task_table.hpp"
 
 extern char** environ;
 

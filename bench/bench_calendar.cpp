@@ -15,10 +15,10 @@
 
 #include <fmt/format.h>
 
+#include "calendar/calendar_tables.hpp"
 #include "calendar/ics_importer.hpp"
 #include "temp_store.hpp"
 #include "util/time_text.hpp"
-#include "calendar/calendar_tables.hpp"
 
 namespace {
 

@@ -15,12 +15,12 @@
 
 #include <fmt/format.h>
 
-#include "db/store.hpp"
-#include "temp_store.hpp"
-#include "services/reminders.hpp"
-#include "util/time_text.hpp"
 #include "calendar/calendar_tables.hpp"
+#include "db/store.hpp"
+#include "services/reminders.hpp"
 #include "services/task_table.hpp"
+#include "temp_store.hpp"
+#include "util/time_text.hpp"
 
 namespace {
 

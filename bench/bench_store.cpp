@@ -7,11 +7,11 @@
 
 #include <fmt/format.h>
 
-#include "db/store.hpp"
-#include "temp_store.hpp"
 #include "brain/chat_history.hpp"
 #include "calendar/calendar_tables.hpp"
 #include "contacts/contact_table.hpp"
+#include "db/store.hpp"
+#include "temp_store.hpp"
 
 namespace {
 

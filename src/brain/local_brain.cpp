@@ -1,7 +1,5 @@
 #include "brain/local_brain.hpp"
 
-#include <limits>
-
 #include "brain/local_llm.hpp"
 #include "commands/sentence_template.hpp"
 #include "db/change_journal.hpp"
@@ -11,7 +9,9 @@
 namespace tavrin {
 namespace {
 
-std::shared_ptr<spdlog::logger> log() { return get_logger("tavrin.local_brain"); }
+std::shared_ptr<spdlog::logger> log() {
+    return get_logger("tavrin.local_brain");
+}
 
 // "undo", "undo that", "take that back".
 const SentenceTemplate& undo_sentence() {
@@ -43,9 +43,11 @@ LocalBrain::LocalBrain(std::shared_ptr<LocalLLM> llm, ChangeJournal* journal)
     if (journal_) register_undo_command(commands_, *journal_);
 
     CommandSet model{.name = "local_model"};
-    model.steps.push_back({{CommandStage::model, 10}, [this](const CommandRequest& request) -> std::optional<std::string> {
+    model.steps.push_back({{CommandStage::model, 10},
+                           [this](const CommandRequest& request) -> std::optional<std::string> {
                                try {
-                                   if (llm_->ready() || llm_->ensure_ready(false)) return model_reply(request.text);
+                                   if (llm_->ready() || llm_->ensure_ready(false))
+                                       return model_reply(request.text);
                                } catch (const std::exception& e) {
                                    log()->warn("local LLM reply failed: {}", e.what());
                                }
@@ -59,7 +61,9 @@ std::optional<std::chrono::local_seconds> LocalBrain::reference() const {
     return std::nullopt;
 }
 
-bool LocalBrain::ensure_ready() { return llm_->ensure_ready(true); }
+bool LocalBrain::ensure_ready() {
+    return llm_->ensure_ready(true);
+}
 
 std::string LocalBrain::reply(std::string_view utterance) {
     if (auto answer = command_reply(utterance)) return *answer;
@@ -73,8 +77,7 @@ std::optional<std::string> LocalBrain::run_steps(std::string_view utterance, boo
     // Failures that rerun the request (a busy database, a network call inside the request's
     // transaction) pass through the registry to the router.
     return before_model ? commands_.run(request, CommandStage::life, CommandStage::model)
-                        : commands_.run(request, CommandStage::model,
-                                        CommandStage{std::numeric_limits<int>::max()});
+                        : commands_.run(request, CommandStage::model);
 }
 
 std::optional<std::string> LocalBrain::command_reply(std::string_view utterance) {

@@ -1,5 +1,6 @@
 #include "brain/router.hpp"
 
+#include "brain/chat_history.hpp"
 #include "brain/cloud_brain.hpp"
 #include "brain/local_brain.hpp"
 #include "brain/web_search.hpp"
@@ -7,7 +8,6 @@
 #include "util/log.hpp"
 #include "util/regex.hpp"
 #include "util/text.hpp"
-#include "brain/chat_history.hpp"
 
 namespace tavrin {
 namespace {

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "calendar/calendar_tables.hpp"
 #include "db/sqlite.hpp"
 #include "db/store.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
-#include "calendar/calendar_tables.hpp"
 
 namespace tavrin {
 namespace {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "db/queries.hpp"
 #include "util/random.hpp"
 #include "util/text.hpp"
 #include "util/time_text.hpp"
@@ -30,13 +31,6 @@ Event read_event(const Statement& s) {
     e.updated_at = s.text(10);
     e.sync_id = s.text(11);
     return e;
-}
-
-std::vector<Event> collect_events(Statement&& s) {
-    std::vector<Event> out;
-    while (s.step())
-        out.push_back(read_event(s));
-    return out;
 }
 
 nlohmann::json parse_object(const std::string& text) {
@@ -219,7 +213,7 @@ std::vector<Event> upcoming_events(Store& store, std::string_view from_local, in
             "SELECT " + std::string(kEventColumns) +
             " FROM events WHERE starts_at >= ? ORDER BY starts_at, id LIMIT ?");
         s.bind_all(from_local, limit);
-        return collect_events(std::move(s));
+        return collect<Event>(std::move(s), read_event);
     });
 }
 
@@ -237,7 +231,7 @@ std::vector<Event> events_between(Store& store, std::string_view from_local,
             " FROM events WHERE starts_at >= ? AND starts_at < ? ORDER BY starts_at, id "
             "LIMIT ?");
         s.bind_all(from_local, until_local, limit);
-        return collect_events(std::move(s));
+        return collect<Event>(std::move(s), read_event);
     });
 }
 
@@ -261,8 +255,9 @@ bool delete_event(Store& store, std::int64_t id) {
 
 std::vector<Event> events_needing_reminders(Store& store) {
     return store.read([&]() -> std::vector<Event> {
-        return collect_events(store.connection().prepare("SELECT " + std::string(kEventColumns) +
-                                                         " FROM events ORDER BY starts_at, id"));
+        return collect<Event>(
+            store.connection().prepare(select_from(kEventColumns, "events ORDER BY starts_at, id")),
+            read_event);
     });
 }
 

@@ -44,8 +44,9 @@ std::int64_t upsert_event(Store& store, std::string_view source, std::string_vie
 std::optional<Event> get_event(Store& store, std::int64_t id);
 // Deletes the source's events; with a keep set, only those whose external id is not in it (and
 // never those without an external id).
-int delete_events_for_source(Store& store, std::string_view source,
-                             const std::optional<std::set<std::string>>& keep_external_ids = std::nullopt);
+int delete_events_for_source(
+    Store& store, std::string_view source,
+    const std::optional<std::set<std::string>>& keep_external_ids = std::nullopt);
 std::vector<Event> upcoming_events(Store& store, std::string_view from_local, int limit = 20);
 std::optional<Event> next_event(Store& store, std::string_view from_local);
 // The events starting at `from_local` or later and before `until_local` (local texts compared

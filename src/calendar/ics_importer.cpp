@@ -9,6 +9,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "calendar/calendar_tables.hpp"
 #include "calendar/ics_reader.hpp"
 #include "calendar/source_mirror.hpp"
 #include "db/store.hpp"
@@ -18,7 +19,6 @@
 #include "util/regex.hpp"
 #include "util/text.hpp"
 #include "util/time_text.hpp"
-#include "calendar/calendar_tables.hpp"
 
 namespace tavrin {
 namespace fs = std::filesystem;

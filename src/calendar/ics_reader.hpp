@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "calendar/calendar_tables.hpp"
 #include "db/store.hpp"
 #include "services/event_time.hpp"
-#include "calendar/calendar_tables.hpp"
 
 namespace tavrin {
 

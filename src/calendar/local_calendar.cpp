@@ -1,8 +1,8 @@
 #include "calendar/local_calendar.hpp"
 
+#include "calendar/calendar_tables.hpp"
 #include "db/store.hpp"
 #include "util/time_text.hpp"
-#include "calendar/calendar_tables.hpp"
 
 namespace tavrin {
 

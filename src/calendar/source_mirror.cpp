@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include "util/time_text.hpp"
 #include "calendar/calendar_tables.hpp"
+#include "util/time_text.hpp"
 
 namespace tavrin {
 

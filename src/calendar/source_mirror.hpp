@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "db/store.hpp"
 #include "calendar/calendar_tables.hpp"
+#include "db/store.hpp"
 
 namespace tavrin {
 

@@ -1,7 +1,6 @@
 #include "commands/command_registry.hpp"
 
 #include <algorithm>
-#include <limits>
 #include <map>
 #include <stdexcept>
 #include <tuple>
@@ -25,10 +24,12 @@ std::string alternation(const std::vector<CommandSet>& sets) {
 // Whether the pattern text holds a named group: (?<name>…), (?'name'…) or (?P<name>…); not a
 // look-behind, (?<=…) or (?<!…).
 bool names_a_group(std::string_view text) {
-    for (std::size_t at = text.find("(?"); at != std::string_view::npos; at = text.find("(?", at + 2)) {
+    for (std::size_t at = text.find("(?"); at != std::string_view::npos;
+         at = text.find("(?", at + 2)) {
         const std::string_view rest = text.substr(at + 2);
         if (rest.starts_with("'") || rest.starts_with("P<")) return true;
-        if (rest.starts_with("<") && !rest.starts_with("<=") && !rest.starts_with("<!")) return true;
+        if (rest.starts_with("<") && !rest.starts_with("<=") && !rest.starts_with("<!"))
+            return true;
     }
     return false;
 }
@@ -36,7 +37,9 @@ bool names_a_group(std::string_view text) {
 }  // namespace
 
 FailureReply reply_failure_with(std::string prefix) {
-    return [prefix = std::move(prefix)](std::string_view error) { return prefix + std::string(error); };
+    return [prefix = std::move(prefix)](std::string_view error) {
+        return prefix + std::string(error);
+    };
 }
 
 void CommandRegistry::add(CommandSet set) {
@@ -127,10 +130,10 @@ std::string CommandRegistry::help_text(std::string_view heading) const {
 }
 
 std::optional<std::string> CommandRegistry::run(const CommandRequest& request, CommandStage from,
-                                                CommandStage until) const {
+                                                std::optional<CommandStage> until) const {
     for (const Step& entry : steps_) {
         const CommandStage stage = entry.step->place.stage;
-        if (stage < from || stage >= until) continue;
+        if (stage < from || (until && stage >= *until)) continue;
         try {
             if (auto answer = entry.step->handle(request)) return answer;
         } catch (const std::exception& e) {
@@ -142,32 +145,25 @@ std::optional<std::string> CommandRegistry::run(const CommandRequest& request, C
     return std::nullopt;
 }
 
-std::optional<std::string> CommandRegistry::run(const CommandRequest& request) const {
-    return run(request, CommandStage::life, CommandStage{std::numeric_limits<int>::max()});
-}
-
 std::vector<std::string> CommandRegistry::context(
     ContextAudience audience, std::optional<std::chrono::local_seconds> reference) const {
-    struct Part {
-        const ContextPart* part;
-        std::size_t order;
-    };
-    std::vector<Part> parts;
+    std::vector<const ContextPart*> parts;
     for (const CommandSet& set : sets_)
         for (const ContextPart& part : set.context)
             if (part.read && (audience == ContextAudience::local_model ||
                               part.audience == ContextAudience::every_model))
-                parts.push_back({&part, parts.size()});
-    std::stable_sort(parts.begin(), parts.end(),
-                     [](const Part& a, const Part& b) { return a.part->order < b.part->order; });
+                parts.push_back(&part);
+    std::stable_sort(parts.begin(), parts.end(), [](const ContextPart* a, const ContextPart* b) {
+        return a->order < b->order;
+    });
     std::vector<std::string> out;
-    for (const Part& entry : parts) {
+    for (const ContextPart* part : parts) {
         try {
-            out.push_back(entry.part->read(reference));
+            out.push_back(part->read(reference));
         } catch (const std::exception&) {
             // Context is a courtesy: a part that cannot be read is left out, unless the models
             // cannot do without it.
-            if (entry.part->required) throw;
+            if (part->required) throw;
         }
     }
     return out;

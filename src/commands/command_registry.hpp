@@ -8,8 +8,8 @@
 //   set.steps.push_back({{CommandStage::lookup, 70}, [&](const CommandRequest& r) { ... }});
 //   set.local_phrases = {"find document", "index documents"};
 //   set.help.push_back({help_line::workspace, 30, "find document proposal"});
-//   set.context.push_back({70, ContextAudience::local_model, [&](auto) { return index.summary(); }});
-//   registry.add(std::move(set));
+//   set.context.push_back({70, ContextAudience::local_model, [&](auto) { return index.summary();
+//   }}); registry.add(std::move(set));
 //
 // Subsystems also offer each other narrow services through the registry (provide<EventBook>,
 // find<EventBook>; see commands/offers.hpp), so that none links another.
@@ -145,12 +145,12 @@ class CommandRegistry {
 
     // Every step in cascade order.
     const std::vector<Step>& steps() const { return steps_; }
-    // Runs the steps whose stage lies in [from, until) in cascade order; the first reply ends
-    // the run. A failing step with on_failure answers with it; any other failure propagates.
-    std::optional<std::string> run(const CommandRequest& request, CommandStage from,
-                                   CommandStage until) const;
-    // Runs every step, the whole cascade but the help text.
-    std::optional<std::string> run(const CommandRequest& request) const;
+    // Runs the steps from stage `from` up to (not including) `until`, by default every step to
+    // the end, in cascade order; the first reply ends the run. A failing step with on_failure
+    // answers with it; any other failure propagates.
+    std::optional<std::string> run(const CommandRequest& request,
+                                   CommandStage from = CommandStage::life,
+                                   std::optional<CommandStage> until = std::nullopt) const;
     // The parts of the models' context that `audience` reads, in order. A part that fails is
     // left out, except a required part, whose failure propagates.
     std::vector<std::string> context(ContextAudience audience,

@@ -57,14 +57,16 @@ class RelatedContacts : public BriefSection {
   public:
     explicit RelatedContacts(ContactsService& contacts) : contacts_(contacts) {}
     std::vector<std::string> brief_lines(const BriefEvent& event) override {
-        const std::string haystack = to_lower(event.title + " " + event.notes + " " + event.location);
+        const std::string haystack =
+            to_lower(event.title + " " + event.notes + " " + event.location);
         std::vector<std::string> related;
         for (const Contact& c : contacts_.list(80)) {
             const std::string name = trim(c.name);
             if (utf8_length(name) < 3) continue;
             const std::string lower = to_lower(name);
             const std::string word = lower.substr(0, lower.find(' '));
-            if (haystack.find(word) == std::string::npos && haystack.find(lower) == std::string::npos)
+            if (haystack.find(word) == std::string::npos &&
+                haystack.find(lower) == std::string::npos)
                 continue;
             if (related.size() == 3) break;
             std::string line = "• " + c.name;

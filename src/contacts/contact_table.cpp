@@ -1,27 +1,10 @@
 #include "contacts/contact_table.hpp"
 
+#include "db/queries.hpp"
 #include "util/text.hpp"
 
 namespace tavrin {
 namespace {
-
-// LIKE pattern for "contains": the trimmed query between two wildcards. SQLite's LIKE ignores
-// case for ASCII letters only, and "%" or "_" in the query act as wildcards.
-std::string contains_pattern(std::string_view query) {
-    return "%" + trim(query) + "%";
-}
-
-std::string select_from(std::string_view columns, std::string_view rest) {
-    return "SELECT " + std::string(columns) + " FROM " + std::string(rest);
-}
-
-template <typename Row, typename Reader>
-std::vector<Row> collect(Statement&& s, Reader read) {
-    std::vector<Row> out;
-    while (s.step())
-        out.push_back(read(s));
-    return out;
-}
 
 constexpr std::string_view kContactColumns =
     "id, source, external_id, name, email, phone, company, title, notes, created_at, updated_at, "
@@ -30,16 +13,6 @@ constexpr std::string_view kContactColumns =
 Contact read_contact(const Statement& s) {
     return {s.int64(0), s.text(1), s.opt_text(2), s.text(3), s.text(4),  s.text(5),
             s.text(6),  s.text(7), s.text(8),     s.text(9), s.text(10), s.text(11)};
-}
-
-// The id of the first row `sql` finds, or nothing. The cursor ends here, so the read is finished
-// before the caller writes.
-template <typename... Args>
-std::optional<std::int64_t> first_id(Connection& conn, std::string_view sql, const Args&... args) {
-    auto s = conn.prepare(sql);
-    s.bind_all(args...);
-    if (s.step()) return s.int64(0);
-    return std::nullopt;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "contacts/contact_table.hpp"
 #include "db/sqlite.hpp"
 #include "google/google_calendar.hpp"
 #include "google/google_http.hpp"
@@ -13,7 +14,6 @@
 #include "util/json.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
-#include "contacts/contact_table.hpp"
 
 namespace tavrin {
 

@@ -2,19 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <sstream>
 #include <thread>
 
-#include <fmt/format.h>
-
 #include "config/layout.hpp"
 #include "config/private_files.hpp"
 #include "util/log.hpp"
-#include "util/random.hpp"
 #include "util/text.hpp"
 #include "util/time_text.hpp"
 

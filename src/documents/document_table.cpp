@@ -1,27 +1,10 @@
 #include "documents/document_table.hpp"
 
+#include "db/queries.hpp"
 #include "util/text.hpp"
 
 namespace tavrin {
 namespace {
-
-// LIKE pattern for "contains": the trimmed query between two wildcards. SQLite's LIKE ignores
-// case for ASCII letters only, and "%" or "_" in the query act as wildcards.
-std::string contains_pattern(std::string_view query) {
-    return "%" + trim(query) + "%";
-}
-
-std::string select_from(std::string_view columns, std::string_view rest) {
-    return "SELECT " + std::string(columns) + " FROM " + std::string(rest);
-}
-
-template <typename Row, typename Reader>
-std::vector<Row> collect(Statement&& s, Reader read) {
-    std::vector<Row> out;
-    while (s.step())
-        out.push_back(read(s));
-    return out;
-}
 
 constexpr std::string_view kDocumentColumns =
     "id, path, name, ext, size, mtime, snippet, indexed_at, sync_id";

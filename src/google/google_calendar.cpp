@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "calendar/calendar_tables.hpp"
 #include "calendar/source_mirror.hpp"
 #include "google/google_http.hpp"
 #include "google/local_zone.hpp"
@@ -13,7 +14,6 @@
 #include "util/log.hpp"
 #include "util/text.hpp"
 #include "util/time_text.hpp"
-#include "calendar/calendar_tables.hpp"
 
 namespace tavrin {
 namespace {

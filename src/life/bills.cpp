@@ -5,15 +5,15 @@
 
 #include "commands/sentence_template.hpp"
 #include "db/store.hpp"
+#include "life/life_tables.hpp"
 #include "life/numbers.hpp"
+#include "services/task_table.hpp"
 #include "services/time_format.hpp"
 #include "services/time_parser.hpp"
 #include "util/log.hpp"
 #include "util/regex.hpp"
 #include "util/text.hpp"
 #include "util/time_text.hpp"
-#include "services/task_table.hpp"
-#include "life/life_tables.hpp"
 
 namespace tavrin {
 namespace {

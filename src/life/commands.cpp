@@ -43,8 +43,10 @@ void register_life_commands(CommandRegistry& commands, LifeListsService* lists, 
         {help_line::lists, 10, "add milk and eggs to the grocery list / show grocery list"}};
     // Personal records reach the local model's context only, never a cloud vendor.
     if (lists)
-        list_set.context = {{40, ContextAudience::local_model,
-                             [lists](std::optional<std::chrono::local_seconds>) { return lists->show("grocery"); }}};
+        list_set.context = {
+            {40, ContextAudience::local_model, [lists](std::optional<std::chrono::local_seconds>) {
+                 return lists->show("grocery");
+             }}};
     commands.add(std::move(list_set));
 
     CommandSet bill_set{.name = "bills"};
@@ -56,8 +58,9 @@ void register_life_commands(CommandRegistry& commands, LifeListsService* lists, 
     bill_set.help = {
         {help_line::bills, 10, "bill Netflix $15.99 due on the 15th / show bills / paid Netflix"}};
     if (bills)
-        bill_set.context = {{50, ContextAudience::local_model,
-                             [bills](std::optional<std::chrono::local_seconds>) { return bills->summary(); }}};
+        bill_set.context = {
+            {50, ContextAudience::local_model,
+             [bills](std::optional<std::chrono::local_seconds>) { return bills->summary(); }}};
     commands.add(std::move(bill_set));
 
     CommandSet health_set{.name = "health"};
@@ -66,12 +69,15 @@ void register_life_commands(CommandRegistry& commands, LifeListsService* lists, 
                                 "my health", "health summary", "show meds"};
     // "took my vitamin D", when it names a medication on file.
     if (health != nullptr)
-        health_set.local_sentences = {[health](const std::string& lower) { return health->taken_medication(lower).has_value(); }};
+        health_set.local_sentences = {[health](const std::string& lower) {
+            return health->taken_medication(lower).has_value();
+        }};
     health_set.help = {{help_line::health, 10,
                         "log water / log workout 30 min / add medication vitamin D morning"}};
     if (health)
-        health_set.context = {{60, ContextAudience::local_model,
-                               [health](std::optional<std::chrono::local_seconds>) { return health->summary(); }}};
+        health_set.context = {
+            {60, ContextAudience::local_model,
+             [health](std::optional<std::chrono::local_seconds>) { return health->summary(); }}};
     commands.add(std::move(health_set));
 }
 

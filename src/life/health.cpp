@@ -8,16 +8,16 @@
 
 #include "commands/sentence_template.hpp"
 #include "db/store.hpp"
+#include "life/life_reminders.hpp"
+#include "life/life_tables.hpp"
 #include "life/numbers.hpp"
 #include "services/agenda.hpp"
-#include "life/life_reminders.hpp"
 #include "services/reminders.hpp"
 #include "services/time_format.hpp"
 #include "services/time_parser.hpp"
 #include "util/regex.hpp"
 #include "util/text.hpp"
 #include "util/time_text.hpp"
-#include "life/life_tables.hpp"
 
 namespace tavrin {
 namespace {

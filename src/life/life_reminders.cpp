@@ -6,13 +6,13 @@
 #include <fmt/format.h>
 
 #include "db/store.hpp"
+#include "life/life_tables.hpp"
 #include "services/reminders.hpp"
 #include "services/task_table.hpp"
 #include "services/time_format.hpp"
 #include "util/regex.hpp"
 #include "util/text.hpp"
 #include "util/time_text.hpp"
-#include "life/life_tables.hpp"
 
 namespace tavrin {
 namespace {

@@ -1,15 +1,10 @@
 #include "life/life_tables.hpp"
 
+#include "db/queries.hpp"
 #include "util/text.hpp"
 
 namespace tavrin {
 namespace {
-
-// LIKE pattern for "contains": the trimmed query between two wildcards. SQLite's LIKE ignores
-// case for ASCII letters only, and "%" or "_" in the query act as wildcards.
-std::string contains_pattern(std::string_view query) {
-    return "%" + trim(query) + "%";
-}
 
 constexpr std::string_view kBillColumns =
     "id, name, amount, due_at, notes, paid, paid_at, created_at, updated_at, sync_id";
@@ -17,10 +12,6 @@ constexpr std::string_view kHealthColumns =
     "id, kind, title, detail, amount, unit, logged_at, created_at, sync_id";
 constexpr std::string_view kMedicationColumns =
     "id, name, schedule, notes, active, created_at, updated_at, sync_id";
-
-std::string select_from(std::string_view columns, std::string_view rest) {
-    return "SELECT " + std::string(columns) + " FROM " + std::string(rest);
-}
 
 Bill read_bill(const Statement& s) {
     return {s.int64(0),      s.text(1),     s.opt_real(2), s.opt_text(3), s.text(4),
@@ -35,24 +26,6 @@ HealthEntry read_health(const Statement& s) {
 Medication read_medication(const Statement& s) {
     return {s.int64(0),      s.text(1), s.text(2), s.text(3),
             s.int64(4) != 0, s.text(5), s.text(6), s.text(7)};
-}
-
-template <typename Row, typename Reader>
-std::vector<Row> collect(Statement&& s, Reader read) {
-    std::vector<Row> out;
-    while (s.step())
-        out.push_back(read(s));
-    return out;
-}
-
-// The id of the first row `sql` finds, or nothing. The cursor ends here, so the read is finished
-// before the caller writes.
-template <typename... Args>
-std::optional<std::int64_t> first_id(Connection& conn, std::string_view sql, const Args&... args) {
-    auto s = conn.prepare(sql);
-    s.bind_all(args...);
-    if (s.step()) return s.int64(0);
-    return std::nullopt;
 }
 
 }  // namespace

@@ -1,30 +1,13 @@
 #include "life/list_table.hpp"
 
+#include "db/queries.hpp"
 #include "util/text.hpp"
 
 namespace tavrin {
 namespace {
 
-// LIKE pattern for "contains": the trimmed query between two wildcards. SQLite's LIKE ignores
-// case for ASCII letters only, and "%" or "_" in the query act as wildcards.
-std::string contains_pattern(std::string_view query) {
-    return "%" + trim(query) + "%";
-}
-
 constexpr std::string_view kListColumns =
     "id, list_name, body, done, created_at, completed_at, sync_id";
-
-std::string select_from(std::string_view columns, std::string_view rest) {
-    return "SELECT " + std::string(columns) + " FROM " + std::string(rest);
-}
-
-template <typename Row, typename Reader>
-std::vector<Row> collect(Statement&& s, Reader read) {
-    std::vector<Row> out;
-    while (s.step())
-        out.push_back(read(s));
-    return out;
-}
 
 ListItem read_list_item(const Statement& s) {
     return {s.int64(0), s.text(1), s.text(2), s.int64(3) != 0, s.text(4), s.opt_text(5), s.text(6)};

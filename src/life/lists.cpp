@@ -7,9 +7,9 @@
 
 #include "commands/sentence_template.hpp"
 #include "db/store.hpp"
+#include "life/list_table.hpp"
 #include "util/regex.hpp"
 #include "util/text.hpp"
-#include "life/list_table.hpp"
 
 namespace tavrin {
 namespace {

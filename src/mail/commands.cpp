@@ -126,9 +126,10 @@ void register_mail_commands(CommandRegistry& commands, MailService* mail) {
     // After the tasks and reminders, so that "add a task to reply to Sam" and "every Monday at 9
     // reply to the team" are theirs.
     if (mail)
-        set.steps.push_back({{CommandStage::action, 57}, [mail, &commands](const CommandRequest& r) {
-                                 return reply_draft(*mail, commands.find<AddressBook>(), r);
-                             }});
+        set.steps.push_back(
+            {{CommandStage::action, 57}, [mail, &commands](const CommandRequest& r) {
+                 return reply_draft(*mail, commands.find<AddressBook>(), r);
+             }});
     describe_mail_commands(set);
     commands.add(std::move(set));
 

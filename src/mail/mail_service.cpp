@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "calendar/calendar_tables.hpp"
+#include "commands/offers.hpp"
 #include "db/sqlite.hpp"
 #include "google/google_calendar.hpp"
 #include "mail/triage.hpp"
@@ -10,8 +12,6 @@
 #include "util/log.hpp"
 #include "util/text.hpp"
 #include "util/time_text.hpp"
-#include "calendar/calendar_tables.hpp"
-#include "commands/offers.hpp"
 
 namespace tavrin {
 

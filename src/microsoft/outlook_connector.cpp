@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include "calendar/calendar_tables.hpp"
 #include "calendar/source_mirror.hpp"
 #include "microsoft/graph_http.hpp"
 #include "net/http_client.hpp"
@@ -15,7 +16,6 @@
 #include "util/log.hpp"
 #include "util/text.hpp"
 #include "util/time_text.hpp"
-#include "calendar/calendar_tables.hpp"
 
 namespace tavrin {
 

@@ -9,17 +9,17 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "calendar/calendar_tables.hpp"
 #include "db/store.hpp"
 #include "i18n/locale.hpp"
 #include "services/agenda.hpp"
 #include "services/repeat_rule.hpp"
+#include "services/task_table.hpp"
 #include "services/time_format.hpp"
 #include "util/log.hpp"
 #include "util/regex.hpp"
 #include "util/text.hpp"
 #include "util/time_text.hpp"
-#include "calendar/calendar_tables.hpp"
-#include "services/task_table.hpp"
 
 namespace tavrin {
 namespace {

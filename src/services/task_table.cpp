@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "db/queries.hpp"
 #include "util/text.hpp"
 
 namespace tavrin {
@@ -22,13 +23,6 @@ Task read_task(const Statement& s) {
     t.sync_id = s.text(7);
     t.repeat_rule = s.text(8);
     return t;
-}
-
-std::vector<Task> collect_tasks(Statement&& s) {
-    std::vector<Task> out;
-    while (s.step())
-        out.push_back(read_task(s));
-    return out;
 }
 
 std::string_view reminder_log_table(ReminderKind kind) {
@@ -92,7 +86,7 @@ std::vector<Task> open_tasks(Store& store, int limit) {
             "SELECT " + std::string(kTaskColumns) +
             " FROM tasks WHERE done = 0 ORDER BY due_at IS NULL, due_at, id LIMIT ?");
         s.bind(1, limit);
-        return collect_tasks(std::move(s));
+        return collect<Task>(std::move(s), read_task);
     });
 }
 
@@ -188,7 +182,7 @@ std::vector<Task> tasks_due_for_reminder(Store& store, std::string_view until_lo
             " FROM tasks WHERE done = 0 AND due_at IS NOT NULL AND due_at <= ? "
             "ORDER BY due_at, id");
         s.bind(1, until_local);
-        return collect_tasks(std::move(s));
+        return collect<Task>(std::move(s), read_task);
     });
 }
 

@@ -138,8 +138,9 @@ void register_travel_commands(CommandRegistry& commands, TravelService* travel) 
     }};
     set.help = {{help_line::workspace, 20, "trip to Chicago…"}};
     if (travel) {
-        set.context = {{30, ContextAudience::every_model,
-                        [travel](std::optional<std::chrono::local_seconds>) { return travel->summary(); }}};
+        set.context = {
+            {30, ContextAudience::every_model,
+             [travel](std::optional<std::chrono::local_seconds>) { return travel->summary(); }}};
         commands.contribute<DayContextSection>(std::make_shared<TripsOnFile>(*travel));
     }
     commands.add(std::move(set));

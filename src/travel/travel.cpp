@@ -2,11 +2,11 @@
 
 #include "db/store.hpp"
 #include "services/time_parser.hpp"
+#include "travel/trip_table.hpp"
 #include "util/log.hpp"
 #include "util/regex.hpp"
 #include "util/text.hpp"
 #include "util/time_text.hpp"
-#include "travel/trip_table.hpp"
 
 namespace tavrin {
 namespace {

@@ -1,21 +1,10 @@
 #include "travel/trip_table.hpp"
 
+#include "db/queries.hpp"
 #include "util/text.hpp"
 
 namespace tavrin {
 namespace {
-
-std::string select_from(std::string_view columns, std::string_view rest) {
-    return "SELECT " + std::string(columns) + " FROM " + std::string(rest);
-}
-
-template <typename Row, typename Reader>
-std::vector<Row> collect(Statement&& s, Reader read) {
-    std::vector<Row> out;
-    while (s.step())
-        out.push_back(read(s));
-    return out;
-}
 
 constexpr std::string_view kTripColumns =
     "id, title, destination, departs_at, returns_at, confirmation, notes, created_at, updated_at, "

@@ -5,10 +5,10 @@
 #include <thread>
 
 #include "calendar/calendar_service.hpp"
+#include "calendar/calendar_tables.hpp"
 #include "db/store.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
-#include "calendar/calendar_tables.hpp"
 
 namespace tavrin {
 namespace {

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "db/store.hpp"
+#include "life/life_tables.hpp"
+#include "life/list_table.hpp"
+#include "services/task_table.hpp"
 #include "support/fake_server.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "util/time_text.hpp"
-#include "life/list_table.hpp"
-#include "services/task_table.hpp"
-#include "life/life_tables.hpp"
 
 namespace tavrin {
 namespace {

@@ -27,16 +27,16 @@
 #include "app/notifier.hpp"
 #include "app/runtime.hpp"
 #include "app/tray_app.hpp"
+#include "calendar/calendar_service.hpp"
+#include "calendar/calendar_tables.hpp"
 #include "db/store.hpp"
+#include "services/task_table.hpp"
 #include "support/fake_server.hpp"
 #include "support/temp_dir.hpp"
-#include "calendar/calendar_service.hpp"
 #include "ui/calendar_window.hpp"
 #include "ui/chat_window.hpp"
 #include "ui/widgets.hpp"
 #include "util/time_text.hpp"
-#include "calendar/calendar_tables.hpp"
-#include "services/task_table.hpp"
 
 namespace {
 

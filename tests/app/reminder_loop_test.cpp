@@ -6,9 +6,9 @@
 #include "app/reminder_loop.hpp"
 #include "db/store.hpp"
 #include "services/reminders.hpp"
+#include "services/task_table.hpp"
 #include "support/temp_dir.hpp"
 #include "util/time_text.hpp"
-#include "services/task_table.hpp"
 
 namespace tavrin {
 namespace {

@@ -2,15 +2,15 @@
 
 #include "app/runtime.hpp"
 #include "brain/local_brain.hpp"
-#include "calendar/calendar_service.hpp"
 #include "brain/local_llm.hpp"
 #include "brain/router.hpp"
+#include "calendar/calendar_service.hpp"
+#include "calendar/calendar_tables.hpp"
 #include "db/store.hpp"
 #include "i18n/locale.hpp"
 #include "services/reminders.hpp"
-#include "support/temp_dir.hpp"
-#include "calendar/calendar_tables.hpp"
 #include "services/task_table.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tavrin {
 namespace {

@@ -7,23 +7,23 @@
 #include <string>
 #include <vector>
 
-#include "services/commands.hpp"
 #include "brain/engine_fixture.hpp"
 #include "brain/local_llm.hpp"
+#include "calendar/calendar_tables.hpp"
 #include "db/change_journal.hpp"
 #include "db/store_fixture.hpp"
 #include "i18n/locale.hpp"
 #include "life/bills.hpp"
 #include "life/health.hpp"
+#include "life/life_tables.hpp"
 #include "life/lists.hpp"
 #include "services/agenda.hpp"
+#include "services/commands.hpp"
 #include "services/reminders.hpp"
+#include "services/task_table.hpp"
 #include "support/database_dump.hpp"
 #include "support/fake_server.hpp"
 #include "travel/travel.hpp"
-#include "calendar/calendar_tables.hpp"
-#include "services/task_table.hpp"
-#include "life/life_tables.hpp"
 
 namespace tavrin {
 namespace {

@@ -5,12 +5,14 @@
 #include <cstring>
 #include <mutex>
 
+#include "brain/chat_history.hpp"
 #include "brain/cloud_brain.hpp"
 #include "brain/engine_fixture.hpp"
 #include "brain/local_llm.hpp"
 #include "brain/router.hpp"
 #include "brain/web_search.hpp"
 #include "calendar/calendar_service.hpp"
+#include "calendar/calendar_tables.hpp"
 #include "contacts/contacts_service.hpp"
 #include "db/store_fixture.hpp"
 #include "i18n/locale.hpp"
@@ -19,8 +21,6 @@
 #include "services/agenda.hpp"
 #include "support/fake_server.hpp"
 #include "travel/travel.hpp"
-#include "brain/chat_history.hpp"
-#include "calendar/calendar_tables.hpp"
 
 namespace tavrin {
 namespace {

@@ -8,10 +8,10 @@
 #include <stdexcept>
 
 #include "../db/store_fixture.hpp"
+#include "calendar/calendar_tables.hpp"
 #include "support/log_capture.hpp"
 #include "support/time_zone.hpp"
 #include "util/time_text.hpp"
-#include "calendar/calendar_tables.hpp"
 
 namespace tavrin {
 namespace {

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "../db/store_fixture.hpp"
+#include "calendar/calendar_tables.hpp"
 #include "support/fake_server.hpp"
 #include "support/time_zone.hpp"
 #include "util/time_text.hpp"
-#include "calendar/calendar_tables.hpp"
 
 namespace tavrin {
 namespace {

@@ -8,9 +8,9 @@
 
 #include <map>
 
+#include "calendar/calendar_tables.hpp"
 #include "support/time_zone.hpp"
 #include "util/time_text.hpp"
-#include "calendar/calendar_tables.hpp"
 
 namespace tavrin {
 namespace {

@@ -6,10 +6,10 @@
 
 #include "commands/command_registry.hpp"
 #include "contacts/commands.hpp"
+#include "contacts/contact_table.hpp"
 #include "contacts_fixture.hpp"
 #include "db/sqlite.hpp"
 #include "util/text.hpp"
-#include "contacts/contact_table.hpp"
 
 namespace tavrin::testing {
 namespace {

@@ -7,10 +7,10 @@
 
 #include "db/change_journal.hpp"
 #include "db/store_fixture.hpp"
-#include "support/database_dump.hpp"
+#include "life/life_tables.hpp"
 #include "life/list_table.hpp"
 #include "services/task_table.hpp"
-#include "life/life_tables.hpp"
+#include "support/database_dump.hpp"
 
 namespace tavrin {
 namespace {

@@ -6,14 +6,14 @@
 #include <cstdio>
 #include <thread>
 
-#include "db/store_fixture.hpp"
-#include "support/thread_state.hpp"
 #include "brain/chat_history.hpp"
 #include "calendar/calendar_tables.hpp"
+#include "contacts/contact_table.hpp"
+#include "db/store_fixture.hpp"
+#include "life/life_tables.hpp"
 #include "life/list_table.hpp"
 #include "services/task_table.hpp"
-#include "contacts/contact_table.hpp"
-#include "life/life_tables.hpp"
+#include "support/thread_state.hpp"
 
 namespace tavrin {
 namespace {

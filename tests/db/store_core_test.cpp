@@ -1,10 +1,10 @@
-#include "db/store_fixture.hpp"
-#include "util/regex.hpp"
 #include "brain/chat_history.hpp"
 #include "calendar/calendar_tables.hpp"
+#include "db/store_fixture.hpp"
+#include "life/life_tables.hpp"
 #include "life/list_table.hpp"
 #include "services/task_table.hpp"
-#include "life/life_tables.hpp"
+#include "util/regex.hpp"
 
 #include <algorithm>
 #include <functional>

@@ -5,13 +5,13 @@
 #include <fstream>
 #include <map>
 
-#include "db/store_fixture.hpp"
-#include "support/database_dump.hpp"
 #include "calendar/calendar_tables.hpp"
-#include "life/list_table.hpp"
-#include "services/task_table.hpp"
+#include "db/store_fixture.hpp"
 #include "documents/document_table.hpp"
 #include "life/life_tables.hpp"
+#include "life/list_table.hpp"
+#include "services/task_table.hpp"
+#include "support/database_dump.hpp"
 
 namespace tavrin {
 namespace {

@@ -1,11 +1,11 @@
-#include "db/store_fixture.hpp"
-#include "support/time_zone.hpp"
-#include "util/text.hpp"
-#include "life/list_table.hpp"
 #include "contacts/contact_table.hpp"
+#include "db/store_fixture.hpp"
 #include "documents/document_table.hpp"
-#include "travel/trip_table.hpp"
 #include "life/life_tables.hpp"
+#include "life/list_table.hpp"
+#include "support/time_zone.hpp"
+#include "travel/trip_table.hpp"
+#include "util/text.hpp"
 
 namespace tavrin {
 namespace {

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "calendar/calendar_tables.hpp"
 #include "fake_google.hpp"
 #include "google/local_zone.hpp"
 #include "support/log_capture.hpp"
 #include "util/time_text.hpp"
-#include "calendar/calendar_tables.hpp"
 
 namespace tavrin {
 namespace {

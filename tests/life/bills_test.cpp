@@ -2,8 +2,8 @@
 
 #include "life/bills.hpp"
 #include "life/life_fixture.hpp"
-#include "services/task_table.hpp"
 #include "life/life_tables.hpp"
+#include "services/task_table.hpp"
 
 namespace tavrin {
 namespace {

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "calendar/calendar_tables.hpp"
 #include "life/health.hpp"
 #include "life/life_fixture.hpp"
-#include "services/agenda.hpp"
-#include "util/text.hpp"
-#include "calendar/calendar_tables.hpp"
-#include "services/task_table.hpp"
 #include "life/life_tables.hpp"
+#include "services/agenda.hpp"
+#include "services/task_table.hpp"
+#include "util/text.hpp"
 
 namespace tavrin {
 namespace {

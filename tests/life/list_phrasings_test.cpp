@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "db/store.hpp"
+#include "life/list_table.hpp"
 #include "life/lists.hpp"
 #include "support/temp_dir.hpp"
-#include "life/list_table.hpp"
 
 namespace tavrin {
 namespace {

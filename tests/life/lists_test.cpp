@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "life/life_fixture.hpp"
-#include "life/lists.hpp"
 #include "life/list_table.hpp"
+#include "life/lists.hpp"
 
 namespace tavrin {
 namespace {

@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "calendar/calendar_tables.hpp"
+#include "commands/offers.hpp"
 #include "mail_fixture.hpp"
 #include "mime_reader.hpp"
 #include "support/log_capture.hpp"
-#include "calendar/calendar_tables.hpp"
-#include "commands/offers.hpp"
 
 namespace tavrin::testing {
 namespace {

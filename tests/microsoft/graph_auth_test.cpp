@@ -9,11 +9,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include "calendar/calendar_tables.hpp"
 #include "microsoft/outlook_connector.hpp"
 #include "microsoft_fixture.hpp"
 #include "platform/private_files.hpp"
 #include "support/log_capture.hpp"
-#include "calendar/calendar_tables.hpp"
 
 namespace tavrin {
 namespace {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "calendar/calendar_tables.hpp"
 #include "microsoft/outlook_connector.hpp"
 #include "microsoft_fixture.hpp"
 #include "support/log_capture.hpp"
 #include "util/time_text.hpp"
-#include "calendar/calendar_tables.hpp"
 
 namespace tavrin {
 namespace {

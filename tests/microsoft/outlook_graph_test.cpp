@@ -3,11 +3,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "calendar/calendar_tables.hpp"
 #include "microsoft/outlook_connector.hpp"
 #include "microsoft_fixture.hpp"
 #include "support/log_capture.hpp"
 #include "util/time_text.hpp"
-#include "calendar/calendar_tables.hpp"
 
 namespace tavrin {
 namespace {

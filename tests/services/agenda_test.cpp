@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "db/store_fixture.hpp"
-#include "support/time_zone.hpp"
-#include "i18n/locale.hpp"
-#include "commands/offers.hpp"
-#include "services/agenda.hpp"
-#include "util/time_text.hpp"
 #include "calendar/calendar_tables.hpp"
+#include "commands/offers.hpp"
+#include "db/store_fixture.hpp"
+#include "i18n/locale.hpp"
+#include "services/agenda.hpp"
 #include "services/task_table.hpp"
+#include "support/time_zone.hpp"
+#include "util/time_text.hpp"
 
 namespace tavrin {
 namespace {

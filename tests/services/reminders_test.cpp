@@ -4,14 +4,14 @@
 #include "i18n/locale.hpp"
 #include <map>
 
-#include "services/agenda.hpp"
-#include "support/time_zone.hpp"
-#include "life/life_reminders.hpp"
-#include "services/reminders.hpp"
-#include "util/time_text.hpp"
 #include "calendar/calendar_tables.hpp"
-#include "services/task_table.hpp"
+#include "life/life_reminders.hpp"
 #include "life/life_tables.hpp"
+#include "services/agenda.hpp"
+#include "services/reminders.hpp"
+#include "services/task_table.hpp"
+#include "support/time_zone.hpp"
+#include "util/time_text.hpp"
 
 namespace tavrin {
 namespace {
