@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "calendar/calendar_service.hpp"
+#include "calendar/calendar_tables.hpp"
 #include "i18n/locale.hpp"
 #include "util/text.hpp"
 

@@ -9,6 +9,7 @@
 #include "app/mail_cli.hpp"
 #include "app/runtime.hpp"
 #include "app/sibling_program.hpp"
+#include "app/status_cli.hpp"
 #include "app/terminal_chat.hpp"
 #include "brain/local_brain.hpp"
 #include "brain/router.hpp"
@@ -43,6 +44,8 @@ int run_cli(int argc, char** argv) {
     auto* ask = cli.add_subcommand("ask", "Answer one request and exit, e.g. tavrin ask \"what's next\"");
     ask->add_option("text", words, "The request")->required();
     auto* chat = cli.add_subcommand("chat", "Talk with Tavrin in the terminal (Ctrl-D or \"quit\" to leave)");
+    auto* status = cli.add_subcommand(
+        "status", "Show the data folder, calendar sources, accounts and background jobs");
     CalendarCommand calendar;
     add_calendar_command(cli, calendar);
     MailCommand mail;
@@ -52,7 +55,7 @@ int run_cli(int argc, char** argv) {
     cli.require_subcommand(0, 1);
     if (const std::optional<int> done = parse_common(cli, options, argc, argv)) return *done;
     try {
-        if (!*ask && !*chat && !*calendar.command && !*mail.command && !*contacts.command) {
+        if (!*ask && !*chat && !*status && !*calendar.command && !*mail.command && !*contacts.command) {
             // The desktop program checks for a graphical session itself and comes back as
             // `tavrin chat` when there is none; this program never loads the GUI toolkit.
             exec_sibling_program(kDesktopProgram, std::vector<std::string>(argv + 1, argv + argc));
@@ -77,6 +80,11 @@ int run_cli(int argc, char** argv) {
                 run_contacts_command(*runtime.contacts, contacts, std::cout, std::cerr);
             runtime.close();
             return status;
+        }
+        if (*status) {
+            write_status(runtime, std::cout);
+            runtime.close();
+            return 0;
         }
         if (*ask) {
             // Replies and stored items may hold anything; the terminal gets only printable text.

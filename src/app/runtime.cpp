@@ -1,5 +1,6 @@
 #include "app/runtime.hpp"
 
+#include "app/background_jobs.hpp"
 #include "app/stored_locale.hpp"
 #include "brain/cloud_brain.hpp"
 #include "brain/local_brain.hpp"
@@ -75,6 +76,7 @@ Runtime::Runtime(std::optional<Settings> given) : settings(given ? std::move(*gi
     cloud = std::make_unique<CloudBrain>(settings);
     search = std::make_unique<WebSearch>(settings);
     brain = std::make_unique<BrainRouter>(*store, *local_brain, *cloud, *search);
+    jobs = std::make_unique<BackgroundJobs>(*store);
 }
 
 Runtime::~Runtime() = default;
@@ -103,6 +105,7 @@ void Runtime::on_reminder(const ReminderFire& fire) {
 }
 
 void Runtime::close() {
+    if (jobs) jobs->stop();
     if (store) store->close();
 }
 

@@ -33,6 +33,7 @@ class ReminderService;
 class CloudBrain;
 class WebSearch;
 class BrainRouter;
+class BackgroundJobs;
 struct ReminderFire;
 
 class Runtime {
@@ -67,12 +68,15 @@ public:
     std::unique_ptr<CloudBrain> cloud;
     std::unique_ptr<WebSearch> search;
     std::unique_ptr<BrainRouter> brain;
+    // The one scheduler of background jobs; the front ends add the jobs they run and start it.
+    // Last, so that it stops before the services its jobs use go away.
+    std::unique_ptr<BackgroundJobs> jobs;
 
     // Front ends add how a reminder reaches the user (print, notification, speech). Listener
     // failures are logged and never stop the reminder loop.
     void add_reminder_listener(ReminderListener listener);
 
-    // Closes the store; called once at quit.
+    // Stops the background jobs and closes the store; called once at quit.
     void close();
 
 private:

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "app/line_editor.hpp"
-#include "app/reminder_loop.hpp"
+#include "app/background_jobs.hpp"
 #include "app/runtime.hpp"
 #include "i18n/locale.hpp"
 #include "services/reminders.hpp"
@@ -81,7 +81,8 @@ int plain_chat(Runtime& runtime, const Answer& answer) {
         std::lock_guard lock(plain_output_mutex);
         write_out(printable_for_terminal(REMINDER_PREFIX + message) + "\n");
     });
-    ReminderLoop loop(*runtime.reminders, reminder_period());
+    runtime.jobs->add_reminders(*runtime.reminders, reminder_period());
+    runtime.jobs->start();
     for (std::string line; std::getline(std::cin, line);) {
         const std::string text = trim(line);
         if (text.empty()) continue;
@@ -90,7 +91,7 @@ int plain_chat(Runtime& runtime, const Answer& answer) {
         std::lock_guard lock(plain_output_mutex);
         write_out(printable_for_terminal(reply) + "\n");
     }
-    loop.stop();
+    runtime.jobs->stop();
     return 0;
 }
 
@@ -239,7 +240,8 @@ class TerminalChat {
         show_prompt();
         {
             // Started once the prompt is up, so the first reminder finds it there.
-            ReminderLoop loop(*runtime_.reminders, reminder_period());
+            runtime_.jobs->add_reminders(*runtime_.reminders, reminder_period());
+            runtime_.jobs->start();
             converse();
             if (prompt_shown_) {
                 if (caught_signal) write_out("\n");  // below what was typed
@@ -247,7 +249,7 @@ class TerminalChat {
                 prompt_shown_ = false;
             }
             editor_.deprep_terminal();
-            loop.stop();
+            runtime_.jobs->stop();
         }
         configure_logging(logging_);
         show(inbox_->take().lines);  // what arrived while leaving

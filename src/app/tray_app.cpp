@@ -24,13 +24,13 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
-#include "app/calendar_loop.hpp"
-#include "app/reminder_loop.hpp"
+#include "app/background_jobs.hpp"
 #include "app/runtime.hpp"
 #include "brain/local_brain.hpp"
 #include "brain/local_llm.hpp"
 #include "brain/router.hpp"
 #include "calendar/calendar_service.hpp"
+#include "calendar/calendar_tables.hpp"
 #include "db/store.hpp"
 #include "i18n/locale.hpp"
 #include "mail/mail_service.hpp"
@@ -259,7 +259,12 @@ TavrinApp::TavrinApp(std::shared_ptr<Runtime> runtime, Notifier notifier)
     // The check mark follows the settings row each time the menu opens.
     QObject::connect(menu_.get(), &QMenu::aboutToShow, menu_.get(), [this] {
         if (wake_action_ != nullptr) wake_action_->setChecked(wake_enabled());
+        refresh_tooltip();
     });
+    // The tooltip tells how the background jobs went; it follows them once a minute.
+    auto* tooltip_timer = new QTimer(menu_.get());
+    QObject::connect(tooltip_timer, &QTimer::timeout, menu_.get(), [this] { refresh_tooltip(); });
+    tooltip_timer->start(60'000);
     // Toasts for reminders, with their buttons (snooze, done, paid, taken); the notifier is
     // copied and the runtime held weakly, so a late firing or a late press never reaches a gone
     // app. What a button did is confirmed in a toast of its own.
@@ -295,6 +300,18 @@ bool TavrinApp::wake_enabled() const {
     }
 }
 
+void TavrinApp::refresh_tooltip() {
+    if (!tray_) return;
+    std::string tip = t("app.name");
+    try {
+        for (const JobRun& run : last_job_runs(*runtime_->store))
+            tip += "\n" + job_line(run);
+    } catch (const std::exception& e) {
+        log()->debug("reading the background jobs' last runs failed: {}", e.what());
+    }
+    tray_->setToolTip(q(tip));
+}
+
 void TavrinApp::refresh_menu() {
     try {
         menu_->clear();
@@ -310,10 +327,8 @@ void TavrinApp::refresh_menu() {
         menu_->addAction(q(t("tray.prepare_local_ai")), [this] { prepare_local_ai(); });
         menu_->addSeparator();
         menu_->addAction(q(t("tray.quit")), [this] { quit(); });
-        if (tray_) {
-            tray_->setToolTip(q(t("app.name")));
-            tray_->setContextMenu(menu_.get());
-        }
+        if (tray_) tray_->setContextMenu(menu_.get());
+        refresh_tooltip();
     } catch (const std::exception& e) {
         log()->warn("menu refresh failed: {}", e.what());
     }
@@ -377,8 +392,9 @@ void TavrinApp::start_background_work() {
         }
         checked->set_value(ready);
     });
-    reminder_loop_ = std::make_unique<ReminderLoop>(*runtime_->reminders);
-    calendar_loop_ = std::make_unique<CalendarLoop>(*runtime_->calendar);
+    runtime_->jobs->add_reminders(*runtime_->reminders);
+    runtime_->jobs->add_calendar_sync(*runtime_->calendar);
+    runtime_->jobs->start();
 }
 
 int TavrinApp::run() {
@@ -456,8 +472,7 @@ void TavrinApp::shutdown() {
     // A chat window still waiting for the start-up model check gets its answer: none was made.
     if (model_check_ && !background_started_) model_check_->set_value(false);
     background_started_ = true;
-    if (reminder_loop_) reminder_loop_->stop();
-    if (calendar_loop_) calendar_loop_->stop();
+    runtime_->jobs->stop();
     // No request result reaches a window or the application object from here on; requests
     // still running hold the runtime themselves and find the store closed.
     requests_left_running_ = workers_->close(QUIT_WAIT_FOR_REQUESTS);

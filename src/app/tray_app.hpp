@@ -22,8 +22,6 @@ namespace tavrin {
 
 class ChatWindow;
 class CalendarWindow;
-class CalendarLoop;
-class ReminderLoop;
 class Runtime;
 struct StartupModelCheck;
 class Workers;
@@ -57,6 +55,8 @@ class TavrinApp {
     int run();
 
     // Rebuilds the menu with texts looked up afresh and sets the icon's tooltip again.
+    // The application name and each background job's last run.
+    void refresh_tooltip();
     void refresh_menu();
 
     // The menu's actions.
@@ -99,8 +99,6 @@ class TavrinApp {
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     QAction* wake_action_ = nullptr;
-    std::unique_ptr<ReminderLoop> reminder_loop_;
-    std::unique_ptr<CalendarLoop> calendar_loop_;
     std::shared_ptr<std::promise<bool>> model_check_;  // the start-up check's answer
     bool started_ = false;
     bool background_started_ = false;

@@ -6,10 +6,16 @@
 #include <string_view>
 #include <vector>
 
-#include "db/rows.hpp"
 #include "db/store.hpp"
 
 namespace tavrin {
+
+struct ChatMessage {
+    std::string role;
+    std::string content;
+    std::optional<std::string> model;
+    std::string created_at;
+};
 
 inline constexpr int kChatHistoryLimit = 200;
 

@@ -82,7 +82,8 @@ std::optional<std::string> LocalBrain::run_steps(std::string_view utterance, boo
 
 std::optional<std::string> LocalBrain::command_reply(std::string_view utterance) {
     if (!journal_) return run_steps(utterance, true);
-    return journal_->record([&] { return run_steps(utterance, true); });
+    return journal_->record(commands_.all<RecordTable>(),
+                            [&] { return run_steps(utterance, true); });
 }
 
 std::string LocalBrain::conversation_reply(std::string_view utterance) {

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "calendar/calendar_provider.hpp"
+#include "calendar/calendar_tables.hpp"
 #include "calendar/ics_importer.hpp"
 #include "calendar/local_calendar.hpp"
-#include "db/rows.hpp"
 
 namespace tavrin {
 

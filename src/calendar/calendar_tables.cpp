@@ -46,6 +46,20 @@ std::string leads_json(Store& store, const std::optional<std::vector<int>>& minu
 
 }  // namespace
 
+std::vector<int> read_lead_minutes(std::string_view stored) {
+    if (trim(stored).empty()) return DEFAULT_LEAD_MINUTES;
+    auto parsed = nlohmann::json::parse(stored, nullptr, false);
+    if (!parsed.is_array()) return DEFAULT_LEAD_MINUTES;
+    std::vector<int> leads;
+    for (const auto& v : parsed) {
+        if (!v.is_number()) return DEFAULT_LEAD_MINUTES;
+        const double d = v.get<double>();
+        if (!(d > -1e7 && d < 1e7)) return DEFAULT_LEAD_MINUTES;  // also refuses NaN and infinity
+        leads.push_back(static_cast<int>(d));
+    }
+    return leads;
+}
+
 std::vector<int> reminder_leads(Store& store) {
     return store.read([&]() -> std::vector<int> {
         return read_lead_minutes(store.get_setting("reminder_leads", "[15,5]"));
@@ -293,6 +307,14 @@ std::vector<ReminderCandidate> reminder_candidates(Store& store, std::chrono::lo
             out.push_back({s.int64(0), s.text(1), s.text(2)});
         return out;
     });
+}
+
+RecordTable events_record_table() {
+    return {"events", 60, 1, -1, [](const RecordChange& change, const std::string& events) {
+                if (change.kind == RecordChange::Kind::added) return "scheduled " + events;
+                if (change.kind == RecordChange::Kind::deleted) return "cancelled " + events;
+                return "moved " + events;
+            }};
 }
 
 }  // namespace tavrin

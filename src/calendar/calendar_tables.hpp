@@ -14,10 +14,44 @@
 
 #include <nlohmann/json.hpp>
 
-#include "db/rows.hpp"
+#include "db/change_journal.hpp"
 #include "db/store.hpp"
 
 namespace tavrin {
+
+struct Event {
+    std::int64_t id = 0;
+    std::string title;
+    std::string starts_at;
+    std::optional<std::string> ends_at;
+    std::string source;
+    std::optional<std::string> external_id;
+    std::string location;
+    std::string notes;
+    std::string remind_minutes;  // JSON array of whole minutes, as stored
+    std::string created_at;
+    std::string updated_at;
+    std::string sync_id;
+};
+
+// Reminder lead times: whole minutes before an event's start (a negative lead fires after it).
+inline const std::vector<int> DEFAULT_LEAD_MINUTES{15, 5};
+// A stored lead list (an event's remind_minutes, the reminder_leads setting): a JSON array of
+// numbers, fractions cut toward zero. Every lead must lie strictly between -10,000,000 and
+// 10,000,000 minutes (about 19 years either way); anything else - empty text, no array, an
+// entry that is no number or out of bounds - reads as DEFAULT_LEAD_MINUTES.
+std::vector<int> read_lead_minutes(std::string_view stored);
+
+struct CalendarSource {
+    std::int64_t id = 0;
+    std::string kind;
+    std::string label;
+    std::string config_json;
+    bool enabled = true;
+    std::optional<std::string> last_sync_at;
+    std::string created_at;
+    nlohmann::json config = nlohmann::json::object();  // parsed config_json; {} when unreadable
+};
 
 // The default lead times: the reminder_leads setting, or 15 and 5 minutes when it is not a list
 // of numbers.
@@ -83,5 +117,8 @@ void update_calendar_source(Store& store, std::int64_t id,
                             std::optional<std::string> last_sync_at = std::nullopt,
                             std::optional<bool> enabled = std::nullopt,
                             std::optional<std::string> label = std::nullopt);
+
+// The events as undo describes their changes: "scheduled “sync with Jordan”", "moved “Standup”".
+RecordTable events_record_table();
 
 }  // namespace tavrin

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "calendar/calendar_service.hpp"
+#include "calendar/calendar_tables.hpp"
 #include "commands/command_registry.hpp"
 #include "commands/offers.hpp"
 
@@ -25,6 +26,7 @@ class CalendarEventBook : public EventBook {
 
 void register_calendar_commands(CommandRegistry& commands, CalendarService& calendar) {
     commands.provide<EventBook>(std::make_shared<CalendarEventBook>(calendar));
+    commands.contribute<RecordTable>(std::make_shared<RecordTable>(events_record_table()));
 }
 
 }  // namespace tavrin

@@ -5,6 +5,7 @@
 
 #include "commands/command_registry.hpp"
 #include "commands/offers.hpp"
+#include "contacts/contact_table.hpp"
 #include "contacts/contacts_service.hpp"
 #include "contacts/sentences.hpp"
 #include "util/regex.hpp"

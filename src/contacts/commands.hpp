@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "db/rows.hpp"
+#include "contacts/contact_table.hpp"
 
 namespace tavrin {
 

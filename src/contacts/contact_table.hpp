@@ -8,10 +8,42 @@
 #include <string_view>
 #include <vector>
 
-#include "db/rows.hpp"
 #include "db/store.hpp"
 
 namespace tavrin {
+
+struct Company {
+    std::int64_t id = 0;
+    std::string name;
+    std::string domain;
+    std::string notes;
+    std::string created_at;
+    std::string updated_at;
+};
+
+struct Contact {
+    std::int64_t id = 0;
+    std::string source;
+    std::optional<std::string> external_id;
+    std::string name;
+    std::string email;
+    std::string phone;
+    std::string company;
+    std::string title;
+    std::string notes;
+    std::string created_at;
+    std::string updated_at;
+    std::string sync_id;
+};
+
+struct CrmNote {
+    std::int64_t id = 0;
+    std::optional<std::int64_t> contact_id;
+    std::optional<std::int64_t> company_id;
+    std::string body;
+    std::string created_at;
+    std::optional<std::string> contact_name;
+};
 
 // A company matched by name without regard to case is updated (its domain replaced, its notes
 // only when given); fails with "Company name required" for an empty name.

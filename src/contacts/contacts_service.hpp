@@ -18,7 +18,6 @@
 
 #include "config/settings.hpp"
 #include "contacts/contact_table.hpp"
-#include "db/rows.hpp"
 #include "db/store.hpp"
 
 namespace tavrin {

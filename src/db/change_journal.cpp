@@ -10,7 +10,6 @@
 #include "db/change_journal.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -26,27 +25,19 @@
 namespace tavrin {
 namespace {
 
-// The tables that hold the user's records, in the order a description names them (a bill before
-// the to-do it adds), with the columns it names (by position in the table: the schema only ever
-// adds columns at the end).
-struct RecordTable {
-    std::string_view name;
-    int label;       // the record's own name: a title, a body
-    int group = -1;  // what it belongs to: the list of a list item
-};
-constexpr std::array<RecordTable, 7> kRecordTables{{
-    {"life_list_items", 2, 1},
-    {"bills", 1},
-    {"health_entries", 2},
-    {"medications", 1},
-    {"trips", 1},
-    {"events", 1},
-    {"tasks", 1},
-}};
+// The tables a command's changes are recorded for: each once, the first handed in.
+RecordTables distinct(const RecordTables& tables) {
+    RecordTables out;
+    for (RecordTable* table : tables)
+        if (table && std::none_of(out.begin(), out.end(),
+                                  [&](const RecordTable* seen) { return seen->name == table->name; }))
+            out.push_back(table);
+    return out;
+}
 
-const RecordTable* record_table(std::string_view name) {
-    for (const RecordTable& table : kRecordTables)
-        if (table.name == name) return &table;
+const RecordTable* record_table(const RecordTables& tables, std::string_view name) {
+    for (const RecordTable* table : tables)
+        if (table->name == name) return table;
     return nullptr;
 }
 
@@ -70,14 +61,17 @@ struct SessionDelete {
 
 // One change as a description reads it.
 struct Change {
-    std::size_t table_order;  // in kRecordTables
+    const RecordTable* table;
     sqlite3_int64 id;
-    std::string table;
-    int op;  // SQLITE_INSERT, SQLITE_UPDATE, SQLITE_DELETE
+    RecordChange what;
     std::string label;
-    std::string group;
-    std::vector<std::string> changed;  // UPDATE: the columns changed, by name
 };
+
+RecordChange::Kind kind_of(int op) {
+    return op == SQLITE_INSERT   ? RecordChange::Kind::added
+           : op == SQLITE_DELETE ? RecordChange::Kind::deleted
+                                 : RecordChange::Kind::changed;
+}
 
 std::vector<std::string> column_names(sqlite3* db, const std::string& table) {
     std::vector<std::string> names;
@@ -104,7 +98,7 @@ std::string current_value(sqlite3* db, const std::string& table, const std::stri
     return out;
 }
 
-std::vector<Change> read_changes(sqlite3* db, int size, void* data) {
+std::vector<Change> read_changes(sqlite3* db, const RecordTables& tables, int size, void* data) {
     std::vector<Change> changes;
     sqlite3_changeset_iter* iter = nullptr;
     if (sqlite3changeset_start(&iter, size, data) != SQLITE_OK) return changes;
@@ -112,21 +106,15 @@ std::vector<Change> read_changes(sqlite3* db, int size, void* data) {
         const char* table_name = nullptr;
         int columns = 0, op = 0, indirect = 0;
         sqlite3changeset_op(iter, &table_name, &columns, &op, &indirect);
-        const RecordTable* table = record_table(table_name ? table_name : "");
+        const RecordTable* table = record_table(tables, table_name ? table_name : "");
         if (!table) continue;
         sqlite3_value* key = nullptr;
         if (op == SQLITE_INSERT)
             sqlite3changeset_new(iter, 0, &key);
         else
             sqlite3changeset_old(iter, 0, &key);
-        Change change{static_cast<std::size_t>(table - kRecordTables.data()),
-                      key ? sqlite3_value_int64(key) : 0,
-                      table_name,
-                      op,
-                      {},
-                      {},
-                      {}};
-        const std::vector<std::string> names = column_names(db, change.table);
+        Change change{table, key ? sqlite3_value_int64(key) : 0, {kind_of(op), {}, {}}, {}};
+        const std::vector<std::string> names = column_names(db, table->name);
         auto read = [&](int column) -> std::string {
             if (column < 0 || column >= columns) return {};
             sqlite3_value* value = nullptr;
@@ -142,36 +130,32 @@ std::vector<Change> read_changes(sqlite3* db, int size, void* data) {
             sqlite3_value* key = nullptr;
             if (sqlite3changeset_old(iter, 0, &key) == SQLITE_OK && key &&
                 column < static_cast<int>(names.size()))
-                return current_value(db, change.table, names[static_cast<std::size_t>(column)],
+                return current_value(db, table->name, names[static_cast<std::size_t>(column)],
                                      sqlite3_value_int64(key));
             return {};
         };
         change.label = read(table->label);
-        change.group = read(table->group);
+        change.what.group = read(table->group);
         if (op == SQLITE_UPDATE)
             for (int column = 0; column < columns && column < static_cast<int>(names.size());
                  ++column) {
                 sqlite3_value* value = nullptr;
                 if (sqlite3changeset_new(iter, column, &value) == SQLITE_OK && value)
-                    change.changed.push_back(names[static_cast<std::size_t>(column)]);
+                    change.what.columns.push_back(names[static_cast<std::size_t>(column)]);
             }
         changes.push_back(std::move(change));
     }
     sqlite3changeset_finalize(iter);
     // A changeset lists a table's rows in no particular order: by table, additions first, then
     // changes, then deletions, each by id, so "eggs, butter" reads in the order they were said.
-    auto rank = [](int op) { return op == SQLITE_INSERT ? 0 : op == SQLITE_UPDATE ? 1 : 2; };
+    auto rank = [](RecordChange::Kind kind) {
+        return kind == RecordChange::Kind::added ? 0 : kind == RecordChange::Kind::changed ? 1 : 2;
+    };
     std::stable_sort(changes.begin(), changes.end(), [&](const Change& a, const Change& b) {
-        return std::tuple(a.table_order, rank(a.op), a.id) <
-               std::tuple(b.table_order, rank(b.op), b.id);
+        return std::tuple(a.table->order, a.table->name, rank(a.what.kind), a.id) <
+               std::tuple(b.table->order, b.table->name, rank(b.what.kind), b.id);
     });
     return changes;
-}
-
-bool changed(const Change& change, std::string_view column) {
-    for (const std::string& name : change.changed)
-        if (name == column) return true;
-    return false;
 }
 
 std::string quoted(const std::vector<std::string>& labels) {
@@ -179,40 +163,6 @@ std::string quoted(const std::vector<std::string>& labels) {
     for (const std::string& label : labels)
         out.push_back("“" + label + "”");
     return join(out, ", ");
-}
-
-// What a group of like changes did, in the past tense: "added “eggs” to your grocery list".
-std::string phrase(const Change& first, const std::vector<std::string>& labels) {
-    const std::string& table = first.table;
-    const std::string names = quoted(labels);
-    const bool insert = first.op == SQLITE_INSERT;
-    const bool remove = first.op == SQLITE_DELETE;
-    if (table == "life_list_items") {
-        if (insert) return "added " + names + " to your " + first.group + " list";
-        if (remove) return "deleted " + names + " from your " + first.group + " list";
-        return "checked off " + names + " on your " + first.group + " list";
-    }
-    if (table == "tasks") {
-        if (insert) return "added " + names;
-        if (remove) return "cancelled " + names;
-        if (changed(first, "done")) return "marked " + names + " done";
-        return "moved " + names;
-    }
-    if (table == "events") {
-        if (insert) return "scheduled " + names;
-        if (remove) return "cancelled " + names;
-        return "moved " + names;
-    }
-    if (table == "bills") {
-        if (insert) return "tracked the bill " + names;
-        if (remove) return "deleted the bill " + names;
-        if (changed(first, "paid")) return "marked " + names + " paid";
-        return "changed the bill " + names;
-    }
-    if (table == "health_entries") return (insert ? "logged " : "changed the log entry ") + names;
-    if (table == "medications") return "saved the medication " + names;
-    if (table == "trips") return (insert ? "logged the trip " : "changed the trip ") + names;
-    return "changed your records";
 }
 
 std::string describe(const std::vector<Change>& changes) {
@@ -225,8 +175,9 @@ std::string describe(const std::vector<Change>& changes) {
     for (const Change& change : changes) {
         bool joined = false;
         for (Group& group : groups)
-            if (group.first->table == change.table && group.first->op == change.op &&
-                group.first->group == change.group && group.first->changed == change.changed) {
+            if (group.first->table == change.table && group.first->what.kind == change.what.kind &&
+                group.first->what.group == change.what.group &&
+                group.first->what.columns == change.what.columns) {
                 group.labels.push_back(change.label);
                 joined = true;
                 break;
@@ -235,7 +186,9 @@ std::string describe(const std::vector<Change>& changes) {
     }
     std::vector<std::string> phrases;
     for (const Group& group : groups)
-        phrases.push_back(phrase(*group.first, group.labels));
+        phrases.push_back(group.first->table->phrase
+                              ? group.first->table->phrase(group.first->what, quoted(group.labels))
+                              : "changed " + quoted(group.labels));
     return phrases.empty() ? std::string("changed your records") : join(phrases, " and ");
 }
 
@@ -272,11 +225,16 @@ int abort_on_conflict(void*, int, sqlite3_changeset_iter*) {
 
 }  // namespace
 
-std::optional<std::string> ChangeJournal::record(const Command& command) {
+bool RecordChange::changed(std::string_view column) const {
+    return std::find(columns.begin(), columns.end(), column) != columns.end();
+}
+
+std::optional<std::string> ChangeJournal::record(const RecordTables& handed_in,
+                                                 const Command& command) {
     if (!store_.transaction_open_on_this_thread()) {
         std::optional<std::string> reply;
         try {
-            store_.transaction([&] { reply = record(command); });
+            store_.transaction([&] { reply = record(handed_in, command); });
             return reply;
         } catch (const OutsideTransactionRequired&) {
             // Below: the command runs on its own.
@@ -295,8 +253,9 @@ std::optional<std::string> ChangeJournal::record(const Command& command) {
     if (sqlite3session_create(db, "main", &raw) != SQLITE_OK)
         throw StoreError(std::string("Change journal: ") + sqlite3_errmsg(db));
     std::unique_ptr<sqlite3_session, SessionDelete> session(raw);
-    for (const RecordTable& table : kRecordTables)
-        if (sqlite3session_attach(session.get(), std::string(table.name).c_str()) != SQLITE_OK)
+    const RecordTables tables = distinct(handed_in);
+    for (const RecordTable* table : tables)
+        if (sqlite3session_attach(session.get(), table->name.c_str()) != SQLITE_OK)
             throw StoreError(std::string("Change journal: ") + sqlite3_errmsg(db));
 
     undo_ran = false;
@@ -318,7 +277,7 @@ std::optional<std::string> ChangeJournal::record(const Command& command) {
     if (sqlite3changeset_invert(size, data, &revert_size, &revert_data) != SQLITE_OK)
         throw StoreError("Change journal: the change could not be inverted.");
     SqliteBuffer revert(revert_data);
-    keep(db, describe(read_changes(db, size, data)), revert_size, revert_data,
+    keep(db, describe(read_changes(db, tables, size, data)), revert_size, revert_data,
          utc_stamp(store_.now()));
     return reply;
 }

@@ -23,17 +23,11 @@ std::shared_ptr<spdlog::logger> log() {
     return get_logger("tavrin.store");
 }
 
-
 const std::vector<std::pair<const char*, const char*>> kDefaultSettings = {
     {"first_run_complete", "0"},   {"tts_voice", "tavrin_warm"},   {"ui_locale", ""},
     {"quiet_hours_enabled", "0"},  {"quiet_hours_start", "22:00"}, {"quiet_hours_end", "08:00"},
     {"reminder_leads", "[15,5]"},  {"wake_phrase_enabled", "1"},
 };
-
-
-
-
-
 
 // casefold(text): Unicode case folding, for matching names without regard to case.
 void casefold_function(sqlite3_context* ctx, int, sqlite3_value** argv) {
@@ -528,24 +522,6 @@ void Store::set_setting(std::string_view key, std::string_view value) {
     });
 }
 
-std::vector<int> read_lead_minutes(std::string_view stored) {
-    if (trim(stored).empty()) return DEFAULT_LEAD_MINUTES;
-    auto parsed = nlohmann::json::parse(stored, nullptr, false);
-    if (!parsed.is_array()) return DEFAULT_LEAD_MINUTES;
-    std::vector<int> leads;
-    for (const auto& v : parsed) {
-        if (!v.is_number()) return DEFAULT_LEAD_MINUTES;
-        const double d = v.get<double>();
-        if (!(d > -1e7 && d < 1e7)) return DEFAULT_LEAD_MINUTES;  // also refuses NaN and infinity
-        leads.push_back(static_cast<int>(d));
-    }
-    return leads;
-}
-
-
-
-
-
 QuietHoursSettings Store::quiet_hours() {
     return read([&]() -> QuietHoursSettings {
         QuietHoursSettings q;
@@ -577,75 +553,10 @@ void Store::set_setting_json(std::string_view key, const nlohmann::json& value) 
 // ---------------------------------------------------------------------------------------------
 // Events and calendar sources
 
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
 // ---------------------------------------------------------------------------------------------
 // Tasks
 
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
 // ---------------------------------------------------------------------------------------------
 // Chat history
-
-
-
-
 
 }  // namespace tavrin

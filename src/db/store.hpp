@@ -30,7 +30,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "db/rows.hpp"
 #include "db/sqlite.hpp"
 
 namespace tavrin {
@@ -43,6 +42,12 @@ inline constexpr std::chrono::milliseconds kBusyWaitLimit{10'000};
 // Where schema.sql is looked for, in order: the db folder of the build tree, then, for an
 // installed program, the resource folder, the executable's folder and its `_internal` folder.
 std::vector<std::filesystem::path> schema_search_paths();
+
+struct QuietHoursSettings {
+    bool enabled = false;
+    std::string start = "22:00";
+    std::string end = "08:00";
+};
 
 class Store {
   enum class Access { read, write };

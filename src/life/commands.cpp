@@ -3,6 +3,8 @@
 #include "commands/command_registry.hpp"
 #include "life/bills.hpp"
 #include "life/health.hpp"
+#include "life/life_tables.hpp"
+#include "life/list_table.hpp"
 #include "life/lists.hpp"
 
 namespace tavrin {
@@ -27,6 +29,9 @@ CommandStep life_step(int priority, Service* service) {
 
 void register_life_commands(CommandRegistry& commands, LifeListsService* lists, BillsService* bills,
                             HealthService* health) {
+    for (RecordTable table : {list_items_record_table(), bills_record_table(),
+                              health_record_table(), medications_record_table()})
+        commands.contribute<RecordTable>(std::make_shared<RecordTable>(std::move(table)));
     CommandSet list_set{.name = "life_lists"};
     list_set.steps.push_back(life_step(10, lists));
     list_set.local_phrases = {"grocery list", "shopping list",  "errands list",

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "db/rows.hpp"
+#include "life/life_tables.hpp"
 
 namespace tavrin {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "db/rows.hpp"
+#include "life/life_tables.hpp"
 
 namespace tavrin {
 

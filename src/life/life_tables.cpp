@@ -179,4 +179,27 @@ std::vector<Medication> list_medications(Store& store, bool active_only) {
     });
 }
 
+RecordTable bills_record_table() {
+    return {"bills", 20, 1, -1, [](const RecordChange& change, const std::string& bills) {
+                if (change.kind == RecordChange::Kind::added) return "tracked the bill " + bills;
+                if (change.kind == RecordChange::Kind::deleted) return "deleted the bill " + bills;
+                if (change.changed("paid")) return "marked " + bills + " paid";
+                return "changed the bill " + bills;
+            }};
+}
+
+RecordTable health_record_table() {
+    return {"health_entries", 30, 2, -1, [](const RecordChange& change, const std::string& entries) {
+                return (change.kind == RecordChange::Kind::added ? "logged "
+                                                                 : "changed the log entry ") +
+                       entries;
+            }};
+}
+
+RecordTable medications_record_table() {
+    return {"medications", 40, 1, -1, [](const RecordChange&, const std::string& medications) {
+                return "saved the medication " + medications;
+            }};
+}
+
 }  // namespace tavrin

@@ -9,10 +9,46 @@
 #include <string_view>
 #include <vector>
 
-#include "db/rows.hpp"
+#include "db/change_journal.hpp"
 #include "db/store.hpp"
 
 namespace tavrin {
+
+struct Bill {
+    std::int64_t id = 0;
+    std::string name;
+    std::optional<double> amount;
+    std::optional<std::string> due_at;
+    std::string notes;
+    bool paid = false;
+    std::optional<std::string> paid_at;
+    std::string created_at;
+    std::string updated_at;
+    std::string sync_id;
+};
+
+struct HealthEntry {
+    std::int64_t id = 0;
+    std::string kind;
+    std::string title;
+    std::string detail;
+    std::optional<double> amount;
+    std::string unit;
+    std::string logged_at;
+    std::string created_at;
+    std::string sync_id;
+};
+
+struct Medication {
+    std::int64_t id = 0;
+    std::string name;
+    std::string schedule;
+    std::string notes;
+    bool active = true;
+    std::string created_at;
+    std::string updated_at;
+    std::string sync_id;
+};
 
 std::int64_t add_bill(Store& store, std::string_view name,
                       std::optional<double> amount = std::nullopt,
@@ -41,5 +77,11 @@ std::int64_t upsert_medication(Store& store, std::string_view name, std::string_
                                std::string_view notes = {});
 // By name; only active ones unless asked for all.
 std::vector<Medication> list_medications(Store& store, bool active_only = true);
+
+// The bills, the health log and the medications as undo describes their changes ("marked
+// “Netflix” paid", "logged “Water”"). A bill comes before the to-do it adds.
+RecordTable bills_record_table();
+RecordTable health_record_table();
+RecordTable medications_record_table();
 
 }  // namespace tavrin

@@ -99,4 +99,18 @@ int clear_completed_list_items(Store& store, std::string_view list_name) {
     });
 }
 
+RecordTable list_items_record_table() {
+    return {"life_list_items", 10, 2, 1, [](const RecordChange& change, const std::string& items) {
+                switch (change.kind) {
+                    case RecordChange::Kind::added:
+                        return "added " + items + " to your " + change.group + " list";
+                    case RecordChange::Kind::deleted:
+                        return "deleted " + items + " from your " + change.group + " list";
+                    case RecordChange::Kind::changed:
+                        break;
+                }
+                return "checked off " + items + " on your " + change.group + " list";
+            }};
+}
+
 }  // namespace tavrin

@@ -8,10 +8,20 @@
 #include <string_view>
 #include <vector>
 
-#include "db/rows.hpp"
+#include "db/change_journal.hpp"
 #include "db/store.hpp"
 
 namespace tavrin {
+
+struct ListItem {
+    std::int64_t id = 0;
+    std::string list_name;
+    std::string body;
+    bool done = false;
+    std::string created_at;
+    std::optional<std::string> completed_at;
+    std::string sync_id;
+};
 
 // Normalised list key: trimmed, lower-cased, "grocery" when empty.
 std::string normalize_list_name(std::string_view name);
@@ -30,5 +40,8 @@ int clear_completed_list_items(Store& store, std::string_view list_name);
 std::vector<ListItem> open_items_matching(Store& store, std::string_view query, int limit = 20);
 // Deletes one item; false when no such item.
 bool delete_list_item(Store& store, std::int64_t id);
+
+// The list items as undo describes their changes: "added “eggs” to your grocery list".
+RecordTable list_items_record_table();
 
 }  // namespace tavrin

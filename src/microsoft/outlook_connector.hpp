@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "calendar/calendar_provider.hpp"
+#include "calendar/calendar_tables.hpp"
 #include "config/settings.hpp"
 #include "db/store.hpp"
 #include "microsoft/graph_auth.hpp"

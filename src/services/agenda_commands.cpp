@@ -2,9 +2,11 @@
 
 #include "commands/command_registry.hpp"
 #include "commands/offers.hpp"
+#include "calendar/calendar_tables.hpp"
 #include "commands/sentence_template.hpp"
 #include "services/agenda.hpp"
 #include "services/command_sets.hpp"
+#include "services/task_table.hpp"
 #include "services/time_format.hpp"
 #include "services/time_parser.hpp"
 #include "util/regex.hpp"
@@ -323,6 +325,9 @@ std::optional<std::string> read_calendar(AgendaService& agenda, const CommandReq
 }  // namespace
 
 void register_agenda_commands(CommandRegistry& commands, AgendaService& agenda) {
+    // The agenda moves and cancels events as well as to-dos; the calendar hands the events in too.
+    commands.contribute<RecordTable>(std::make_shared<RecordTable>(tasks_record_table()));
+    commands.contribute<RecordTable>(std::make_shared<RecordTable>(events_record_table()));
     CommandSet set{.name = "agenda"};
     // A day, a stretch or a person named: before the look-ups below, whose words these
     // sentences share ("what's on my calendar tomorrow", "when is my next meeting with Anna").

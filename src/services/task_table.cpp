@@ -208,4 +208,13 @@ bool mark_reminder_fired(Store& store, ReminderKind kind, std::int64_t id, int l
     });
 }
 
+RecordTable tasks_record_table() {
+    return {"tasks", 70, 1, -1, [](const RecordChange& change, const std::string& tasks) {
+                if (change.kind == RecordChange::Kind::added) return "added " + tasks;
+                if (change.kind == RecordChange::Kind::deleted) return "cancelled " + tasks;
+                if (change.changed("done")) return "marked " + tasks + " done";
+                return "moved " + tasks;
+            }};
+}
+
 }  // namespace tavrin

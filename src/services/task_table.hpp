@@ -8,10 +8,24 @@
 #include <string_view>
 #include <vector>
 
-#include "db/rows.hpp"
+#include "db/change_journal.hpp"
 #include "db/store.hpp"
 
 namespace tavrin {
+
+struct Task {
+    std::int64_t id = 0;
+    std::string title;
+    std::optional<std::string> due_at;
+    bool done = false;
+    std::string notes;
+    std::string created_at;
+    std::string updated_at;
+    std::string sync_id;
+    // An RRULE ("FREQ=WEEKLY;BYDAY=TH") when the task repeats; due_at is then the occurrence
+    // reminded of last or next.
+    std::string repeat_rule;
+};
 
 std::int64_t add_task(Store& store, std::string_view title,
                       std::optional<std::string> due_at = std::nullopt, std::string_view notes = {},
@@ -55,5 +69,9 @@ std::int64_t add_snooze(Store& store, std::string_view kind, std::int64_t target
 std::vector<Snooze> due_snoozes(Store& store, std::string_view until_local);
 // Marks a snooze fired; false when it already was (another process took it).
 bool mark_snooze_fired(Store& store, std::int64_t id);
+
+// The to-dos and reminders as undo describes their changes: "added “send the proposal”",
+// "marked “Call mom” done".
+RecordTable tasks_record_table();
 
 }  // namespace tavrin

@@ -4,6 +4,7 @@
 #include "commands/offers.hpp"
 #include "commands/sentence_template.hpp"
 #include "travel/travel.hpp"
+#include "travel/trip_table.hpp"
 #include "util/log.hpp"
 #include "util/rerun.hpp"
 #include "util/text.hpp"
@@ -108,6 +109,7 @@ class TripsOnFile : public DayContextSection {
 }  // namespace
 
 void register_travel_commands(CommandRegistry& commands, TravelService* travel) {
+    commands.contribute<RecordTable>(std::make_shared<RecordTable>(trips_record_table()));
     CommandSet set{.name = "travel"};
     set.steps.push_back(
         {{CommandStage::lookup, 60},

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "db/rows.hpp"
+#include "travel/trip_table.hpp"
 
 namespace tavrin {
 

@@ -50,4 +50,12 @@ std::vector<Trip> list_trips(Store& store, bool upcoming_only, int limit) {
     });
 }
 
+RecordTable trips_record_table() {
+    return {"trips", 50, 1, -1, [](const RecordChange& change, const std::string& trips) {
+                return (change.kind == RecordChange::Kind::added ? "logged the trip "
+                                                                 : "changed the trip ") +
+                       trips;
+            }};
+}
+
 }  // namespace tavrin

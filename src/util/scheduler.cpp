@@ -31,7 +31,8 @@ struct Scheduler::JobState {
     std::jthread thread;  // last: joined before the rest of the state goes away
 };
 
-Scheduler::Scheduler(std::string_view logger_name) : log_(get_logger(logger_name)) {}
+Scheduler::Scheduler(std::string_view logger_name, Observer observer)
+    : log_(get_logger(logger_name)), observer_(std::move(observer)) {}
 
 Scheduler::~Scheduler() {
     stop();
@@ -57,6 +58,7 @@ void Scheduler::add(std::string name, std::chrono::milliseconds first_delay,
     state->name = std::move(name);
     state->first_delay = first_delay;
     state->period = period;
+    state->status.period = period;
     state->fn = std::move(job);
     jobs_.reserve(jobs_.size() + 1);  // the push below cannot fail once the thread runs
     if (started_) launch(*state);
@@ -98,6 +100,14 @@ void Scheduler::stop() {
     }
 }
 
+std::vector<std::pair<std::string, Scheduler::JobStatus>> Scheduler::statuses() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::pair<std::string, JobStatus>> out;
+    for (const auto& job : jobs_)
+        out.emplace_back(job->name, job->status);
+    return out;
+}
+
 std::optional<Scheduler::JobStatus> Scheduler::status(std::string_view name) const {
     std::lock_guard lock(mutex_);
     for (const auto& job : jobs_) {
@@ -121,21 +131,37 @@ void Scheduler::loop(JobState& job, std::stop_token stop) {
         job.status.running = true;
         lock.unlock();
 
-        bool failed = true;
+        std::string error;
         try {
             job.fn(stop);
-            failed = false;
         } catch (const std::exception& e) {
+            error = *e.what() ? e.what() : "unknown error";
             log_->error("Background job {} failed: {}", job.name, e.what());
         } catch (...) {
+            error = "unknown error";
             log_->error("Background job {} failed with an unknown error", job.name);
         }
 
         lock.lock();
         job.status.running = false;
         ++job.status.runs;
-        if (failed) ++job.status.failures;
+        if (!error.empty()) ++job.status.failures;
+        job.status.last_finished = std::chrono::system_clock::now();
+        job.status.last_error = std::move(error);
         due = after(Clock::now(), job.period);
+        if (observer_) {
+            const JobStatus ended = job.status;
+            lock.unlock();
+            try {
+                observer_(job.name, ended);
+            } catch (const std::exception& e) {
+                log_->warn("Could not keep the last run of background job {}: {}", job.name,
+                           e.what());
+            } catch (...) {
+                log_->warn("Could not keep the last run of background job {}", job.name);
+            }
+            lock.lock();
+        }
     }
 }
 

@@ -5,7 +5,8 @@
 // fold into one further run, and one job never runs twice at the same time. `stop` wakes every
 // job from its wait at once; a job in the middle of a run finishes that run (it receives a
 // std::stop_token it may check to end early). A job that throws is logged under the scheduler's
-// logger with its name and the error, and stays on its period.
+// logger with its name and the error, and stays on its period. Each run's end, with its outcome,
+// is told to the observer, when one is set.
 #pragma once
 
 #include <chrono>
@@ -19,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace spdlog {
@@ -36,9 +38,17 @@ class Scheduler {
         std::uint64_t failures = 0;  // runs that ended in an exception
         bool running = false;        // a run is in progress
         bool pending = false;        // `run_now` asked for a run that has not started yet
+        std::chrono::milliseconds period{0};
+        // When the last run ended, and its error ("" when it succeeded).
+        std::optional<std::chrono::system_clock::time_point> last_finished;
+        std::string last_error;
     };
+    // Told of each run's end on the job's thread, without the scheduler's lock held. What it
+    // throws is logged and otherwise ignored.
+    using Observer = std::function<void(const std::string& name, const JobStatus& status)>;
 
-    explicit Scheduler(std::string_view logger_name = "tavrin.scheduler");
+    explicit Scheduler(std::string_view logger_name = "tavrin.scheduler",
+                       Observer observer = nullptr);
     ~Scheduler();  // stops and joins every job
     Scheduler(const Scheduler&) = delete;
     Scheduler& operator=(const Scheduler&) = delete;
@@ -62,6 +72,8 @@ class Scheduler {
     void stop();
 
     std::optional<JobStatus> status(std::string_view name) const;
+    // Every job's name and status, in the order they were added.
+    std::vector<std::pair<std::string, JobStatus>> statuses() const;
 
   private:
     struct JobState;
@@ -70,6 +82,7 @@ class Scheduler {
     void loop(JobState& job, std::stop_token stop);
 
     std::shared_ptr<spdlog::logger> log_;
+    Observer observer_;
     std::mutex stop_mutex_;  // one stop at a time joins the threads
     mutable std::mutex mutex_;
     std::vector<std::unique_ptr<JobState>> jobs_;

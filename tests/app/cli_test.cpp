@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "calendar/calendar_tables.hpp"
 #include "db/store.hpp"
 #include "life/life_tables.hpp"
 #include "life/list_table.hpp"
@@ -100,6 +102,52 @@ TEST(Cli, AskRemembersBetweenRuns) {
 
     auto none = run_process({TAVRIN_EXE, "ask"}, env);
     EXPECT_EQ(none.exit_code, 2);
+}
+
+// `tavrin status` names the data folder and what is (not yet) set up, with the command that sets
+// it up; on a connected folder, the sources, the accounts and each job's last run.
+TEST(Cli, StatusOnAFreshAndOnAConnectedDataFolder) {
+    TempDir dir;
+    auto env = clean_env(dir);
+    env["TZ"] = "Europe/Berlin";
+    const fs::path data = env.at("TAVRIN_DATA_DIR");
+    auto fresh = run_process({TAVRIN_EXE, "status"}, env);
+    EXPECT_EQ(fresh.exit_code, 0) << fresh.err;
+    for (const std::string& line : std::vector<std::string>{
+             "Data folder: " + data.string() + "\n",
+             "  None yet: add one with `tavrin calendar import FILE`, `tavrin calendar add-url "
+          "ADDRESS` or `tavrin calendar connect google`.\n",
+          std::string("  • Google (calendar, Gmail, contacts): not connected (connect with "
+                      "`tavrin calendar connect google`)\n"),
+          std::string("  • Microsoft 365 (Outlook calendar, mail, contacts): not connected "
+                      "(connect with `tavrin calendar connect outlook365`)\n"),
+          std::string("  None has run yet")})
+        EXPECT_NE(fresh.out.find(line), std::string::npos) << line << "\n" << fresh.out;
+
+    {
+        Store store(data / "tavrin.db");
+        const auto id =
+            add_calendar_source(store, "ics_url", "Holidays\x1b[31m", nlohmann::json::object());
+        update_calendar_source(store, id, std::nullopt, std::string("2026-03-11T13:37:00+00:00"));
+        auto lock = store.lock();
+        store.connection().exec(
+            "INSERT INTO background_jobs VALUES ('reminders', 20, '2026-03-11T14:37:20', '', "
+            "'2026-03-11T14:37:20'), ('calendar sync', 1800, '2026-03-11T14:30:00', "
+            "'could not synchronise Work (google) (the log says why)', '2026-03-11T14:00:00')");
+    }
+    for (const char* token : {"google_workspace_token.json", "outlook_graph_token.json"})
+        std::ofstream(data / token) << "{}";
+    auto connected = run_process({TAVRIN_EXE, "status"}, env);
+    EXPECT_EQ(connected.exit_code, 0) << connected.err;
+    for (const char* line :
+         {"  • Holidays[31m — ICS subscription · last synchronised Wed Mar 11 · 02:37 PM\n",
+          "  • Google (calendar, Gmail, contacts): connected\n",
+          "  • Microsoft 365 (Outlook calendar, mail, contacts): connected\n",
+          "  • Calendar sync — every 30 minutes · last run Wed Mar 11 · 02:30 PM · failed: could "
+          "not synchronise Work (google) (the log says why) (last success: Wed Mar 11 · 02:00 "
+          "PM)\n",
+          "  • Reminders — every 20 seconds · last run Wed Mar 11 · 02:37 PM · ok\n"})
+        EXPECT_NE(connected.out.find(line), std::string::npos) << line << "\n" << connected.out;
 }
 
 // libfaketime's `faketime` program (Debian package faketime), which starts a program with its

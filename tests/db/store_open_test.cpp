@@ -68,6 +68,8 @@ std::map<std::string, std::vector<std::string>> our_columns() {
          {"id", "kind", "title", "detail", "amount", "unit", "logged_at", "created_at", "sync_id"}},
         {"medications",
          {"id", "name", "schedule", "notes", "active", "created_at", "updated_at", "sync_id"}},
+        {"background_jobs",
+         {"name", "period_seconds", "last_run_at", "last_error", "last_success_at"}},
     };
 }
 
@@ -84,7 +86,7 @@ TEST(StoreOpen, FirstStartCreatesTheSchemaAndDefaults) {
         auto s = store.connection().prepare(
             "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
         ASSERT_TRUE(s.step());
-        EXPECT_EQ(s.int64(0), 21);
+        EXPECT_EQ(s.int64(0), 22);
     }
     const std::map<std::string, std::string> defaults = {
         {"first_run_complete", "0"},  {"tts_voice", "tavrin_warm"},   {"ui_locale", ""},
@@ -196,10 +198,10 @@ TEST(StoreOpen, ADatabaseOfTheSingleScriptKeepsEveryRow) {
         before = testing::database_dump(db, {"settings"});
     }
     Store store(file);
-    // Only the missing default settings are new.
+    // Only the missing default settings and the tables added since are new.
     EXPECT_EQ(store.get_setting("quiet_hours_start"), "23:30");
     auto lock = store.lock();
-    EXPECT_EQ(testing::database_dump(store.connection(), {"settings"}), before);
+    EXPECT_EQ(testing::database_dump(store.connection(), {"settings", "background_jobs"}), before);
     auto tables = store.connection().prepare(
         "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
     ASSERT_TRUE(tables.step());

@@ -1,0 +1,93 @@
+#include "app/status_cli.hpp"
+
+#include <sstream>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "app/background_jobs.hpp"
+#include "app/runtime.hpp"
+#include "calendar/calendar_service.hpp"
+#include "calendar/calendar_tables.hpp"
+#include "db/store.hpp"
+#include "google/google_calendar.hpp"
+#include "microsoft/outlook_connector.hpp"
+#include "services/time_format.hpp"
+#include "util/text.hpp"
+#include "util/time_text.hpp"
+
+namespace tavrin {
+namespace {
+
+std::string kind_name(std::string_view kind) {
+    if (kind == "google") return "Google Calendar";
+    if (kind == "outlook_graph") return "Outlook (Microsoft 365)";
+    if (kind == "outlook") return "Outlook (desktop)";
+    if (kind == "ics_file") return "ICS file";
+    if (kind == "ics_url") return "ICS subscription";
+    return std::string(kind);
+}
+
+// A stored stamp as the user reads it ("Fri Mar 13 · 12:00 PM"), or "never".
+std::string when_text(const std::string& stored) {
+    if (trim(stored).empty()) return "never";
+    if (auto local = parse_iso(stored)) return dated_time(*local);
+    return stored;
+}
+
+std::string size_text(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto bytes = std::filesystem::file_size(path, error);
+    if (error) return "size unknown";
+    if (bytes < 1024 * 1024) return fmt::format("{} KB", (bytes + 1023) / 1024);
+    return fmt::format("{:.1f} MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+}
+
+std::vector<AccountState> accounts(Runtime& runtime) {
+    std::error_code error;
+    const bool google = std::filesystem::exists(runtime.google->auth().current_token_file(), error);
+    const bool microsoft = std::filesystem::exists(runtime.outlook->token_path(), error);
+    return {{"Google (calendar, Gmail, contacts)", google, "tavrin calendar connect google"},
+            {"Microsoft 365 (Outlook calendar, mail, contacts)", microsoft,
+             "tavrin calendar connect outlook365"}};
+}
+
+}  // namespace
+
+void write_status(Runtime& runtime, std::ostream& terminal) {
+    // Labels and errors may hold anything; the terminal gets only printable text.
+    std::ostringstream out;
+    Store& store = *runtime.store;
+    out << "Data folder: " << runtime.settings.data_dir.string() << '\n';
+    out << "Database: " << store.path().string() << " (" << size_text(store.path()) << ")\n";
+
+    out << "\nCalendar sources:\n";
+    const std::vector<CalendarSource> sources = runtime.calendar->list_sources();
+    if (sources.empty())
+        out << "  None yet: add one with `tavrin calendar import FILE`, `tavrin calendar add-url "
+               "ADDRESS` or `tavrin calendar connect google`.\n";
+    for (const CalendarSource& source : sources)
+        out << "  • " << source.label << " — " << kind_name(source.kind)
+            << (source.enabled ? "" : " (turned off)") << " · last synchronised "
+            << when_text(source.last_sync_at.value_or("")) << '\n';
+
+    out << "\nAccounts:\n";
+    for (const AccountState& account : accounts(runtime)) {
+        out << "  • " << account.name << ": ";
+        if (account.connected)
+            out << "connected\n";
+        else
+            out << "not connected (connect with `" << account.connect_with << "`)\n";
+    }
+
+    out << "\nBackground jobs:\n";
+    const std::vector<JobRun> runs = last_job_runs(store);
+    if (runs.empty())
+        out << "  None has run yet: the tray (`tavrin`) runs reminders and calendar sync, "
+               "`tavrin chat` runs reminders.\n";
+    for (const JobRun& run : runs)
+        out << "  • " << job_line(run) << '\n';
+    terminal << printable_for_terminal(out.str());
+}
+
+}  // namespace tavrin
