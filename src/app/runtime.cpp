@@ -14,6 +14,7 @@
 #include "db/change_journal.hpp"
 #include "db/store.hpp"
 #include "documents/commands.hpp"
+#include "google/google_auth.hpp"
 #include "google/google_calendar.hpp"
 #include "i18n/locale.hpp"
 #include "life/bills.hpp"
@@ -24,6 +25,7 @@
 #include "mail/commands.hpp"
 #include "mail/mail_service.hpp"
 #include "messaging/commands.hpp"
+#include "microsoft/graph_auth.hpp"
 #include "microsoft/outlook_connector.hpp"
 #include "services/agenda.hpp"
 #include "services/commands.hpp"
@@ -40,16 +42,19 @@ Runtime::Runtime(std::optional<Settings> given) : settings(given ? std::move(*gi
     agenda = std::make_unique<AgendaService>(*store);
     quiet = std::make_unique<QuietHours>(*store);
     calendar = std::make_unique<CalendarService>(*store);
-    // The calendar providers are registered here, and only here. Mail and contacts borrow the
-    // same two objects' credentials.
-    google = std::make_unique<GoogleCalendarConnector>(*store, settings);
-    outlook = std::make_unique<OutlookConnector>(*store, settings);
+    // One Google and one Microsoft account serve the calendar, mail and contacts. The calendar
+    // providers are registered here, and only here.
+    google_account = std::make_unique<GoogleAuth>(settings);
+    microsoft_account = std::make_unique<GraphAuth>(settings);
+    google = std::make_unique<GoogleCalendarConnector>(*store, settings, *google_account);
+    outlook = std::make_unique<OutlookConnector>(*store, settings, *microsoft_account);
     calendar->register_provider(*google);
     calendar->register_provider(*outlook);
     // Outlook desktop mail has no object-model implementation on this platform.
-    mail = std::make_unique<MailService>(*store, settings, mail_providers(google.get(), outlook.get()));
-    contacts = std::make_unique<ContactsService>(*store, settings,
-                                                 contacts_providers(google.get(), outlook.get()));
+    mail = std::make_unique<MailService>(
+        *store, settings, mail_providers(google_account.get(), microsoft_account.get()));
+    contacts = std::make_unique<ContactsService>(
+        *store, settings, contacts_providers(google_account.get(), microsoft_account.get()));
     travel = std::make_unique<TravelService>(*store);
     life_lists = std::make_unique<LifeListsService>(*store);
     bills = std::make_unique<BillsService>(*store);

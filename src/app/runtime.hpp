@@ -18,6 +18,8 @@ class Store;
 class AgendaService;
 class QuietHours;
 class CalendarService;
+class GoogleAuth;
+class GraphAuth;
 class GoogleCalendarConnector;
 class OutlookConnector;
 class MailService;
@@ -52,6 +54,10 @@ public:
     std::string locale;
     std::unique_ptr<AgendaService> agenda;
     std::unique_ptr<QuietHours> quiet;
+    // The accounts (sign-in, token file, refresh) the calendar, mail and contacts reach Google
+    // and Microsoft 365 through.
+    std::unique_ptr<GoogleAuth> google_account;
+    std::unique_ptr<GraphAuth> microsoft_account;
     std::unique_ptr<GoogleCalendarConnector> google;
     std::unique_ptr<OutlookConnector> outlook;
     std::unique_ptr<CalendarService> calendar;

@@ -10,8 +10,8 @@
 #include "calendar/calendar_service.hpp"
 #include "calendar/calendar_tables.hpp"
 #include "db/store.hpp"
-#include "google/google_calendar.hpp"
-#include "microsoft/outlook_connector.hpp"
+#include "google/google_auth.hpp"
+#include "microsoft/graph_auth.hpp"
 #include "services/time_format.hpp"
 #include "util/text.hpp"
 #include "util/time_text.hpp"
@@ -45,8 +45,9 @@ std::string size_text(const std::filesystem::path& path) {
 
 std::vector<AccountState> accounts(Runtime& runtime) {
     std::error_code error;
-    const bool google = std::filesystem::exists(runtime.google->auth().current_token_file(), error);
-    const bool microsoft = std::filesystem::exists(runtime.outlook->token_path(), error);
+    const bool google =
+        std::filesystem::exists(runtime.google_account->current_token_file(), error);
+    const bool microsoft = std::filesystem::exists(runtime.microsoft_account->token_path(), error);
     return {{"Google (calendar, Gmail, contacts)", google, "tavrin calendar connect google"},
             {"Microsoft 365 (Outlook calendar, mail, contacts)", microsoft,
              "tavrin calendar connect outlook365"}};

@@ -6,10 +6,10 @@
 
 #include "contacts/contact_table.hpp"
 #include "db/sqlite.hpp"
-#include "google/google_calendar.hpp"
+#include "google/google_auth.hpp"
 #include "google/google_http.hpp"
 #include "microsoft/graph_http.hpp"
-#include "microsoft/outlook_connector.hpp"
+#include "microsoft/graph_auth.hpp"
 #include "net/http_client.hpp"
 #include "util/json.hpp"
 #include "util/log.hpp"
@@ -91,10 +91,10 @@ std::optional<ProviderContact> contact_from_graph(const json& item) {
     return contact;
 }
 
-ContactsProviders contacts_providers(GoogleCalendarConnector* google, OutlookConnector* outlook) {
+ContactsProviders contacts_providers(GoogleAuth* google, GraphAuth* microsoft) {
     ContactsProviders providers;
     if (google) providers.google = [google] { return google->access_token(); };
-    if (outlook) providers.graph = [outlook] { return outlook->ensure_graph_token(); };
+    if (microsoft) providers.graph = [microsoft] { return microsoft->ensure_token(); };
     return providers;
 }
 

@@ -22,8 +22,8 @@
 
 namespace tavrin {
 
-class GoogleCalendarConnector;
-class OutlookConnector;
+class GoogleAuth;
+class GraphAuth;
 
 // Where the providers' access comes from.
 struct ContactsProviders {
@@ -35,8 +35,8 @@ struct ContactsProviders {
     std::function<std::string()> graph;
 };
 
-// The loaders that borrow the connectors' credentials (either connector may be null).
-ContactsProviders contacts_providers(GoogleCalendarConnector* google, OutlookConnector* outlook);
+// The loaders over the Google and the Microsoft account (either may be null).
+ContactsProviders contacts_providers(GoogleAuth* google, GraphAuth* microsoft);
 
 inline constexpr const char* CONTACTS_SOURCE_GOOGLE = "google";
 inline constexpr const char* CONTACTS_SOURCE_GRAPH = "outlook_graph";

@@ -53,8 +53,9 @@ std::string time_text(const nlohmann::json& event, std::string_view which) {
 
 }  // namespace
 
-GoogleCalendarConnector::GoogleCalendarConnector(Store& store, Settings settings)
-    : store_(store), settings_(std::move(settings)), auth_(settings_) {}
+GoogleCalendarConnector::GoogleCalendarConnector(Store& store, Settings settings,
+                                                 GoogleAuth& account)
+    : store_(store), settings_(std::move(settings)), auth_(account) {}
 
 void GoogleCalendarConnector::set_time_source(TimeSource now) {
     now_ = now;

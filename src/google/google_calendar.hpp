@@ -1,7 +1,7 @@
 // Google Calendar as a calendar provider: connects the user's Google account (the one consent
 // also grants Gmail and contacts), mirrors the primary calendar's events inside the sync window
-// into the event table, and creates events on Google Calendar. It owns the program's Google
-// credential; mail and contacts borrow it through load_credentials() / access_token().
+// into the event table, and creates events on Google Calendar. It signs in through the Google
+// account it is given (GoogleAuth), which mail and contacts use too.
 //
 // Construction is cheap: no network, no file is read or written until an operation runs.
 #pragma once
@@ -37,9 +37,9 @@ class GoogleCalendarConnector : public CalendarProvider {
   public:
     using TimeSource = std::function<std::chrono::system_clock::time_point()>;
 
-    GoogleCalendarConnector(Store& store, Settings settings);
+    GoogleCalendarConnector(Store& store, Settings settings, GoogleAuth& account);
 
-    // The sign-in and the token file (set its browser callback, time-out, clock, key there).
+    // The account it signs in with.
     GoogleAuth& auth() { return auth_; }
     // The clock for the sync window and for token expiry (tests use fixed times).
     void set_time_source(TimeSource now);
@@ -69,7 +69,7 @@ class GoogleCalendarConnector : public CalendarProvider {
 
     Store& store_;
     Settings settings_;
-    GoogleAuth auth_;
+    GoogleAuth& auth_;
     TimeSource now_;
 };
 

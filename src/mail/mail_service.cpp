@@ -6,9 +6,9 @@
 #include "calendar/calendar_tables.hpp"
 #include "commands/offers.hpp"
 #include "db/sqlite.hpp"
-#include "google/google_calendar.hpp"
+#include "google/google_auth.hpp"
 #include "mail/triage.hpp"
-#include "microsoft/outlook_connector.hpp"
+#include "microsoft/graph_auth.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 #include "util/time_text.hpp"
@@ -41,15 +41,11 @@ std::size_t occurrences_anywhere(const std::vector<std::string>& words, std::str
 
 }  // namespace
 
-MailProviders mail_providers(GoogleCalendarConnector* google, OutlookConnector* outlook,
+MailProviders mail_providers(GoogleAuth* google, GraphAuth* microsoft,
                              OutlookMailApplicationFactory desktop) {
     MailProviders providers;
-    if (google) {
-        providers.google = [google] { return google->access_token(); };
-    }
-    if (outlook) {
-        providers.graph = [outlook] { return outlook->ensure_graph_token(); };
-    }
+    if (google) providers.google = [google] { return google->access_token(); };
+    if (microsoft) providers.graph = [microsoft] { return microsoft->ensure_token(); };
     providers.desktop = std::move(desktop);
     return providers;
 }

@@ -24,8 +24,8 @@ namespace tavrin {
 
 class AddressBook;
 
-class GoogleCalendarConnector;
-class OutlookConnector;
+class GoogleAuth;
+class GraphAuth;
 
 // A mail operation that failed; the text is for the user.
 class MailError : public std::runtime_error {
@@ -45,8 +45,8 @@ struct MailProviders {
     OutlookMailApplicationFactory desktop;
 };
 
-// The loaders that borrow the connectors' credentials (either connector may be null).
-MailProviders mail_providers(GoogleCalendarConnector* google, OutlookConnector* outlook,
+// The loaders over the Google and the Microsoft account (either may be null).
+MailProviders mail_providers(GoogleAuth* google, GraphAuth* microsoft,
                              OutlookMailApplicationFactory desktop = {});
 
 inline constexpr const char* OUTLOOK_CONNECTOR_MISSING = "Outlook connector not configured.";

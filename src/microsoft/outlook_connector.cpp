@@ -142,11 +142,9 @@ std::optional<local_seconds> read_graph_time(std::string_view text) {
     return to_local(instant);
 }
 
-OutlookConnector::OutlookConnector(Store& store, Settings settings, OutlookConnectorOptions options)
-    : store_(store),
-      settings_(std::move(settings)),
-      options_(std::move(options)),
-      auth_(settings_, options_.auth) {}
+OutlookConnector::OutlookConnector(Store& store, Settings settings, GraphAuth& account,
+                                   OutlookConnectorOptions options)
+    : store_(store), settings_(std::move(settings)), options_(std::move(options)), auth_(account) {}
 
 void OutlookConnector::set_on_device_code(DeviceCodeCallback callback) {
     std::lock_guard lock(mutex_);
@@ -230,7 +228,7 @@ std::string OutlookConnector::ensure_graph_token() {
 }
 
 sys_seconds OutlookConnector::now() const {
-    return floor<seconds>(options_.auth.now ? options_.auth.now() : system_clock::now());
+    return floor<seconds>(options_.now ? options_.now() : system_clock::now());
 }
 
 std::string OutlookConnector::create_tag(std::string_view kind) {

@@ -28,8 +28,8 @@
 namespace tavrin {
 
 struct OutlookConnectorOptions {
-    // Clock (also for the sync window), the sign-in's wait and the token file's key.
-    GraphAuthHooks auth;
+    // The clock for the sync window and the stamps (default: the system clock).
+    GraphAuthHooks::Now now;
     // Opens the Outlook desktop application; empty where no implementation exists.
     OutlookApplicationFactory outlook;
 };
@@ -49,8 +49,10 @@ class OutlookConnector : public CalendarProvider {
     static constexpr std::size_t NOTES_LIMIT = 2000;  // characters kept of a body
     static constexpr int GRAPH_PAGE_SIZE = 250;
 
-    // Cheap: nothing is read, opened or sent until an operation asks for it.
-    OutlookConnector(Store& store, Settings settings, OutlookConnectorOptions options = {});
+    // Cheap: nothing is read, opened or sent until an operation asks for it. Microsoft 365 is
+    // reached through `account`, which mail and contacts use too.
+    OutlookConnector(Store& store, Settings settings, GraphAuth& account,
+                     OutlookConnectorOptions options = {});
 
     // Shows the sign-in instructions (message, user code, verification address). It runs on the
     // thread that signs in. Without one the instructions go to standard output.
@@ -83,7 +85,7 @@ class OutlookConnector : public CalendarProvider {
                                           const std::string& location = {},
                                           const std::string& notes = {});
 
-    // The Graph access token, for the calendar and for mail and contacts.
+    // The Graph access token of the account.
     std::string ensure_graph_token();
     std::filesystem::path token_path() const { return auth_.token_path(); }
 
@@ -102,7 +104,7 @@ class OutlookConnector : public CalendarProvider {
     Store& store_;
     Settings settings_;
     OutlookConnectorOptions options_;
-    GraphAuth auth_;
+    GraphAuth& auth_;
     std::mutex mutex_;  // guards the two members below
     DeviceCodeCallback on_device_code_;
     std::stop_source sign_in_stop_;

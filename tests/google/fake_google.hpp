@@ -79,6 +79,7 @@ class FakeGoogleTest : public ::testing::Test {
     Settings settings;
     std::chrono::sys_seconds now = utc(2026, 3, 11, 12);  // 13:00 in Berlin
     std::unique_ptr<Store> store;
+    std::vector<std::unique_ptr<GoogleAuth>> accounts;  // one per connector made
     std::unique_ptr<GoogleCalendarConnector> connector;
     DataProtector protector{dir / "config"};
 
@@ -120,7 +121,8 @@ class FakeGoogleTest : public ::testing::Test {
     }
 
     std::unique_ptr<GoogleCalendarConnector> make_connector(const Settings& s) {
-        auto c = std::make_unique<GoogleCalendarConnector>(*store, s);
+        accounts.push_back(std::make_unique<GoogleAuth>(s));
+        auto c = std::make_unique<GoogleCalendarConnector>(*store, s, *accounts.back());
         c->set_time_source([this] { return std::chrono::system_clock::time_point(now); });
         c->auth().set_protector(protector);
         c->auth().set_open_address([this](const std::string& address) { play_browser(address); });

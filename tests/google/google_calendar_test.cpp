@@ -62,7 +62,8 @@ TEST_F(GoogleCalendar, IsConfiguredNeedsBothClientValues) {
         Settings s = settings;
         s.google_client_id = c.id;
         s.google_client_secret = c.secret;
-        EXPECT_EQ(GoogleCalendarConnector(*store, s).is_configured(), c.configured)
+        GoogleAuth account(s);
+        EXPECT_EQ(GoogleCalendarConnector(*store, s, account).is_configured(), c.configured)
             << c.id << "/" << c.secret;
     }
 }

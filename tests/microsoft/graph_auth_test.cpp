@@ -187,7 +187,7 @@ TEST_F(GraphSignIn, PollingOutcomes) {
         waits.clear();
         Settings s = settings();
         s.microsoft_authority_url = peer.url() + "/common";
-        GraphAuth auth(s, options().auth);
+        GraphAuth auth(s, hooks());
         std::filesystem::remove(auth.token_path());
         ::testing::internal::CaptureStdout();
         if (c.error.empty()) {
@@ -229,7 +229,8 @@ TEST_F(GraphSignIn, WithoutClientIdNothingIsAsked) {
     serve(kFlow, {{200, kGranted}});
     Settings s = settings();
     s.azure_client_id.clear();
-    OutlookConnector outlook(*store, s, options());
+    GraphAuth account(s, hooks());
+    OutlookConnector outlook(*store, s, account, options());
     EXPECT_THROW(
         {
             try {
@@ -245,9 +246,9 @@ TEST_F(GraphSignIn, WithoutClientIdNothingIsAsked) {
 
 TEST_F(GraphSignIn, CancellingEndsAWaitingSignIn) {
     serve(kFlow, {kPending});
-    OutlookConnectorOptions o = options();
-    o.auth.sleep = nullptr;  // the real wait, which only a stop request ends early
-    auto outlook = connector(std::move(o));
+    GraphAuthHooks h = hooks();
+    h.sleep = nullptr;  // the real wait, which only a stop request ends early
+    auto outlook = connector(options(), std::move(h));
     std::promise<void> shown;
     outlook->set_on_device_code(
         [&](const std::string&, const std::string&, const std::string&) { shown.set_value(); });

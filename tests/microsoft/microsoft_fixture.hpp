@@ -42,26 +42,38 @@ class MicrosoftTest : public StoreTest {
     }
 
     // Waits are recorded and move the clock on instead of taking time.
-    OutlookConnectorOptions options() {
-        OutlookConnectorOptions o;
-        o.auth.now = [this] {
+    GraphAuthHooks hooks() {
+        GraphAuthHooks h;
+        h.now = [this] {
             std::lock_guard lock(waits_mutex);
             return system_clock::time_point{clock};
         };
-        o.auth.sleep = [this](seconds wait, std::stop_token) {
+        h.sleep = [this](seconds wait, std::stop_token) {
             std::lock_guard lock(waits_mutex);
             waits.push_back(wait);
             clock += wait;
             return true;
         };
-        o.auth.protector = protector;
+        h.protector = protector;
+        return h;
+    }
+    OutlookConnectorOptions options() {
+        OutlookConnectorOptions o;
+        o.now = hooks().now;
         return o;
     }
 
+    // A connector with a Microsoft account of its own.
+    std::unique_ptr<OutlookConnector> connector(OutlookConnectorOptions o, GraphAuthHooks h) {
+        accounts.push_back(std::make_unique<GraphAuth>(settings(), std::move(h)));
+        return std::make_unique<OutlookConnector>(*store, settings(), *accounts.back(),
+                                                  std::move(o));
+    }
     std::unique_ptr<OutlookConnector> connector(OutlookConnectorOptions o) {
-        return std::make_unique<OutlookConnector>(*store, settings(), std::move(o));
+        return connector(std::move(o), hooks());
     }
     std::unique_ptr<OutlookConnector> connector() { return connector(options()); }
+    std::vector<std::unique_ptr<GraphAuth>> accounts;
 
     CredentialFile token_file() {
         return CredentialFile(dir / "data" / "outlook_graph_token.json", protector);
