@@ -95,14 +95,14 @@ int run_calendar_command(CalendarService& calendar, const CalendarCommand& comma
             t("cal.sync_label"), [&] { return sync_result_text(calendar.sync_all()); }, out, err);
     if (command.provider == "google")
         return run_action(
-            t("cal.google_label"), [&] { return std::to_string(calendar.connect_google()); }, out,
+            t("cal.google_label"), [&] { return std::to_string(calendar.connect("google")); }, out,
             err);
     if (command.provider == "outlook365")
         return run_action(
             t("cal.outlook_graph_label"),
-            [&] { return std::to_string(calendar.connect_outlook_graph()); }, out, err);
+            [&] { return std::to_string(calendar.connect("outlook_graph")); }, out, err);
     return run_action(
-        t("cal.outlook_label"), [&] { return std::to_string(calendar.connect_outlook_desktop()); },
+        t("cal.outlook_label"), [&] { return std::to_string(calendar.connect("outlook")); },
         out, err);
 }
 

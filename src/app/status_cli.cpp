@@ -19,15 +19,6 @@
 namespace tavrin {
 namespace {
 
-std::string kind_name(std::string_view kind) {
-    if (kind == "google") return "Google Calendar";
-    if (kind == "outlook_graph") return "Outlook (Microsoft 365)";
-    if (kind == "outlook") return "Outlook (desktop)";
-    if (kind == "ics_file") return "ICS file";
-    if (kind == "ics_url") return "ICS subscription";
-    return std::string(kind);
-}
-
 // A stored stamp as the user reads it ("Fri Mar 13 · 12:00 PM"), or "never".
 std::string when_text(const std::string& stored) {
     if (trim(stored).empty()) return "never";
@@ -68,7 +59,7 @@ void write_status(Runtime& runtime, std::ostream& terminal) {
         out << "  None yet: add one with `tavrin calendar import FILE`, `tavrin calendar add-url "
                "ADDRESS` or `tavrin calendar connect google`.\n";
     for (const CalendarSource& source : sources)
-        out << "  • " << source.label << " — " << kind_name(source.kind)
+        out << "  • " << source.label << " — " << runtime.calendar->kind_name(source.kind)
             << (source.enabled ? "" : " (turned off)") << " · last synchronised "
             << when_text(source.last_sync_at.value_or("")) << '\n';
 

@@ -215,12 +215,12 @@ CalendarActions calendar_actions(const std::shared_ptr<Runtime>& runtime) {
     a.add_url = [runtime](const std::string& url) {
         return std::to_string(runtime->calendar->add_ics_url(url));
     };
-    a.connect_google = [runtime] { return std::to_string(runtime->calendar->connect_google()); };
+    a.connect_google = [runtime] { return std::to_string(runtime->calendar->connect("google")); };
     a.connect_outlook_desktop = [runtime] {
-        return std::to_string(runtime->calendar->connect_outlook_desktop());
+        return std::to_string(runtime->calendar->connect("outlook"));
     };
     a.connect_outlook_graph = [runtime] {
-        return std::to_string(runtime->calendar->connect_outlook_graph());
+        return std::to_string(runtime->calendar->connect("outlook_graph"));
     };
     a.sync_all = [runtime] { return sync_result_text(runtime->calendar->sync_all()); };
     return a;

@@ -1,7 +1,8 @@
 // What the calendar service needs of a calendar provider that lives in another library (Google,
-// Microsoft): connect a source, mirror a source into the event table, create an event remotely
-// and keep its copy. The service keeps one provider per source kind; the runtime builds the
-// providers and hands them over, so mail and contacts can borrow the same objects' credentials.
+// Microsoft): the kinds of calendar it keeps, with their names and ranks; connect a source,
+// mirror a source into the event table, create an event remotely and keep its copy, and say
+// where it went. The service keeps one provider per source kind and knows no kind of its own
+// but the ICS files and subscriptions; the runtime builds the providers and hands them over.
 #pragma once
 
 #include <chrono>
@@ -27,12 +28,19 @@ struct CreatedCalendarEvent {
     std::int64_t local_id = 0;
 };
 
+// One kind of calendar source a provider keeps.
+struct CalendarKind {
+    std::string kind;  // as the sources store it: "google", "outlook_graph"
+    std::string name;  // as replies name it: "Google Calendar"
+    // A new event goes to the enabled kind of lowest rank first, then the next.
+    int rank = 0;
+};
+
 class CalendarProvider {
   public:
     virtual ~CalendarProvider() = default;
 
-    // The source kinds this provider keeps ("google"; "outlook", "outlook_graph").
-    virtual std::vector<std::string> kinds() const = 0;
+    virtual std::vector<CalendarKind> kinds() const = 0;
 
     // Signs in or attaches as the kind requires, adds (or for Google reuses) the source row,
     // synchronises it once and returns its id. Throws std::exception with a text for the user;
@@ -47,6 +55,9 @@ class CalendarProvider {
     // Creates the event with the provider behind `kind` and stores its copy in the event table.
     virtual CreatedCalendarEvent create_event(std::string_view kind,
                                               const NewCalendarEvent& event) = 0;
+    // Where create_event put it, as the reply says: "Google Calendar #3 (remote evt-created-…)".
+    virtual std::string created_text(std::string_view kind,
+                                     const CreatedCalendarEvent& created) const = 0;
 };
 
 }  // namespace tavrin

@@ -16,11 +16,8 @@ std::shared_ptr<spdlog::logger> log() {
     return get_logger("tavrin.calendar");
 }
 
-std::string provider_name(std::string_view kind) {
-    if (kind == "google") return "Google Calendar";
-    if (kind == "outlook_graph") return "Outlook (Microsoft 365)";
-    if (kind == "outlook") return "Outlook (desktop)";
-    return std::string(kind);
+bool ics_kind(std::string_view kind) {
+    return kind == "ics_file" || kind == "ics_url";
 }
 
 }  // namespace
@@ -37,19 +34,28 @@ CalendarService::CalendarService(Store& store, TimeSource now)
     : local(store), ics(store, std::move(now)), store_(store) {}
 
 void CalendarService::register_provider(CalendarProvider& provider) {
-    for (const std::string& kind : provider.kinds())
-        providers_[kind] = &provider;
+    for (CalendarKind& kind : provider.kinds()) {
+        std::string key = kind.kind;
+        providers_[std::move(key)] = {&provider, std::move(kind)};
+    }
 }
 
 CalendarProvider* CalendarService::provider(std::string_view kind) const {
     auto hit = providers_.find(kind);
-    return hit == providers_.end() ? nullptr : hit->second;
+    return hit == providers_.end() ? nullptr : hit->second.provider;
+}
+
+std::string CalendarService::kind_name(std::string_view kind) const {
+    if (auto hit = providers_.find(kind); hit != providers_.end()) return hit->second.kind.name;
+    if (kind == "ics_file") return "ICS file";
+    if (kind == "ics_url") return "ICS subscription";
+    return std::string(kind);
 }
 
 CalendarProvider& CalendarService::provider_for(std::string_view kind) const {
     if (CalendarProvider* found = provider(kind)) return *found;
-    throw std::runtime_error(provider_name(kind) +
-                             " is not available: no connector for it is installed.");
+    throw std::runtime_error("No connector for calendars of kind “" + std::string(kind) +
+                             "” is installed.");
 }
 
 std::vector<CalendarSource> CalendarService::list_sources() {
@@ -67,16 +73,8 @@ int CalendarService::add_ics_url(std::string_view url, std::optional<std::string
     return ics.add_url(url, std::move(label));
 }
 
-std::int64_t CalendarService::connect_google() {
-    return provider_for("google").connect("google");
-}
-
-std::int64_t CalendarService::connect_outlook_desktop() {
-    return provider_for("outlook").connect("outlook");
-}
-
-std::int64_t CalendarService::connect_outlook_graph() {
-    return provider_for("outlook_graph").connect("outlook_graph");
+std::int64_t CalendarService::connect(std::string_view kind) {
+    return provider_for(kind).connect(kind);
 }
 
 std::string CalendarService::create_event(std::string_view title, std::chrono::local_seconds start,
@@ -84,16 +82,19 @@ std::string CalendarService::create_event(std::string_view title, std::chrono::l
                                           std::string_view location, std::string_view notes,
                                           std::optional<std::string> kind) {
     const std::chrono::local_seconds ends = end ? *end : start + std::chrono::hours{1};
-    std::vector<std::string> order;
+    std::vector<const Kept*> order;
     if (kind) {
-        order.push_back(*kind);
+        if (auto hit = providers_.find(*kind); hit != providers_.end()) order.push_back(&hit->second);
     } else {
-        std::vector<std::string> present;
-        for (const CalendarSource& source : list_sources())
-            if (source.enabled) present.push_back(source.kind);
-        for (const char* candidate : {"google", "outlook_graph", "outlook"})
-            if (std::find(present.begin(), present.end(), candidate) != present.end())
-                order.emplace_back(candidate);
+        for (const CalendarSource& source : list_sources()) {
+            auto hit = providers_.find(source.kind);
+            if (source.enabled && hit != providers_.end() &&
+                std::find(order.begin(), order.end(), &hit->second) == order.end())
+                order.push_back(&hit->second);
+        }
+        std::stable_sort(order.begin(), order.end(), [](const Kept* a, const Kept* b) {
+            return a->kind.rank < b->kind.rank;
+        });
     }
 
     // A provider call goes over the network: it must neither hold the store for its whole length
@@ -104,20 +105,16 @@ std::string CalendarService::create_event(std::string_view title, std::chrono::l
     const NewCalendarEvent event{std::string(title), start, ends, std::string(location),
                                  std::string(notes)};
     std::vector<std::string> errors;
-    for (const std::string& each : order) {
-        if (each != "google" && each != "outlook_graph" && each != "outlook") continue;
+    for (const Kept* each : order) {
+        const std::string& name = each->kind.kind;
         try {
-            const CreatedCalendarEvent created = provider_for(each).create_event(each, event);
-            const std::string id = std::to_string(created.local_id);
-            const std::string remote = utf8_prefix(created.remote_id, 12);
-            if (each == "google") return "Google Calendar #" + id + " (remote " + remote + "…)";
-            if (each == "outlook_graph") return "Outlook 365 #" + id + " (remote " + remote + "…)";
-            return "Outlook desktop #" + id;
+            const CreatedCalendarEvent created = each->provider->create_event(name, event);
+            return each->provider->created_text(name, created);
         } catch (const RerunsRequest&) {
             throw;  // the request runs again
         } catch (const std::exception& e) {
-            log()->warn("create_event {} failed: {}", each, e.what());
-            errors.push_back(each + ": " + e.what());
+            log()->warn("create_event {} failed: {}", name, e.what());
+            errors.push_back(name + ": " + e.what());
         }
     }
     const std::int64_t id = local.add(title, start, ends, notes, location);
@@ -131,14 +128,12 @@ CalendarSyncResult CalendarService::sync_all() {
     CalendarSyncResult result;
     for (const CalendarSource& source : list_sources()) {
         if (!source.enabled) continue;
-        const bool ics_kind = source.kind == "ics_file" || source.kind == "ics_url";
-        const bool provider_kind =
-            source.kind == "google" || source.kind == "outlook" || source.kind == "outlook_graph";
-        if (!ics_kind && !provider_kind) continue;
+        const bool ics_source = ics_kind(source.kind);
+        CalendarProvider* remote = provider(source.kind);
+        if (!ics_source && !remote) continue;
         int count = -1;
         try {
-            count = ics_kind ? ics.sync_source(source.id)
-                             : provider_for(source.kind).sync_source(source.id);
+            count = ics_source ? ics.sync_source(source.id) : remote->sync_source(source.id);
         } catch (const std::exception& e) {
             log()->warn("calendar sync failed {}: {}", source.id, e.what());
         }

@@ -44,26 +44,27 @@ class CalendarService {
     // provider must outlive the service.
     void register_provider(CalendarProvider& provider);
     CalendarProvider* provider(std::string_view kind) const;
+    // How replies name a kind: the provider's name for it, "ICS file", "ICS subscription", or the
+    // kind itself.
+    std::string kind_name(std::string_view kind) const;
 
     std::vector<CalendarSource> list_sources();
     int import_ics_file(std::string_view path, std::optional<std::string> label = std::nullopt);
     int add_ics_url(std::string_view url, std::optional<std::string> label = std::nullopt);
-    // Each returns the id of the connected source; throws with the reason for the user,
-    // also when no provider of that kind is registered.
-    std::int64_t connect_google();
-    std::int64_t connect_outlook_desktop();
-    std::int64_t connect_outlook_graph();
+    // Connects a source of a provider's kind and returns its id; throws with the reason for the
+    // user, also when no provider keeps that kind.
+    std::int64_t connect(std::string_view kind);
 
-    // One line saying where the event went. A missing end is start plus one hour. Providers are
-    // tried in the order google, outlook_graph, outlook among the enabled sources' kinds (or
-    // `kind` alone); when none takes it the event is saved locally. Only a failure of the
-    // local store throws.
+    // One line saying where the event went. A missing end is start plus one hour. The providers
+    // of the enabled sources' kinds are tried by rank (or `kind` alone); when none takes it the
+    // event is saved locally. Only a failure of the local store throws.
     std::string create_event(std::string_view title, std::chrono::local_seconds start,
                              std::optional<std::chrono::local_seconds> end = std::nullopt,
                              std::string_view location = {}, std::string_view notes = {},
                              std::optional<std::string> kind = std::nullopt);
 
-    // Synchronises every enabled source in ascending id; a failing one gives -1 and a warning.
+    // Synchronises every enabled source of the ICS kinds or a provider's kind, in ascending id;
+    // a failing one gives -1 and a warning.
     CalendarSyncResult sync_all();
 
     LocalCalendar local;
@@ -73,7 +74,11 @@ class CalendarService {
     CalendarProvider& provider_for(std::string_view kind) const;
 
     Store& store_;
-    std::map<std::string, CalendarProvider*, std::less<>> providers_;
+    struct Kept {
+        CalendarProvider* provider;
+        CalendarKind kind;
+    };
+    std::map<std::string, Kept, std::less<>> providers_;
 };
 
 }  // namespace tavrin

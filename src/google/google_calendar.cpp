@@ -66,6 +66,16 @@ sys_seconds GoogleCalendarConnector::now() const {
     return floor<seconds>(now_ ? now_() : system_clock::now());
 }
 
+std::vector<CalendarKind> GoogleCalendarConnector::kinds() const {
+    return {{"google", "Google Calendar", 10}};
+}
+
+std::string GoogleCalendarConnector::created_text(std::string_view,
+                                                  const CreatedCalendarEvent& created) const {
+    return "Google Calendar #" + std::to_string(created.local_id) + " (remote " +
+           utf8_prefix(created.remote_id, 12) + "…)";
+}
+
 bool GoogleCalendarConnector::is_configured() const {
     return !settings_.google_client_id.empty() && !settings_.google_client_secret.empty();
 }

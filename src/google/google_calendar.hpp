@@ -51,7 +51,7 @@ class GoogleCalendarConnector : public CalendarProvider {
     std::optional<GoogleCredential> load_credentials() { return auth_.load_credentials(); }
     std::optional<std::string> access_token() { return auth_.access_token(); }
 
-    std::vector<std::string> kinds() const override { return {"google"}; }
+    std::vector<CalendarKind> kinds() const override;
     // Runs the consent, then reuses the first Google source (or adds one), synchronises it and
     // returns its id.
     std::int64_t connect(std::string_view kind) override;
@@ -59,6 +59,8 @@ class GoogleCalendarConnector : public CalendarProvider {
     int sync_source(std::int64_t source_id) override;
     CreatedCalendarEvent create_event(std::string_view kind,
                                       const NewCalendarEvent& event) override;
+    std::string created_text(std::string_view kind,
+                             const CreatedCalendarEvent& created) const override;
     // The same on a given calendar.
     CreatedCalendarEvent create_event(const NewCalendarEvent& event,
                                       const std::string& calendar_id);

@@ -156,8 +156,18 @@ void OutlookConnector::cancel_sign_in() {
     sign_in_stop_.request_stop();
 }
 
-std::vector<std::string> OutlookConnector::kinds() const {
-    return {std::string(KIND_DESKTOP), std::string(KIND_GRAPH)};
+std::vector<CalendarKind> OutlookConnector::kinds() const {
+    // Microsoft 365 before the desktop application: it needs no program running.
+    return {{std::string(KIND_GRAPH), "Outlook (Microsoft 365)", 20},
+            {std::string(KIND_DESKTOP), "Outlook (desktop)", 30}};
+}
+
+std::string OutlookConnector::created_text(std::string_view kind,
+                                           const CreatedCalendarEvent& created) const {
+    const std::string id = std::to_string(created.local_id);
+    if (kind == KIND_GRAPH)
+        return "Outlook 365 #" + id + " (remote " + utf8_prefix(created.remote_id, 12) + "…)";
+    return "Outlook desktop #" + id;
 }
 
 std::int64_t OutlookConnector::connect(std::string_view kind) {

@@ -60,11 +60,13 @@ class OutlookConnector : public CalendarProvider {
     // Ends a sign-in that is waiting for the user; it then fails.
     void cancel_sign_in();
 
-    std::vector<std::string> kinds() const override;
+    std::vector<CalendarKind> kinds() const override;
     std::int64_t connect(std::string_view kind) override;
     int sync_source(std::int64_t source_id) override;
     CreatedCalendarEvent create_event(std::string_view kind,
                                       const NewCalendarEvent& event) override;
+    std::string created_text(std::string_view kind,
+                             const CreatedCalendarEvent& created) const override;
 
     // Adds an Outlook desktop source, synchronises it and returns its id. The source stays when
     // the synchronisation fails. Where this build has no object model at all, nothing is added:

@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
     try {
         runtime->calendar->import_ics_file((dir / "team.ics").string(), "Team");
         runtime->calendar->add_ics_url(feed.url() + "/holidays.ics", "Public holidays");
-        runtime->calendar->connect_outlook_desktop();
+        runtime->calendar->connect("outlook");
     } catch (const std::exception& e) {
         std::cout << "calendar source: " << e.what() << "\n";  // Outlook desktop, as expected
     }

@@ -545,7 +545,10 @@ class WatchingProvider : public CalendarProvider {
     int creates = 0;
     bool in_transaction = false;
 
-    std::vector<std::string> kinds() const override { return {"google"}; }
+    std::vector<CalendarKind> kinds() const override { return {{"google", "Watched", 1}}; }
+    std::string created_text(std::string_view, const CreatedCalendarEvent& created) const override {
+        return "Watched #" + std::to_string(created.local_id);
+    }
     std::int64_t connect(std::string_view) override { return 0; }
     int sync_source(std::int64_t) override { return 0; }
     CreatedCalendarEvent create_event(std::string_view, const NewCalendarEvent& event) override {
@@ -570,7 +573,7 @@ TEST_F(RouterCommitTest, ACommandThatCallsACalendarProviderDoesSoOnceAndOutsideT
     BrainRouter router(*store, with_calendar, cloud, search);
 
     const std::string reply = router.ask("schedule lunch with Sam tomorrow at 1pm");
-    EXPECT_EQ(reply, "Scheduled: lunch with Sam. Google Calendar #1 (remote remote-event…)");
+    EXPECT_EQ(reply, "Scheduled: lunch with Sam. Watched #1");
     EXPECT_EQ(google.creates, 1);
     EXPECT_FALSE(google.in_transaction);
     auto turns = history();

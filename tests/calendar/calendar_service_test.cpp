@@ -28,7 +28,15 @@ class TestProvider : public CalendarProvider {
 
     TestProvider(Store& s, std::vector<std::string> k) : store(s), kinds_(std::move(k)) {}
 
-    std::vector<std::string> kinds() const override { return kinds_; }
+    std::vector<CalendarKind> kinds() const override {
+        std::vector<CalendarKind> out;
+        for (std::size_t i = 0; i < kinds_.size(); ++i)
+            out.push_back({kinds_[i], "Test " + kinds_[i], static_cast<int>(i)});
+        return out;
+    }
+    std::string created_text(std::string_view kind, const CreatedCalendarEvent& created) const override {
+        return std::string(kind) + " #" + std::to_string(created.local_id) + " (" + created.remote_id + ")";
+    }
     std::int64_t connect(std::string_view kind) override {
         calls.push_back("connect " + std::string(kind));
         if (auto f = failing.find(std::string(kind)); f != failing.end())
@@ -108,19 +116,19 @@ INSTANTIATE_TEST_SUITE_P(
                    {"outlook", "outlook_graph", "google"},
                    {},
                    true,
-                   "Google Calendar #{id} (remote remote-id-01…)",
+                   "google #{id} (remote-id-0123456789)",
                    {"google"}},
         CreateCase{"GraphBeforeDesktop",
                    {"outlook", "ics_file", "outlook_graph"},
                    {},
                    true,
-                   "Outlook 365 #{id} (remote remote-id-01…)",
+                   "outlook_graph #{id} (remote-id-0123456789)",
                    {"outlook_graph"}},
         CreateCase{"GoogleFailingGoesToDesktopWithoutNamingIt",
                    {"google", "outlook"},
                    {"google"},
                    true,
-                   "Outlook desktop #{id}",
+                   "outlook #{id} (remote-id-0123456789)",
                    {"google", "outlook"}},
         CreateCase{
             "AllFailingNamesEveryError",
@@ -135,8 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
             {"google"},
             {},
             false,
-            "Saved locally #{id} (google: Google Calendar is not available: no connector for it is "
-            "installed.). Connect Google/Outlook to write remotely.",
+            "Saved locally #{id} (no cloud calendar connected). Connect Google/Outlook to write "
+            "remotely.",
             {}},
         CreateCase{"OnlyFilesConnected",
                    {"ics_file", "ics_url"},
@@ -152,7 +160,7 @@ TEST_F(CalendarServiceTest, AGivenKindAloneIsTriedAndAnUnknownOneIsSkippedSilent
     add_calendar_source(*store, "google", "Google", nlohmann::json::object());
     EXPECT_EQ(
         calendar.create_event("X", start, start + std::chrono::minutes(30), "", "", "outlook"),
-        "Outlook desktop #1");
+        "outlook #1 (remote-id-0123456789)");
     EXPECT_EQ(remote.calls.back(), "create outlook 2026-03-10T14:00:00-2026-03-10T14:30:00");
     EXPECT_EQ(calendar.create_event("Y", start, std::nullopt, "", "", "caldav"),
               "Saved locally #2 (no cloud calendar connected). Connect Google/Outlook to write "
@@ -175,7 +183,7 @@ TEST_F(CalendarServiceTest, SyncAllKeepsSourceOrderSkipsDisabledAndOtherKindsAnd
 
     testing::LogCapture log("tavrin.calendar", spdlog::level::warn);
     auto result = calendar.sync_all();
-    EXPECT_EQ(sync_result_text(result), "{'ics_file:1': 1, 'google:2': -1, 'ics_file:5': -1}");
+    EXPECT_EQ(sync_result_text(result), "{'ics_file:1': 1, 'ics_file:5': -1}");
     EXPECT_NE(log.text().find("calendar sync failed 5: ICS file missing:"), std::string::npos);
 
     calendar.register_provider(remote);
@@ -186,16 +194,16 @@ TEST_F(CalendarServiceTest, SyncAllKeepsSourceOrderSkipsDisabledAndOtherKindsAnd
 
 TEST_F(CalendarServiceTest, ConnectGoesToTheProviderOfTheKindOrSaysThereIsNone) {
     try {
-        calendar.connect_google();
+        calendar.connect("google");
         FAIL() << "no error";
     } catch (const std::exception& e) {
-        EXPECT_STREQ(e.what(),
-                     "Google Calendar is not available: no connector for it is installed.");
+        EXPECT_STREQ(e.what(), "No connector for calendars of kind “google” is installed.");
     }
-    EXPECT_THROW(calendar.connect_outlook_graph(), std::runtime_error);
-    EXPECT_THROW(calendar.connect_outlook_desktop(), std::runtime_error);
+    EXPECT_THROW(calendar.connect("outlook_graph"), std::runtime_error);
     calendar.register_provider(remote);
-    EXPECT_EQ(calendar.connect_outlook_graph(), 1);
+    EXPECT_EQ(calendar.kind_name("outlook_graph"), "Test outlook_graph");
+    EXPECT_EQ(calendar.kind_name("ics_url"), "ICS subscription");
+    EXPECT_EQ(calendar.connect("outlook_graph"), 1);
     EXPECT_EQ(calendar.list_sources().front().kind, "outlook_graph");
     EXPECT_EQ(remote.calls, std::vector<std::string>{"connect outlook_graph"});
 }

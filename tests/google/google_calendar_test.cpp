@@ -244,6 +244,8 @@ TEST_F(GoogleCalendar, CreateSendsTheLocalZoneByNameAndTimesWithTheirOffset) {
     signed_in();
     auto created = connector->create_event("google", lunch());
     EXPECT_EQ(created.remote_id, "evt-created-1");
+    EXPECT_EQ(connector->created_text("google", created),
+              "Google Calendar #" + std::to_string(created.local_id) + " (remote evt-created-…)");
 
     auto insert = google.last(kEventsPath);
     EXPECT_EQ(insert.method, "POST");

@@ -207,7 +207,11 @@ TEST_F(GraphSync, SourcesThatAreNotItsOwnOrNotEnabledGiveZero) {
     EXPECT_EQ(outlook->sync_source(other), 0);
     EXPECT_EQ(outlook->sync_source(999), 0);
     EXPECT_TRUE(server.requests().empty());
-    EXPECT_EQ(outlook->kinds(), (std::vector<std::string>{"outlook", "outlook_graph"}));
+    std::vector<std::string> kinds;
+    for (const CalendarKind& kind : outlook->kinds())
+        kinds.push_back(kind.kind + " " + kind.name + " " + std::to_string(kind.rank));
+    EXPECT_EQ(kinds, (std::vector<std::string>{"outlook_graph Outlook (Microsoft 365) 20",
+                                               "outlook Outlook (desktop) 30"}));
 }
 
 TEST_F(GraphSync, CreatedEventsGoOutInUtcAndAreKeptInLocalTime) {
@@ -244,6 +248,9 @@ TEST_F(GraphSync, CreatedEventsGoOutInUtcAndAreKeptInLocalTime) {
     const auto tagged =
         outlook->create_event("outlook_graph", {"Call", three_pm, three_pm + 30min, "Desk", ""});
     EXPECT_EQ(get_event(*store, tagged.local_id).value().source, tag(id));
+    EXPECT_EQ(outlook->created_text("outlook_graph", tagged),
+              "Outlook 365 #" + std::to_string(tagged.local_id) + " (remote " +
+                  tagged.remote_id.substr(0, 12) + "…)");
     EXPECT_EQ(server.last("/v1.0/me/events").json()["end"]["dateTime"], "2024-05-03T13:30:00");
 }
 
