@@ -10,7 +10,7 @@
 
 #include "config/dotenv.hpp"
 #include "config/layout.hpp"
-#include "config/private_files.hpp"
+#include "util/private_files.hpp"
 
 extern char** environ;
 

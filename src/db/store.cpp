@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "config/layout.hpp"
-#include "config/private_files.hpp"
+#include "util/private_files.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 #include "util/time_text.hpp"

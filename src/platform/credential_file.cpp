@@ -7,7 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/private_files.hpp"
+#include "util/private_files.hpp"
 #include "util/log.hpp"
 
 namespace tavrin {

@@ -12,9 +12,9 @@
 
 #include <fmt/format.h>
 
-#include "platform/descriptor.hpp"
+#include "util/descriptor.hpp"
 #include "platform/folders.hpp"
-#include "platform/private_files.hpp"
+#include "util/private_files.hpp"
 #include "util/log.hpp"
 
 namespace fs = std::filesystem;

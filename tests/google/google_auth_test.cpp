@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "fake_google.hpp"
-#include "platform/private_files.hpp"
+#include "util/private_files.hpp"
 #include "support/log_capture.hpp"
 
 namespace tavrin {

@@ -12,7 +12,7 @@
 #include "calendar/calendar_tables.hpp"
 #include "microsoft/outlook_connector.hpp"
 #include "microsoft_fixture.hpp"
-#include "platform/private_files.hpp"
+#include "util/private_files.hpp"
 #include "support/log_capture.hpp"
 
 namespace tavrin {

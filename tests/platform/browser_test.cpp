@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/private_files.hpp"
+#include "util/private_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;

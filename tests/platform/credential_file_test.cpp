@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/private_files.hpp"
+#include "util/private_files.hpp"
 #include "support/temp_dir.hpp"
 #include "util/log.hpp"
 

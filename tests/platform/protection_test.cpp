@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/folders.hpp"
-#include "platform/private_files.hpp"
+#include "util/private_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;

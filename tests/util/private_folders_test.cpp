@@ -1,4 +1,4 @@
-#include "config/private_files.hpp"
+#include "util/private_files.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-// File descriptors for the platform library's own files: one owner that closes, writing every
+// File descriptors for the program's own files: one owner that closes, writing every
 // byte, and flushing a folder so a rename in it survives a power cut.
 #pragma once
 

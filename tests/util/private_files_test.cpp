@@ -1,4 +1,4 @@
-#include "platform/private_files.hpp"
+#include "util/private_files.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
