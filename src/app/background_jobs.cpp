@@ -44,13 +44,6 @@ std::string source_name(CalendarService& calendar, const std::string& key) {
     return key;
 }
 
-// A stored time as the user reads it ("Fri Mar 13 · 12:00 PM"), or "never".
-std::string when_text(const std::string& stored) {
-    if (trim(stored).empty()) return "never";
-    if (auto local = parse_iso(stored)) return dated_time(*local);
-    return stored;
-}
-
 std::string every_text(std::chrono::seconds period) {
     const auto s = period.count();
     if (s <= 0) return "continually";
@@ -67,12 +60,18 @@ std::string job_name(const std::string& name) {
 
 }  // namespace
 
+std::string status_time(const std::string& stored) {
+    if (trim(stored).empty()) return "never";
+    if (auto local = parse_iso(stored)) return dated_time(*local);
+    return stored;
+}
+
 std::string job_line(const JobRun& run) {
     std::string line = job_name(run.name) + " — " + every_text(run.period) + " · last run " +
-                       when_text(run.last_run_at);
+                       status_time(run.last_run_at);
     if (run.last_error.empty()) return line + " · ok";
     return line + " · failed: " + run.last_error + " (last success: " +
-           when_text(run.last_success_at) + ")";
+           status_time(run.last_success_at) + ")";
 }
 
 std::vector<JobRun> last_job_runs(Store& store) {

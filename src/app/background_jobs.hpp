@@ -38,6 +38,9 @@ std::vector<JobRun> last_job_runs(Store& store);
 // "Reminders — every 20 seconds · last run Fri Mar 13 · 12:00 PM · ok", or "· failed: {error}
 // (last success: …)".
 std::string job_line(const JobRun& run);
+// A stored stamp or local time as the status lines show it ("Fri Mar 13 · 12:00 PM"), "never"
+// when empty, or the text itself when it does not read as a time.
+std::string status_time(const std::string& stored);
 
 class BackgroundJobs {
   public:

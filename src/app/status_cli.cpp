@@ -12,19 +12,10 @@
 #include "db/store.hpp"
 #include "google/google_auth.hpp"
 #include "microsoft/graph_auth.hpp"
-#include "services/time_format.hpp"
 #include "util/text.hpp"
-#include "util/time_text.hpp"
 
 namespace tavrin {
 namespace {
-
-// A stored stamp as the user reads it ("Fri Mar 13 · 12:00 PM"), or "never".
-std::string when_text(const std::string& stored) {
-    if (trim(stored).empty()) return "never";
-    if (auto local = parse_iso(stored)) return dated_time(*local);
-    return stored;
-}
 
 std::string size_text(const std::filesystem::path& path) {
     std::error_code error;
@@ -61,7 +52,7 @@ void write_status(Runtime& runtime, std::ostream& terminal) {
     for (const CalendarSource& source : sources)
         out << "  • " << source.label << " — " << runtime.calendar->kind_name(source.kind)
             << (source.enabled ? "" : " (turned off)") << " · last synchronised "
-            << when_text(source.last_sync_at.value_or("")) << '\n';
+            << status_time(source.last_sync_at.value_or("")) << '\n';
 
     out << "\nAccounts:\n";
     for (const AccountState& account : accounts(runtime)) {
