@@ -17,6 +17,7 @@
 #include "services/agenda.hpp"
 #include "support/database_dump.hpp"
 #include "support/fake_server.hpp"
+#include "support/time_zone.hpp"
 
 namespace tavrin {
 namespace {
@@ -30,6 +31,7 @@ class PlantSubsystem : public testing::StoreTest {
         register_plant_commands(brain.commands(), *store);
     }
 
+    testing::ScopedTimeZone tz{"Europe/Berlin"};
     AgendaService agenda{*store};
     ChangeJournal journal{*store};
     Engine brain{
