@@ -6,6 +6,7 @@
 
 #include "calendar/calendar_service.hpp"
 #include "calendar/calendar_tables.hpp"
+#include "db/queries.hpp"
 #include "db/store.hpp"
 #include "services/reminders.hpp"
 #include "services/time_format.hpp"
@@ -35,10 +36,10 @@ void keep_run(Store& store, const std::string& name, const Scheduler::JobStatus&
 }
 
 // "Work (google)" for the key "google:2" of a sync result.
-std::string source_name(CalendarService& calendar, const std::string& key) {
+std::string source_name(const std::vector<CalendarSource>& sources, const std::string& key) {
     const std::size_t colon = key.rfind(':');
     if (colon != std::string::npos)
-        for (const CalendarSource& source : calendar.list_sources())
+        for (const CalendarSource& source : sources)
             if (std::to_string(source.id) == key.substr(colon + 1))
                 return source.label + " (" + source.kind + ")";
     return key;
@@ -79,11 +80,10 @@ std::vector<JobRun> last_job_runs(Store& store) {
         auto s = store.connection().prepare(
             "SELECT name, period_seconds, last_run_at, last_error, last_success_at "
             "FROM background_jobs ORDER BY name");
-        std::vector<JobRun> runs;
-        while (s.step())
-            runs.push_back({s.text(0), std::chrono::seconds(s.int64(1)), s.text(2), s.text(3),
-                            s.text(4)});
-        return runs;
+        return collect<JobRun>(std::move(s), [](const Statement& row) {
+            return JobRun{row.text(0), std::chrono::seconds(row.int64(1)), row.text(2),
+                          row.text(3), row.text(4)};
+        });
     });
 }
 
@@ -111,8 +111,12 @@ void BackgroundJobs::add_calendar_sync(CalendarService& calendar, std::chrono::m
         get_logger("tavrin.jobs")->info("calendar background sync: {}", sync_result_text(result));
         // A source that failed fails the run, so that the run says which; the others are synced.
         std::vector<std::string> failed;
-        for (const auto& [key, count] : result)
-            if (count < 0) failed.push_back(source_name(calendar, key));
+        std::vector<CalendarSource> sources;
+        for (const auto& [key, count] : result) {
+            if (count >= 0) continue;
+            if (sources.empty()) sources = calendar.list_sources();
+            failed.push_back(source_name(sources, key));
+        }
         if (!failed.empty())
             throw std::runtime_error("could not synchronise " + join(failed, ", ") +
                                      " (the log says why)");
@@ -125,10 +129,6 @@ void BackgroundJobs::start() {
 
 void BackgroundJobs::stop() {
     scheduler_->stop();
-}
-
-bool BackgroundJobs::run_now(const std::string& name) {
-    return scheduler_->run_now(name);
 }
 
 }  // namespace tavrin

@@ -61,8 +61,6 @@ class BackgroundJobs {
     void start();
     // Waits for runs in progress and ends every job; they cannot start again.
     void stop();
-    // Asks a job to run now; false when no job has that name.
-    bool run_now(const std::string& name);
 
   private:
     std::unique_ptr<Scheduler> scheduler_;

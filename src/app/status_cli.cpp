@@ -1,6 +1,9 @@
 #include "app/status_cli.hpp"
 
+#include <filesystem>
 #include <sstream>
+#include <string>
+#include <vector>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -24,6 +27,13 @@ std::string size_text(const std::filesystem::path& path) {
     if (bytes < 1024 * 1024) return fmt::format("{} KB", (bytes + 1023) / 1024);
     return fmt::format("{:.1f} MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
 }
+
+// What the status shows of an account: its name, whether it is connected, and how to connect it.
+struct AccountState {
+    std::string name;
+    bool connected = false;
+    std::string connect_with;  // the terminal command
+};
 
 std::vector<AccountState> accounts(Runtime& runtime) {
     std::error_code error;

@@ -1,5 +1,7 @@
 #include "brain/chat_history.hpp"
 
+#include "db/queries.hpp"
+
 namespace tavrin {
 
 void add_chat(Store& store, std::string_view role, std::string_view content,
@@ -28,10 +30,9 @@ std::vector<ChatMessage> recent_chat(Store& store, int limit) {
             "(SELECT id, role, content, model, created_at FROM chat_messages ORDER BY id DESC "
             "LIMIT ?) ORDER BY id");
         s.bind(1, limit);
-        std::vector<ChatMessage> out;
-        while (s.step())
-            out.push_back({s.text(0), s.text(1), s.opt_text(2), s.text(3)});
-        return out;
+        return collect<ChatMessage>(std::move(s), [](const Statement& row) {
+            return ChatMessage{row.text(0), row.text(1), row.opt_text(2), row.text(3)};
+        });
     });
 }
 

@@ -154,20 +154,18 @@ std::vector<CalendarSource> list_calendar_sources(Store& store) {
         auto s = store.connection().prepare(
             "SELECT id, kind, label, config_json, enabled, last_sync_at, created_at FROM "
             "calendar_sources ORDER BY id");
-        std::vector<CalendarSource> out;
-        while (s.step()) {
+        return collect<CalendarSource>(std::move(s), [](const Statement& row) {
             CalendarSource c;
-            c.id = s.int64(0);
-            c.kind = s.text(1);
-            c.label = s.text(2);
-            c.config_json = s.text(3);
-            c.enabled = s.int64(4) != 0;
-            c.last_sync_at = s.opt_text(5);
-            c.created_at = s.text(6);
+            c.id = row.int64(0);
+            c.kind = row.text(1);
+            c.label = row.text(2);
+            c.config_json = row.text(3);
+            c.enabled = row.int64(4) != 0;
+            c.last_sync_at = row.opt_text(5);
+            c.created_at = row.text(6);
             c.config = parse_object(c.config_json);
-            out.push_back(std::move(c));
-        }
-        return out;
+            return c;
+        });
     });
 }
 
@@ -277,11 +275,9 @@ std::vector<Event> events_needing_reminders(Store& store) {
 
 std::vector<std::string> reminder_lead_lists(Store& store) {
     return store.read([&]() -> std::vector<std::string> {
-        auto s = store.connection().prepare("SELECT remind_minutes FROM reminder_lead_lists");
-        std::vector<std::string> out;
-        while (s.step())
-            out.push_back(s.text(0));
-        return out;
+        return collect<std::string>(
+            store.connection().prepare("SELECT remind_minutes FROM reminder_lead_lists"),
+            [](const Statement& row) { return row.text(0); });
     });
 }
 
@@ -302,10 +298,9 @@ std::vector<ReminderCandidate> reminder_candidates(Store& store, std::chrono::lo
             "starts_at < ?4 "
             "ORDER BY starts_at, id");
         s.bind_all(low, high, day + " ", day + "T");
-        std::vector<ReminderCandidate> out;
-        while (s.step())
-            out.push_back({s.int64(0), s.text(1), s.text(2)});
-        return out;
+        return collect<ReminderCandidate>(std::move(s), [](const Statement& row) {
+            return ReminderCandidate{row.int64(0), row.text(1), row.text(2)};
+        });
     });
 }
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
@@ -100,6 +101,8 @@ std::string current_value(sqlite3* db, const std::string& table, const std::stri
 
 std::vector<Change> read_changes(sqlite3* db, const RecordTables& tables, int size, void* data) {
     std::vector<Change> changes;
+    // Each table's column names, read once however many of its rows changed.
+    std::map<std::string, std::vector<std::string>, std::less<>> columns_of;
     sqlite3_changeset_iter* iter = nullptr;
     if (sqlite3changeset_start(&iter, size, data) != SQLITE_OK) return changes;
     while (sqlite3changeset_next(iter) == SQLITE_ROW) {
@@ -114,7 +117,10 @@ std::vector<Change> read_changes(sqlite3* db, const RecordTables& tables, int si
         else
             sqlite3changeset_old(iter, 0, &key);
         Change change{table, key ? sqlite3_value_int64(key) : 0, {kind_of(op), {}, {}}, {}};
-        const std::vector<std::string> names = column_names(db, table->name);
+        auto known = columns_of.find(table->name);
+        if (known == columns_of.end())
+            known = columns_of.emplace(table->name, column_names(db, table->name)).first;
+        const std::vector<std::string>& names = known->second;
         auto read = [&](int column) -> std::string {
             if (column < 0 || column >= columns) return {};
             sqlite3_value* value = nullptr;

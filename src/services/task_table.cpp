@@ -25,32 +25,24 @@ Task read_task(const Statement& s) {
     return t;
 }
 
-std::string_view reminder_log_table(ReminderKind kind) {
-    switch (kind) {
-        case ReminderKind::task:
-            return "task_reminder_log";
-        case ReminderKind::bill:
-            return "bill_reminder_log";
-        case ReminderKind::medication:
-            return "medication_reminder_log";
-        case ReminderKind::event:
-            break;
-    }
-    return "reminder_log";
-}
+// The log table of a kind of reminder and its column for the reminded record.
+struct ReminderLog {
+    std::string_view table;
+    std::string_view key;
+};
 
-std::string_view reminder_log_key(ReminderKind kind) {
+ReminderLog reminder_log(ReminderKind kind) {
     switch (kind) {
         case ReminderKind::task:
-            return "task_id";
+            return {"task_reminder_log", "task_id"};
         case ReminderKind::bill:
-            return "bill_id";
+            return {"bill_reminder_log", "bill_id"};
         case ReminderKind::medication:
-            return "medication_id";
+            return {"medication_reminder_log", "medication_id"};
         case ReminderKind::event:
             break;
     }
-    return "event_id";
+    return {"reminder_log", "event_id"};
 }
 
 }  // namespace
@@ -143,10 +135,9 @@ std::vector<Snooze> due_snoozes(Store& store, std::string_view until_local) {
             "due_at <= ? "
             "ORDER BY due_at, id");
         s.bind(1, until_local);
-        std::vector<Snooze> out;
-        while (s.step())
-            out.push_back({s.int64(0), s.text(1), s.int64(2), s.text(3), s.text(4)});
-        return out;
+        return collect<Snooze>(std::move(s), [](const Statement& row) {
+            return Snooze{row.int64(0), row.text(1), row.int64(2), row.text(3), row.text(4)};
+        });
     });
 }
 
@@ -190,7 +181,7 @@ bool reminder_already_fired(Store& store, ReminderKind kind, std::int64_t id, in
     return store.read([&]() -> bool {
         auto s = store.connection().prepare(
             fmt::format("SELECT 1 FROM {} WHERE {} = ? AND lead_minutes = ?",
-                        reminder_log_table(kind), reminder_log_key(kind)));
+                        reminder_log(kind).table, reminder_log(kind).key));
         s.bind_all(id, lead_minutes);
         return s.step();
     });
@@ -201,7 +192,7 @@ bool mark_reminder_fired(Store& store, ReminderKind kind, std::int64_t id, int l
         store.connection()
             .prepare(fmt::format(
                 "INSERT OR IGNORE INTO {} ({}, lead_minutes, fired_at) VALUES (?, ?, ?)",
-                reminder_log_table(kind), reminder_log_key(kind)))
+                reminder_log(kind).table, reminder_log(kind).key))
             .bind_all(id, lead_minutes, store.stamp())
             .run();
         return store.connection().changes() > 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 #include "util/log.hpp"
 
@@ -24,7 +25,6 @@ Clock::time_point after(Clock::time_point from, std::chrono::milliseconds delay)
 struct Scheduler::JobState {
     std::string name;
     std::chrono::milliseconds first_delay;
-    std::chrono::milliseconds period;
     Job fn;
     JobStatus status;
     std::condition_variable_any wake;
@@ -57,7 +57,6 @@ void Scheduler::add(std::string name, std::chrono::milliseconds first_delay,
     auto state = std::make_unique<JobState>();
     state->name = std::move(name);
     state->first_delay = first_delay;
-    state->period = period;
     state->status.period = period;
     state->fn = std::move(job);
     jobs_.reserve(jobs_.size() + 1);  // the push below cannot fail once the thread runs
@@ -100,14 +99,6 @@ void Scheduler::stop() {
     }
 }
 
-std::vector<std::pair<std::string, Scheduler::JobStatus>> Scheduler::statuses() const {
-    std::lock_guard lock(mutex_);
-    std::vector<std::pair<std::string, JobStatus>> out;
-    for (const auto& job : jobs_)
-        out.emplace_back(job->name, job->status);
-    return out;
-}
-
 std::optional<Scheduler::JobStatus> Scheduler::status(std::string_view name) const {
     std::lock_guard lock(mutex_);
     for (const auto& job : jobs_) {
@@ -148,7 +139,7 @@ void Scheduler::loop(JobState& job, std::stop_token stop) {
         if (!error.empty()) ++job.status.failures;
         job.status.last_finished = std::chrono::system_clock::now();
         job.status.last_error = std::move(error);
-        due = after(Clock::now(), job.period);
+        due = after(Clock::now(), job.status.period);
         if (observer_) {
             const JobStatus ended = job.status;
             lock.unlock();

@@ -20,7 +20,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <utility>
 #include <vector>
 
 namespace spdlog {
@@ -72,8 +71,6 @@ class Scheduler {
     void stop();
 
     std::optional<JobStatus> status(std::string_view name) const;
-    // Every job's name and status, in the order they were added.
-    std::vector<std::pair<std::string, JobStatus>> statuses() const;
 
   private:
     struct JobState;
