@@ -11,10 +11,7 @@
 #include "app/sibling_program.hpp"
 #include "app/status_cli.hpp"
 #include "app/terminal_chat.hpp"
-#include "brain/local_brain.hpp"
-#include "brain/router.hpp"
 #include "calendar/calendar_service.hpp"
-#include "commands/offers.hpp"
 #include "config/settings.hpp"
 #include "contacts/contacts_service.hpp"
 #include "mail/mail_service.hpp"
@@ -65,35 +62,34 @@ int run_cli(int argc, char** argv) {
         const LogOptions logging = terminal_logging(settings);
         Runtime runtime(std::move(settings));
         if (*calendar.command) {
-            const int status = run_calendar_command(*runtime.calendar, calendar, std::cout, std::cerr);
+            const int status = run_calendar_command(runtime.calendar(), calendar, std::cout, std::cerr);
             runtime.close();
             return status;
         }
         if (*mail.command) {
-            const int status = run_mail_command(*runtime.mail, runtime.local_brain->commands().find<AddressBook>(), mail,
+            const int status = run_mail_command(runtime.mail(), runtime.address_book(), mail,
                                                  std::cout, std::cerr);
             runtime.close();
             return status;
         }
         if (*contacts.command) {
             const int status =
-                run_contacts_command(*runtime.contacts, contacts, std::cout, std::cerr);
+                run_contacts_command(runtime.contacts(), contacts, std::cout, std::cerr);
             runtime.close();
             return status;
         }
         if (*status) {
-            write_status(runtime, std::cout);
+            write_status(runtime.status(), std::cout);
             runtime.close();
             return 0;
         }
         if (*ask) {
             // Replies and stored items may hold anything; the terminal gets only printable text.
-            std::cout << printable_for_terminal(runtime.brain->ask(join(words, " "))) << '\n';
+            std::cout << printable_for_terminal(runtime.terminal().ask(join(words, " "))) << '\n';
             runtime.close();
             return 0;
         }
-        int status = run_terminal_chat(
-            runtime, [&](const std::string& text) { return runtime.brain->ask(text); }, logging);
+        int status = run_terminal_chat(runtime.terminal(), logging);
         runtime.close();
         return status;
     } catch (const std::exception& e) {

@@ -1,6 +1,7 @@
 // The service container: built once at start, it reads the settings, opens the store, applies
 // the saved display language and constructs every service in a fixed order. Front ends (the
-// terminal chat, the tray) reach the services only through it.
+// terminal commands, the tray) reach the services only through the views it hands out
+// (front_ends.hpp).
 #pragma once
 
 #include <functional>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/front_ends.hpp"
 #include "config/settings.hpp"
 
 namespace tavrin {
@@ -36,57 +38,71 @@ class CloudBrain;
 class WebSearch;
 class BrainRouter;
 class BackgroundJobs;
+class AddressBook;
 struct ReminderFire;
 
 class Runtime {
 public:
-    // Receives each reminder firing with its message ("Follow-up due: …", "In 15 minutes: …").
-    using ReminderListener = std::function<void(const ReminderFire& fire, const std::string& message)>;
-
     // Without settings, get_settings() is used. Any failure propagates: the program does not start.
     explicit Runtime(std::optional<Settings> settings = std::nullopt);
     ~Runtime();
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 
-    Settings settings;
-    std::unique_ptr<Store> store;
-    std::string locale;
-    std::unique_ptr<AgendaService> agenda;
-    std::unique_ptr<QuietHours> quiet;
-    // The accounts (sign-in, token file, refresh) the calendar, mail and contacts reach Google
-    // and Microsoft 365 through.
-    std::unique_ptr<GoogleAuth> google_account;
-    std::unique_ptr<GraphAuth> microsoft_account;
-    std::unique_ptr<GoogleCalendarConnector> google;
-    std::unique_ptr<OutlookConnector> outlook;
-    std::unique_ptr<CalendarService> calendar;
-    std::unique_ptr<MailService> mail;
-    std::unique_ptr<ContactsService> contacts;
-    std::unique_ptr<TravelService> travel;
-    std::unique_ptr<LifeListsService> life_lists;
-    std::unique_ptr<BillsService> bills;
-    std::unique_ptr<HealthService> health;
-    std::unique_ptr<ChangeJournal> journal;
-    std::shared_ptr<LocalLLM> local_llm;
-    std::unique_ptr<LocalBrain> local_brain;
-    std::unique_ptr<ReminderService> reminders;
-    std::unique_ptr<CloudBrain> cloud;
-    std::unique_ptr<WebSearch> search;
-    std::unique_ptr<BrainRouter> brain;
-    // The one scheduler of background jobs; the front ends add the jobs they run and start it.
-    // Last, so that it stops before the services its jobs use go away.
-    std::unique_ptr<BackgroundJobs> jobs;
+    const Settings& settings() const { return settings_; }
+    // The display language applied at start ("en", "de", …).
+    const std::string& locale() const { return locale_; }
 
-    // Front ends add how a reminder reaches the user (print, notification, speech). Listener
-    // failures are logged and never stop the reminder loop.
-    void add_reminder_listener(ReminderListener listener);
+    // The front ends' views. The terminal's holds this runtime by reference: it must outlive
+    // the view. The desktop's holds it (see DesktopBackend).
+    TerminalBackend terminal();
+    static DesktopBackend desktop(const std::shared_ptr<Runtime>& runtime);
+    StatusReport status();
+
+    // The services each area's terminal verbs (`tavrin calendar …`, `tavrin mail …`) drive.
+    CalendarService& calendar() { return *calendar_; }
+    MailService& mail() { return *mail_; }
+    ContactsService& contacts() { return *contacts_; }
+    // The address book the contacts registered, if any.
+    AddressBook* address_book();
 
     // Stops the background jobs and closes the store; called once at quit.
     void close();
 
 private:
+    friend struct RuntimeInternals;  // the tests' look at the services
+
+    void add_reminder_listener(ReminderListener listener);
     void on_reminder(const ReminderFire& fire);
+
+    Settings settings_;
+    std::unique_ptr<Store> store_;
+    std::string locale_;
+    std::unique_ptr<AgendaService> agenda_;
+    std::unique_ptr<QuietHours> quiet_;
+    // The accounts (sign-in, token file, refresh) the calendar, mail and contacts reach Google
+    // and Microsoft 365 through.
+    std::unique_ptr<GoogleAuth> google_account_;
+    std::unique_ptr<GraphAuth> microsoft_account_;
+    std::unique_ptr<GoogleCalendarConnector> google_;
+    std::unique_ptr<OutlookConnector> outlook_;
+    std::unique_ptr<CalendarService> calendar_;
+    std::unique_ptr<MailService> mail_;
+    std::unique_ptr<ContactsService> contacts_;
+    std::unique_ptr<TravelService> travel_;
+    std::unique_ptr<LifeListsService> life_lists_;
+    std::unique_ptr<BillsService> bills_;
+    std::unique_ptr<HealthService> health_;
+    std::unique_ptr<ChangeJournal> journal_;
+    std::shared_ptr<LocalLLM> local_llm_;
+    std::unique_ptr<LocalBrain> local_brain_;
+    std::unique_ptr<ReminderService> reminders_;
+    std::unique_ptr<CloudBrain> cloud_;
+    std::unique_ptr<WebSearch> search_;
+    std::unique_ptr<BrainRouter> brain_;
+    // The one scheduler of background jobs; the front ends add the jobs they run and start it.
+    // Last, so that it stops before the services its jobs use go away.
+    std::unique_ptr<BackgroundJobs> jobs_;
 
     std::mutex listeners_mutex_;
     std::vector<ReminderListener> listeners_;

@@ -3,18 +3,10 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
-#include <vector>
 #include <system_error>
 
 #include <fmt/format.h>
 
-#include "app/background_jobs.hpp"
-#include "app/runtime.hpp"
-#include "calendar/calendar_service.hpp"
-#include "calendar/calendar_tables.hpp"
-#include "db/store.hpp"
-#include "google/google_auth.hpp"
-#include "microsoft/graph_auth.hpp"
 #include "util/text.hpp"
 
 namespace tavrin {
@@ -28,44 +20,25 @@ std::string size_text(const std::filesystem::path& path) {
     return fmt::format("{:.1f} MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
 }
 
-// What the status shows of an account: its name, whether it is connected, and how to connect it.
-struct AccountState {
-    std::string name;
-    bool connected = false;
-    std::string connect_with;  // the terminal command
-};
-
-std::vector<AccountState> accounts(Runtime& runtime) {
-    std::error_code error;
-    const bool google =
-        std::filesystem::exists(runtime.google_account->current_token_file(), error);
-    const bool microsoft = std::filesystem::exists(runtime.microsoft_account->token_path(), error);
-    return {{"Google (calendar, Gmail, contacts)", google, "tavrin calendar connect google"},
-            {"Microsoft 365 (Outlook calendar, mail, contacts)", microsoft,
-             "tavrin calendar connect outlook365"}};
-}
-
 }  // namespace
 
-void write_status(Runtime& runtime, std::ostream& terminal) {
+void write_status(const StatusReport& status, std::ostream& terminal) {
     // Labels and errors may hold anything; the terminal gets only printable text.
     std::ostringstream out;
-    Store& store = *runtime.store;
-    out << "Data folder: " << runtime.settings.data_dir.string() << '\n';
-    out << "Database: " << store.path().string() << " (" << size_text(store.path()) << ")\n";
+    out << "Data folder: " << status.data_dir.string() << '\n';
+    out << "Database: " << status.database.string() << " (" << size_text(status.database) << ")\n";
 
     out << "\nCalendar sources:\n";
-    const std::vector<CalendarSource> sources = runtime.calendar->list_sources();
-    if (sources.empty())
+    if (status.sources.empty())
         out << "  None yet: add one with `tavrin calendar import FILE`, `tavrin calendar add-url "
                "ADDRESS` or `tavrin calendar connect google`.\n";
-    for (const CalendarSource& source : sources)
-        out << "  • " << source.label << " — " << runtime.calendar->kind_name(source.kind)
+    for (const CalendarSourceView& source : status.sources)
+        out << "  • " << source.label << " — " << source.kind_name
             << (source.enabled ? "" : " (turned off)") << " · last synchronised "
             << status_time(source.last_sync_at.value_or("")) << '\n';
 
     out << "\nAccounts:\n";
-    for (const AccountState& account : accounts(runtime)) {
+    for (const AccountView& account : status.accounts) {
         out << "  • " << account.name << ": ";
         if (account.connected)
             out << "connected\n";
@@ -74,11 +47,10 @@ void write_status(Runtime& runtime, std::ostream& terminal) {
     }
 
     out << "\nBackground jobs:\n";
-    const std::vector<JobRun> runs = last_job_runs(store);
-    if (runs.empty())
+    if (status.jobs.empty())
         out << "  None has run yet: the tray (`tavrin`) runs reminders and calendar sync, "
                "`tavrin chat` runs reminders.\n";
-    for (const JobRun& run : runs)
+    for (const JobRun& run : status.jobs)
         out << "  • " << job_line(run) << '\n';
     terminal << printable_for_terminal(out.str());
 }

@@ -4,11 +4,11 @@
 
 #include <ostream>
 
+#include "app/front_ends.hpp"
+
 namespace tavrin {
 
-class Runtime;
-
-// Writes the status of the runtime's data folder.
-void write_status(Runtime& runtime, std::ostream& out);
+// Writes the status of a data folder.
+void write_status(const StatusReport& status, std::ostream& out);
 
 }  // namespace tavrin

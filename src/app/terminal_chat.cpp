@@ -27,7 +27,6 @@
 
 #include "app/line_editor.hpp"
 #include "app/background_jobs.hpp"
-#include "app/runtime.hpp"
 #include "i18n/locale.hpp"
 #include "services/reminders.hpp"
 #include "util/log.hpp"
@@ -76,13 +75,13 @@ std::chrono::milliseconds reminder_period() {
 
 std::mutex plain_output_mutex;
 
-int plain_chat(Runtime& runtime, const Answer& answer) {
-    runtime.add_reminder_listener([](const ReminderFire&, const std::string& message) {
+int plain_chat(const TerminalBackend& backend) {
+    const Answer& answer = backend.ask;
+    backend.add_reminder_listener([](const ReminderFire&, const std::string& message) {
         std::lock_guard lock(plain_output_mutex);
         write_out(printable_for_terminal(REMINDER_PREFIX + message) + "\n");
     });
-    runtime.jobs->add_reminders(*runtime.reminders, reminder_period());
-    runtime.jobs->start();
+    backend.run_reminders(reminder_period());
     for (std::string line; std::getline(std::cin, line);) {
         const std::string text = trim(line);
         if (text.empty()) continue;
@@ -91,7 +90,7 @@ int plain_chat(Runtime& runtime, const Answer& answer) {
         std::lock_guard lock(plain_output_mutex);
         write_out(printable_for_terminal(reply) + "\n");
     }
-    runtime.jobs->stop();
+    backend.stop_jobs();
     return 0;
 }
 
@@ -211,13 +210,13 @@ class SignalWatch {
 
 class TerminalChat {
   public:
-    TerminalChat(Runtime& runtime, const Answer& answer, const LogOptions& logging,
+    TerminalChat(const TerminalBackend& backend, const LogOptions& logging,
                  const LineEditorLibrary& editor)
         : editor_(editor),
-          runtime_(runtime),
-          answer_(answer),
+          backend_(backend),
+          answer_(backend.ask),
           logging_(logging),
-          history_file_((runtime.settings.data_dir / "chat_history").string()),
+          history_file_((backend.data_dir / "chat_history").string()),
           prompt_(utf8_characters() ? PROMPT : ASCII_PROMPT),
           inbox_(std::make_shared<Inbox>()) {}
 
@@ -232,7 +231,7 @@ class TerminalChat {
             if (auto inbox = weak.lock()) inbox->post(std::move(line));
         };
         configure_logging(diverted);
-        runtime_.add_reminder_listener([weak](const ReminderFire&, const std::string& message) {
+        backend_.add_reminder_listener([weak](const ReminderFire&, const std::string& message) {
             if (auto inbox = weak.lock()) inbox->post(REMINDER_PREFIX + message);
         });
 
@@ -240,8 +239,7 @@ class TerminalChat {
         show_prompt();
         {
             // Started once the prompt is up, so the first reminder finds it there.
-            runtime_.jobs->add_reminders(*runtime_.reminders, reminder_period());
-            runtime_.jobs->start();
+            backend_.run_reminders(reminder_period());
             converse();
             if (prompt_shown_) {
                 if (caught_signal) write_out("\n");  // below what was typed
@@ -249,7 +247,7 @@ class TerminalChat {
                 prompt_shown_ = false;
             }
             editor_.deprep_terminal();
-            runtime_.jobs->stop();
+            backend_.stop_jobs();
         }
         configure_logging(logging_);
         show(inbox_->take().lines);  // what arrived while leaving
@@ -331,7 +329,7 @@ class TerminalChat {
     }
 
     const LineEditorLibrary& editor_;
-    Runtime& runtime_;
+    const TerminalBackend& backend_;
     Answer answer_;
     const LogOptions& logging_;
     std::string history_file_;
@@ -344,8 +342,8 @@ class TerminalChat {
 }  // namespace
 
 
-int run_terminal_chat(Runtime& runtime, const Answer& answer, const LogOptions& logging) {
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return plain_chat(runtime, answer);
+int run_terminal_chat(const TerminalBackend& backend, const LogOptions& logging) {
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return plain_chat(backend);
     const LineEditorLibrary* editor = nullptr;
     try {
         editor = &line_editor_library();
@@ -353,9 +351,9 @@ int run_terminal_chat(Runtime& runtime, const Answer& answer, const LogOptions& 
         // Without the line editor the chat still works, one plain line after the other.
         get_logger("tavrin.chat")
             ->warn("{}; the chat reads plain lines, without editing or history", e.what());
-        return plain_chat(runtime, answer);
+        return plain_chat(backend);
     }
-    return TerminalChat(runtime, answer, logging, *editor).run();
+    return TerminalChat(backend, logging, *editor).run();
 }
 
 }  // namespace tavrin

@@ -26,17 +26,8 @@
 
 #include "app/background_jobs.hpp"
 #include "app/runtime.hpp"
-#include "brain/local_brain.hpp"
-#include "brain/local_llm.hpp"
-#include "brain/router.hpp"
-#include "calendar/calendar_service.hpp"
-#include "calendar/calendar_tables.hpp"
-#include "db/store.hpp"
 #include "i18n/locale.hpp"
-#include "mail/mail_service.hpp"
-#include "microsoft/outlook_connector.hpp"
 #include "platform/browser.hpp"
-#include "services/agenda.hpp"
 #include "services/reminders.hpp"
 #include "ui/calendar_window.hpp"
 #include "ui/chat_window.hpp"
@@ -70,38 +61,33 @@ struct StartupModelCheck {
 
 namespace {
 
-ChatBackend chat_backend(const std::shared_ptr<Runtime>& runtime,
+ChatBackend chat_backend(const DesktopBackend& desktop,
                          const std::shared_ptr<StartupModelCheck>& startup_check) {
     ChatBackend backend;
-    // The workers hold the runtime, so a request still running at quit finds its services.
-    backend.ask = [runtime](const std::string& text, const std::optional<std::string>& model) {
-        return runtime->brain->ask(text, model);
-    };
+    // The workers hold the runtime (through the desktop's functions), so a request still running
+    // at quit finds its services.
+    backend.ask = desktop.ask;
     // The compose window's Send: the mail service's sentence, or its failure (shown as "Send
     // failed: …").
-    backend.send_email = [runtime](const std::string& to, const std::string& subject,
-                                   const std::string& body) {
-        return runtime->mail->send_email(to, subject, body);
-    };
-    backend.check_local_model = [runtime, startup_check]() -> std::optional<std::string> {
+    backend.send_email = desktop.send_email;
+    backend.check_local_model = [ready_now = desktop.local_model_ready, model = desktop.local_model,
+                                 startup_check]() -> std::optional<std::string> {
         std::shared_future<bool> at_start;
         {
             std::lock_guard lock(startup_check->mutex);
             at_start = std::exchange(startup_check->for_first_chat, {});
         }
         const bool ready =
-            at_start.valid() ? at_start.get() : runtime->local_llm->ensure_ready(false);
-        if (ready) return runtime->local_llm->model();
+            at_start.valid() ? at_start.get() : ready_now();
+        if (ready) return model();
         return std::nullopt;
     };
-    backend.speak_replies = [runtime] {
-        return runtime->store->get_setting("speak_replies", "1") == "1";
+    backend.speak_replies = [setting = desktop.setting] { return setting("speak_replies", "1") == "1"; };
+    backend.set_speak_replies = [set_setting = desktop.set_setting](bool on) {
+        set_setting("speak_replies", on ? "1" : "0");
     };
-    backend.set_speak_replies = [runtime](bool on) {
-        runtime->store->set_setting("speak_replies", on ? "1" : "0");
-    };
-    backend.wake_phrase_enabled = [runtime] {
-        return runtime->store->get_setting("wake_phrase_enabled", "1") == "1";
+    backend.wake_phrase_enabled = [setting = desktop.setting] {
+        return setting("wake_phrase_enabled", "1") == "1";
     };
     return backend;
 }
@@ -201,45 +187,42 @@ namespace {
 
 // The calendars window's view of the calendar service. Each function holds the runtime, so a
 // worker that outlives the window still finds it.
-CalendarActions calendar_actions(const std::shared_ptr<Runtime>& runtime) {
+CalendarActions calendar_actions(const DesktopBackend& desktop) {
     CalendarActions a;
-    a.list_sources = [runtime] {
+    a.list_sources = [sources = desktop.calendar_sources] {
         std::vector<CalendarSourceLine> lines;
-        for (const CalendarSource& s : runtime->calendar->list_sources())
-            lines.push_back({s.id, s.kind, s.label, s.last_sync_at});
+        for (const CalendarSourceView& s : sources()) lines.push_back({s.id, s.kind, s.label, s.last_sync_at});
         return lines;
     };
-    a.import_file = [runtime](const std::string& path) {
-        return std::to_string(runtime->calendar->import_ics_file(path));
+    a.import_file = [import = desktop.import_calendar_file](const std::string& path) {
+        return std::to_string(import(path));
     };
-    a.add_url = [runtime](const std::string& url) {
-        return std::to_string(runtime->calendar->add_ics_url(url));
+    a.add_url = [add = desktop.add_calendar_url](const std::string& url) { return std::to_string(add(url)); };
+    a.connect_google = [connect = desktop.connect_calendar] { return std::to_string(connect("google")); };
+    a.connect_outlook_desktop = [connect = desktop.connect_calendar] {
+        return std::to_string(connect("outlook"));
     };
-    a.connect_google = [runtime] { return std::to_string(runtime->calendar->connect("google")); };
-    a.connect_outlook_desktop = [runtime] {
-        return std::to_string(runtime->calendar->connect("outlook"));
+    a.connect_outlook_graph = [connect = desktop.connect_calendar] {
+        return std::to_string(connect("outlook_graph"));
     };
-    a.connect_outlook_graph = [runtime] {
-        return std::to_string(runtime->calendar->connect("outlook_graph"));
-    };
-    a.sync_all = [runtime] { return sync_result_text(runtime->calendar->sync_all()); };
+    a.sync_all = desktop.sync_calendars;
     return a;
 }
 
 }  // namespace
 
-TavrinApp::TavrinApp(std::shared_ptr<Runtime> runtime, Notifier notifier)
-    : runtime_(std::move(runtime)),
+TavrinApp::TavrinApp(DesktopBackend backend, Notifier notifier)
+    : backend_(std::move(backend)),
       notifier_(std::move(notifier)),
       startup_check_(std::make_shared<StartupModelCheck>()),
       workers_(std::make_unique<Workers>()) {
-    chat_ = std::make_unique<ChatWindow>(chat_backend(runtime_, startup_check_), *workers_);
-    calendars_ = std::make_unique<CalendarWindow>(calendar_actions(runtime_), *workers_);
+    chat_ = std::make_unique<ChatWindow>(chat_backend(backend_, startup_check_), *workers_);
+    calendars_ = std::make_unique<CalendarWindow>(calendar_actions(backend_), *workers_);
     // A Microsoft 365 sign-in needs the user to enter a code in a browser: the browser opens at
     // the address, and a toast and the calendars window's status line carry the code, whichever
     // window started the sign-in. The code never reaches the log; without a notification service
     // it goes to standard output.
-    runtime_->outlook->set_on_device_code(
+    backend_.on_microsoft_sign_in_code(
         [notifier = notifier_, in_window = calendars_->notice_from_any_thread()](
             const std::string& message, const std::string& code, const std::string& address) {
             try {
@@ -268,21 +251,21 @@ TavrinApp::TavrinApp(std::shared_ptr<Runtime> runtime, Notifier notifier)
     // Toasts for reminders, with their buttons (snooze, done, paid, taken); the notifier is
     // copied and the runtime held weakly, so a late firing or a late press never reaches a gone
     // app. What a button did is confirmed in a toast of its own.
-    runtime_->add_reminder_listener([notifier = notifier_, weak = std::weak_ptr<Runtime>(runtime_)](
-                                        const ReminderFire& fire, const std::string& message) {
+    backend_.add_reminder_listener([notifier = notifier_, dismissed = backend_.reminder_dismissed,
+                                    act = backend_.reminder_act](const ReminderFire& fire,
+                                                                 const std::string& message) {
         if (!fire.toast) return;
         std::vector<ToastAction> actions;
         for (const ReminderAction& action : reminder_actions(fire))
             actions.push_back({action.key, action.label});
         notifier.show(message, ToastDuration::short_toast, std::move(actions),
-                      [notifier, weak, fire](const std::string& key) {
-                          auto runtime = weak.lock();
-                          if (!runtime) return;
+                      [notifier, dismissed, act, fire](const std::string& key) {
                           if (key.empty()) {
-                              runtime->reminders->dismissed(fire);
+                              dismissed(fire);
                               return;
                           }
-                          const std::string done = runtime->reminders->act(fire, key);
+                          const std::string done = act(fire, key);
+                          if (done.empty()) return;  // the program is gone
                           log()->info("reminder {}: {}", key, fire.kind);
                           notifier.show(done, ToastDuration::short_toast);
                       });
@@ -293,7 +276,7 @@ TavrinApp::~TavrinApp() { shutdown(); }
 
 bool TavrinApp::wake_enabled() const {
     try {
-        return runtime_->store->get_setting("wake_phrase_enabled", "1") == "1";
+        return backend_.setting("wake_phrase_enabled", "1") == "1";
     } catch (const std::exception& e) {
         log()->warn("reading wake_phrase_enabled failed: {}", e.what());
         return true;
@@ -304,7 +287,7 @@ void TavrinApp::refresh_tooltip() {
     if (!tray_) return;
     std::string tip = t("app.name");
     try {
-        for (const JobRun& run : last_job_runs(*runtime_->store))
+        for (const JobRun& run : backend_.job_runs())
             tip += "\n" + job_line(run);
     } catch (const std::exception& e) {
         log()->debug("reading the background jobs' last runs failed: {}", e.what());
@@ -375,26 +358,25 @@ void TavrinApp::start() {
         after_first_frame(begin);
         QTimer::singleShot(1000, menu_.get(), begin);
     }
-    log()->info("Tavrin running (data={} locale={})", runtime_->settings.data_dir.string(), runtime_->locale);
+    log()->info("Tavrin running (data={} locale={})", backend_.data_dir.string(), backend_.locale);
 }
 
 void TavrinApp::start_background_work() {
     if (background_started_ || stopped_) return;
     background_started_ = true;
     // Is the local model server there? Only a check; nothing is downloaded.
-    workers_->start([runtime = runtime_, checked = model_check_](const WorkerLink&) {
+    workers_->start([ready_now = backend_.local_model_ready, model = backend_.local_model,
+                     checked = model_check_](const WorkerLink&) {
         bool ready = false;
         try {
-            ready = runtime->local_llm->ensure_ready(false);
-            log()->info("local model: {}", ready ? runtime->local_llm->model() : std::string("not available"));
+            ready = ready_now();
+            log()->info("local model: {}", ready ? model() : std::string("not available"));
         } catch (const std::exception& e) {
             log()->warn("local model check failed: {}", e.what());
         }
         checked->set_value(ready);
     });
-    runtime_->jobs->add_reminders(*runtime_->reminders);
-    runtime_->jobs->add_calendar_sync(*runtime_->calendar);
-    runtime_->jobs->start();
+    backend_.start_jobs();
 }
 
 int TavrinApp::run() {
@@ -411,7 +393,7 @@ void TavrinApp::open_calendars() { calendars_->open(); }
 void TavrinApp::whats_next() {
     std::string text;
     try {
-        text = runtime_->agenda->whats_next();
+        text = backend_.whats_next();
     } catch (const std::exception& e) {
         log()->warn("what's next failed: {}", e.what());
         return;
@@ -421,9 +403,9 @@ void TavrinApp::whats_next() {
 }
 
 void TavrinApp::sync_calendars() {
-    workers_->start([runtime = runtime_](const WorkerLink&) {
+    workers_->start([sync = backend_.sync_calendars](const WorkerLink&) {
         try {
-            log()->info("calendar sync: {}", sync_result_text(runtime->calendar->sync_all()));
+            log()->info("calendar sync: {}", sync());
         } catch (const std::exception& e) {
             log()->warn("calendar sync failed: {}", e.what());
         }
@@ -433,7 +415,7 @@ void TavrinApp::sync_calendars() {
 void TavrinApp::toggle_wake() {
     const bool on = !wake_enabled();
     try {
-        runtime_->store->set_setting("wake_phrase_enabled", on ? "1" : "0");
+        backend_.set_setting("wake_phrase_enabled", on ? "1" : "0");
     } catch (const std::exception& e) {
         log()->warn("saving wake_phrase_enabled failed: {}", e.what());
         return;
@@ -445,11 +427,12 @@ void TavrinApp::toggle_wake() {
 }
 
 void TavrinApp::prepare_local_ai() {
-    workers_->start([runtime = runtime_, notifier = notifier_](const WorkerLink& link) {
+    workers_->start([prepare = backend_.prepare_local_model, model = backend_.local_model,
+                     notifier = notifier_](const WorkerLink& link) {
         std::string message;
         try {
-            if (runtime->local_brain->ensure_ready())
-                message = t("toast.local_ai_ready", {{"model", runtime->local_llm->model()}});
+            if (prepare())
+                message = t("toast.local_ai_ready", {{"model", model()}});
             else
                 message = t("toast.ollama_unavailable");
         } catch (const std::exception& e) {
@@ -472,13 +455,13 @@ void TavrinApp::shutdown() {
     // A chat window still waiting for the start-up model check gets its answer: none was made.
     if (model_check_ && !background_started_) model_check_->set_value(false);
     background_started_ = true;
-    runtime_->jobs->stop();
+    backend_.stop_jobs();
     // No request result reaches a window or the application object from here on; requests
     // still running hold the runtime themselves and find the store closed.
     requests_left_running_ = workers_->close(QUIT_WAIT_FOR_REQUESTS);
     if (tray_) tray_->hide();
     chat_.reset();  // closes the chat and compose windows
-    runtime_->close();
+    backend_.close();
     log()->info("Tavrin stopped");
 }
 
@@ -498,8 +481,7 @@ int run_tray_app(int& argc, char** argv, Settings settings) {
     report_first_frame_when_asked();
     QApplication::setApplicationName(QStringLiteral("Tavrin"));
     QApplication::setApplicationVersion(QString::fromLatin1(kAppVersion));
-    auto runtime = building.get();
-    TavrinApp app(runtime);
+    TavrinApp app(Runtime::desktop(building.get()));
     QuitOnSignals quit_on_signals([&app] { app.quit(); });
     // With a notification area no window opens at start: the memory goes back once the loop runs.
     QTimer::singleShot(0, &qt, [&app] {

@@ -11,6 +11,7 @@
 
 #include <QImage>
 
+#include "app/front_ends.hpp"
 #include "app/notifier.hpp"
 #include "config/settings.hpp"
 
@@ -22,7 +23,6 @@ namespace tavrin {
 
 class ChatWindow;
 class CalendarWindow;
-class Runtime;
 struct StartupModelCheck;
 class Workers;
 
@@ -40,7 +40,7 @@ class TavrinApp {
   public:
     // Needs a QApplication. Builds the chat window object (not shown) and the menu; nothing runs
     // until start().
-    explicit TavrinApp(std::shared_ptr<Runtime> runtime, Notifier notifier = Notifier{});
+    explicit TavrinApp(DesktopBackend backend, Notifier notifier = Notifier{});
     ~TavrinApp();  // quits when still running
     TavrinApp(const TavrinApp&) = delete;
     TavrinApp& operator=(const TavrinApp&) = delete;
@@ -78,7 +78,6 @@ class TavrinApp {
     QMenu* menu() const { return menu_.get(); }
     ChatWindow& chat() const { return *chat_; }
     CalendarWindow& calendars() const { return *calendars_; }
-    Runtime& runtime() const { return *runtime_; }
     // The request workers of the tray, the chat and the compose windows.
     Workers& workers() const { return *workers_; }
     // How many requests were still running when quit stopped waiting for them.
@@ -90,7 +89,7 @@ class TavrinApp {
     // shutdown.
     void start_background_work();
 
-    std::shared_ptr<Runtime> runtime_;
+    DesktopBackend backend_;
     Notifier notifier_;
     std::shared_ptr<StartupModelCheck> startup_check_;  // shared with the chat's backend
     std::unique_ptr<Workers> workers_;  // before the windows, which start work on it

@@ -22,7 +22,7 @@
 #include <QTest>
 
 #include "app/notifier.hpp"
-#include "app/runtime.hpp"
+#include "app/runtime_internals.hpp"
 #include "app/tray_app.hpp"
 #include "brain/chat_history.hpp"
 #include "brain/local_llm.hpp"
@@ -113,7 +113,7 @@ TEST(DesktopTray, WithoutATrayTheChatWindowOpensAndAnswersWhatsNext) {
     REQUIRE_DESKTOP();
     TempDir dir;
     auto runtime = make_runtime(dir);
-    TavrinApp app(runtime, no_bus_notifier());
+    TavrinApp app(Runtime::desktop(runtime), no_bus_notifier());
     app.start();
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "plain Xvfb has no notification area";
     EXPECT_FALSE(app.has_tray());
@@ -140,14 +140,14 @@ TEST(DesktopTray, WithoutATrayTheChatWindowOpensAndAnswersWhatsNext) {
     EXPECT_TRUE(view->send_button()->is_enabled());
 
     // The request went through the router: both turns are in the chat history.
-    const auto history = recent_chat(*runtime->store, 2);
+    const auto history = recent_chat(RuntimeInternals::store(*runtime), 2);
     ASSERT_EQ(history.size(), 2u);
     EXPECT_EQ(history[0].role, "user");
     EXPECT_EQ(history[0].content, "what's next");
     EXPECT_EQ(history[1].role, "assistant");
     EXPECT_EQ(history[1].content, kClearDay);
     app.quit();
-    EXPECT_TRUE(runtime->store->is_closed());
+    EXPECT_TRUE(RuntimeInternals::store(*runtime).is_closed());
 }
 
 // Without a tray the chat window opens at start, and its status shows the answer of the one
@@ -160,9 +160,9 @@ TEST(DesktopTray, TheChatOpenedAtStartShowsTheStartupModelCheck) {
     ollama.start();
     TempDir dir;
     auto runtime = make_runtime(dir, ollama.url());
-    ASSERT_EQ(runtime->local_llm->model(), model);
+    ASSERT_EQ(RuntimeInternals::local_llm(*runtime).model(), model);
     testing::LogCapture log("tavrin.tray", spdlog::level::info);
-    TavrinApp app(runtime, no_bus_notifier());
+    TavrinApp app(Runtime::desktop(runtime), no_bus_notifier());
     app.start();
     ASSERT_FALSE(app.has_tray());
     ChatView* view = app.chat().window();
@@ -191,7 +191,7 @@ TEST(DesktopTray, AGroceryRequestLandsOnTheListThroughTheRealRouter) {
     REQUIRE_DESKTOP();
     TempDir dir;
     auto runtime = make_runtime(dir);
-    TavrinApp app(runtime, no_bus_notifier());
+    TavrinApp app(Runtime::desktop(runtime), no_bus_notifier());
     app.start();
     ChatView* view = app.chat().window();
     ASSERT_NE(view, nullptr);
@@ -203,7 +203,7 @@ TEST(DesktopTray, AGroceryRequestLandsOnTheListThroughTheRealRouter) {
     EXPECT_NE(reply.find("milk"), std::string::npos) << reply;
     EXPECT_NE(reply.find("eggs"), std::string::npos) << reply;
     std::vector<std::string> items;
-    for (const auto& item : list_open_items(*runtime->store, "grocery")) items.push_back(item.body);
+    for (const auto& item : list_open_items(RuntimeInternals::store(*runtime), "grocery")) items.push_back(item.body);
     EXPECT_EQ(items, (std::vector<std::string>{"milk", "eggs"}));
     app.quit();
 }
@@ -213,7 +213,7 @@ TEST(DesktopTray, MenuEntriesAndTheWakeToggle) {
     TempDir dir;
     auto runtime = make_runtime(dir);
     testing::LogCapture log("tavrin.tray", spdlog::level::info);
-    TavrinApp app(runtime, no_bus_notifier());
+    TavrinApp app(Runtime::desktop(runtime), no_bus_notifier());
     app.start();
 
     std::vector<std::string> entries;
@@ -229,13 +229,13 @@ TEST(DesktopTray, MenuEntriesAndTheWakeToggle) {
     EXPECT_TRUE(wake->isCheckable());
     EXPECT_TRUE(wake->isChecked());
     wake->trigger();
-    EXPECT_EQ(runtime->store->get_setting("wake_phrase_enabled", ""), "0");
+    EXPECT_EQ(RuntimeInternals::store(*runtime).get_setting("wake_phrase_enabled", ""), "0");
     EXPECT_FALSE(wake->isChecked());
     app.toggle_wake();
-    EXPECT_EQ(runtime->store->get_setting("wake_phrase_enabled", ""), "1");
+    EXPECT_EQ(RuntimeInternals::store(*runtime).get_setting("wake_phrase_enabled", ""), "1");
     EXPECT_TRUE(wake->isChecked());
     // Changed behind the menu's back: the mark follows when the menu opens.
-    runtime->store->set_setting("wake_phrase_enabled", "0");
+    RuntimeInternals::store(*runtime).set_setting("wake_phrase_enabled", "0");
     emit app.menu()->aboutToShow();
     EXPECT_FALSE(wake->isChecked());
 
@@ -266,7 +266,7 @@ TEST(DesktopTray, MenuEntriesAndTheWakeToggle) {
 
     // Quit, from the menu: the store closes and a second quit changes nothing.
     app.menu()->actions().back()->trigger();
-    EXPECT_TRUE(runtime->store->is_closed());
+    EXPECT_TRUE(RuntimeInternals::store(*runtime).is_closed());
     app.quit();
 }
 
@@ -275,7 +275,7 @@ TEST(DesktopTray, PrepareLocalAiReportsAMissingOllama) {
     TempDir dir;
     auto runtime = make_runtime(dir);
     testing::LogCapture log("tavrin.tray", spdlog::level::info);
-    TavrinApp app(runtime, no_bus_notifier());
+    TavrinApp app(Runtime::desktop(runtime), no_bus_notifier());
     app.prepare_local_ai();
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return log.text().find("Ollama not available — install/start Ollama, then try again.") != std::string::npos; },
@@ -326,7 +326,7 @@ TEST(DesktopTray, QuitDoesNotWaitForASlowModelAndItsLateAnswerIsDropped) {
     ollama.start();
     TempDir dir;
     auto runtime = make_runtime(dir, ollama.url());
-    TavrinApp app(runtime, no_bus_notifier());
+    TavrinApp app(Runtime::desktop(runtime), no_bus_notifier());
     app.start();
     ChatView* view = app.chat().window();
     ASSERT_NE(view, nullptr);
@@ -337,7 +337,7 @@ TEST(DesktopTray, QuitDoesNotWaitForASlowModelAndItsLateAnswerIsDropped) {
     app.quit();
     EXPECT_EQ(app.requests_left_running(), 1u);
     EXPECT_TRUE(app.workers().is_closed());
-    EXPECT_TRUE(runtime->store->is_closed());
+    EXPECT_TRUE(RuntimeInternals::store(*runtime).is_closed());
 
     // The model answers after quit; the worker finds the store closed and its window gone, and
     // drops the answer (the sanitizer builds check that it touches nothing destroyed).
@@ -509,13 +509,13 @@ TEST(ReminderToasts, CarryTheirButtonsAndSnoozeAndPaidDoWhatTheySay) {
     ASSERT_TRUE(service_bus.registerService(QString::fromLatin1(Notifier::SERVICE)));
 
     auto runtime = make_runtime(dir);
-    TavrinApp app(runtime, Notifier(QDBusConnection::connectToBus(QString::fromStdString(address), "tavrin-app")));
+    TavrinApp app(Runtime::desktop(runtime), Notifier(QDBusConnection::connectToBus(QString::fromStdString(address), "tavrin-app")));
     // A task due a minute ago and a bill due in two days, reminded of at 10:00 today.
     const auto now = std::chrono::floor<std::chrono::minutes>(local_now());
     const auto ten = std::chrono::floor<std::chrono::days>(now) + std::chrono::hours{10};
-    add_task(*runtime->store, "Send proposal", format_local(ten - std::chrono::minutes{1}));
-    add_bill(*runtime->store, "Netflix", 15.99, format_local(std::chrono::floor<std::chrono::days>(now) + std::chrono::days{2}));
-    ASSERT_EQ(runtime->reminders->tick(ten).size(), 2u);
+    add_task(RuntimeInternals::store(*runtime), "Send proposal", format_local(ten - std::chrono::minutes{1}));
+    add_bill(RuntimeInternals::store(*runtime), "Netflix", 15.99, format_local(std::chrono::floor<std::chrono::days>(now) + std::chrono::days{2}));
+    ASSERT_EQ(RuntimeInternals::reminders(*runtime).tick(ten).size(), 2u);
     ASSERT_TRUE(QTest::qWaitFor([&] { return notifications.toasts.size() == 2; }, 10'000));
     const auto* task = notifications.find("Follow-up due: Send proposal");
     const auto* bill = notifications.find("Bill due in 2 days: Netflix — $15.99");
@@ -534,11 +534,11 @@ TEST(ReminderToasts, CarryTheirButtonsAndSnoozeAndPaidDoWhatTheySay) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return notifications.toasts.size() == 3; }, 10'000));
     EXPECT_TRUE(notifications.toasts[2].body.starts_with("Snoozed: Send proposal — I’ll remind you again "))
         << notifications.toasts[2].body;
-    EXPECT_EQ(list_bills(*runtime->store, true).size(), 1u) << "the intruder's press was taken";
-    EXPECT_EQ(due_snoozes(*runtime->store, format_local(now + std::chrono::minutes{9})).size(), 0u);
-    EXPECT_EQ(due_snoozes(*runtime->store, format_local(now + std::chrono::minutes{10})).size(), 1u);
-    runtime->reminders->tick(now + std::chrono::minutes{10});
-    runtime->reminders->tick(now + std::chrono::minutes{11});
+    EXPECT_EQ(list_bills(RuntimeInternals::store(*runtime), true).size(), 1u) << "the intruder's press was taken";
+    EXPECT_EQ(due_snoozes(RuntimeInternals::store(*runtime), format_local(now + std::chrono::minutes{9})).size(), 0u);
+    EXPECT_EQ(due_snoozes(RuntimeInternals::store(*runtime), format_local(now + std::chrono::minutes{10})).size(), 1u);
+    RuntimeInternals::reminders(*runtime).tick(now + std::chrono::minutes{10});
+    RuntimeInternals::reminders(*runtime).tick(now + std::chrono::minutes{11});
     ASSERT_TRUE(QTest::qWaitFor([&] { return notifications.toasts.size() == 4; }, 10'000));
     EXPECT_EQ(notifications.toasts[3].body, "Reminder: Send proposal");
     EXPECT_EQ(notifications.toasts[3].actions, (std::vector<std::string>{"snooze", "Snooze 10 minutes", "done", "Done"}));
@@ -548,7 +548,7 @@ TEST(ReminderToasts, CarryTheirButtonsAndSnoozeAndPaidDoWhatTheySay) {
     press(service_bus, bill_id, "paid");
     ASSERT_TRUE(QTest::qWaitFor([&] { return notifications.toasts.size() == 5; }, 10'000));
     EXPECT_EQ(notifications.toasts[4].body, "Marked paid: Netflix.");
-    EXPECT_TRUE(list_bills(*runtime->store, true).empty());
+    EXPECT_TRUE(list_bills(RuntimeInternals::store(*runtime), true).empty());
     // A second press of the same toast does nothing more.
     press(service_bus, bill_id, "paid");
     press(service_bus, notifications.toasts[3].id, "done");

@@ -25,7 +25,7 @@
 #include <QThread>
 
 #include "app/notifier.hpp"
-#include "app/runtime.hpp"
+#include "app/runtime_internals.hpp"
 #include "app/tray_app.hpp"
 #include "calendar/calendar_service.hpp"
 #include "calendar/calendar_tables.hpp"
@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
         add_task(seed, "Send the proposal to Jordan", tomorrow + "T15:00:00");
     }
     auto runtime = std::make_shared<tavrin::Runtime>(std::move(settings));
-    tavrin::TavrinApp app(runtime, tavrin::Notifier(QDBusConnection::connectToBus(
+    tavrin::TavrinApp app(tavrin::Runtime::desktop(runtime), tavrin::Notifier(QDBusConnection::connectToBus(
                                        QStringLiteral("unix:path=/nonexistent/tavrin-bus"), QStringLiteral("none"))));
     app.start();  // no notification area offscreen or under plain Xvfb: the chat window opens
     tavrin::ChatView* view = app.chat().window();
@@ -202,9 +202,9 @@ int main(int argc, char** argv) {
     });
     feed.start();
     try {
-        runtime->calendar->import_ics_file((dir / "team.ics").string(), "Team");
-        runtime->calendar->add_ics_url(feed.url() + "/holidays.ics", "Public holidays");
-        runtime->calendar->connect("outlook");
+        runtime->calendar().import_ics_file((dir / "team.ics").string(), "Team");
+        runtime->calendar().add_ics_url(feed.url() + "/holidays.ics", "Public holidays");
+        runtime->calendar().connect("outlook");
     } catch (const std::exception& e) {
         std::cout << "calendar source: " << e.what() << "\n";  // Outlook desktop, as expected
     }

@@ -1,10 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/runtime.hpp"
-#include "brain/local_brain.hpp"
+#include "app/runtime_internals.hpp"
 #include "brain/local_llm.hpp"
-#include "brain/router.hpp"
-#include "calendar/calendar_service.hpp"
 #include "calendar/calendar_tables.hpp"
 #include "db/store.hpp"
 #include "i18n/locale.hpp"
@@ -33,9 +30,9 @@ TEST(Runtime, BuildsTheServicesAndAppliesTheStoredLanguage) {
         seed.set_setting("local_llm_model", "qwen2.5:0.5b");
     }
     Runtime runtime(settings_in(dir));
-    EXPECT_EQ(runtime.locale, "de");
+    EXPECT_EQ(runtime.locale(), "de");
     EXPECT_EQ(get_locale(), "de");
-    EXPECT_EQ(runtime.local_llm->model(), "qwen2.5:0.5b");  // the settings row wins
+    EXPECT_EQ(RuntimeInternals::local_llm(runtime).model(), "qwen2.5:0.5b");  // the settings row wins
     set_locale("en");
     runtime.close();
 }
@@ -44,11 +41,10 @@ TEST(Runtime, BuildsTheServicesAndAppliesTheStoredLanguage) {
 TEST(Runtime, SchedulingGoesThroughTheCalendarService) {
     TempDir dir;
     Runtime runtime(settings_in(dir));
-    ASSERT_NE(runtime.calendar, nullptr);
-    const std::string reply = runtime.local_brain->reply("schedule lunch with Sam tomorrow at 12pm");
+    const std::string reply = runtime.terminal().ask("schedule lunch with Sam tomorrow at 12pm");
     EXPECT_EQ(reply, "Scheduled: lunch with Sam. Saved locally #1 (no cloud calendar connected). Connect "
                      "Google/Outlook to write remotely.");
-    EXPECT_EQ(get_event(*runtime.store, 1)->source, "local");
+    EXPECT_EQ(get_event(RuntimeInternals::store(runtime), 1)->source, "local");
     runtime.close();
 }
 
@@ -57,12 +53,12 @@ TEST(Runtime, SchedulingGoesThroughTheCalendarService) {
 TEST(Runtime, MailCommandsReachTheMailService) {
     TempDir dir;
     Runtime runtime(settings_in(dir));
-    ASSERT_NE(runtime.mail, nullptr);
-    EXPECT_EQ(runtime.brain->ask("check inbox"),
+    const TerminalBackend terminal = runtime.terminal();
+    EXPECT_EQ(terminal.ask("check inbox"),
               "No connected mail sources returned messages.\n"
               "Open Workspace → Connect Google or Outlook 365 / desktop, then try again.\n"
               "(Google needs a fresh Connect for Gmail scopes.)");
-    EXPECT_EQ(runtime.brain->ask("send email to sam@example.com subject Hi body Hello"),
+    EXPECT_EQ(terminal.ask("send email to sam@example.com subject Hi body Hello"),
               "Send failed: Could not send email — Gmail: not connected; Outlook Graph: not connected; "
               "outlook_com: COM automation support is required for Outlook desktop mail.");
     runtime.close();
@@ -73,12 +69,13 @@ TEST(Runtime, ReminderFiringsReachTheListenersWithTheirMessage) {
     Runtime runtime(settings_in(dir));
     set_locale("en");
     std::vector<std::string> messages;
-    runtime.add_reminder_listener([&](const ReminderFire&, const std::string& m) { messages.push_back(m); });
-    runtime.add_reminder_listener([](const ReminderFire&, const std::string&) { throw std::runtime_error("no bus"); });
+    const TerminalBackend terminal = runtime.terminal();
+    terminal.add_reminder_listener([&](const ReminderFire&, const std::string& m) { messages.push_back(m); });
+    terminal.add_reminder_listener([](const ReminderFire&, const std::string&) { throw std::runtime_error("no bus"); });
 
-    add_task(*runtime.store, "Send proposal", "2026-03-11T14:00:00");
-    add_event(*runtime.store, "Standup", "2026-03-11T14:15:00", std::nullopt, "local", "", "", "", std::vector<int>{15});
-    auto fired = runtime.reminders->tick(local_days{2026y / March / 11} + 14h);
+    add_task(RuntimeInternals::store(runtime), "Send proposal", "2026-03-11T14:00:00");
+    add_event(RuntimeInternals::store(runtime), "Standup", "2026-03-11T14:15:00", std::nullopt, "local", "", "", "", std::vector<int>{15});
+    auto fired = RuntimeInternals::reminders(runtime).tick(local_days{2026y / March / 11} + 14h);
     EXPECT_EQ(fired.size(), 2u);
     EXPECT_EQ(messages, (std::vector<std::string>{"In 15 minutes: Standup", "Follow-up due: Send proposal"}));
     runtime.close();
