@@ -42,7 +42,7 @@ std::size_t occurrences_anywhere(const std::vector<std::string>& words, std::str
 }  // namespace
 
 MailProviders mail_providers(GoogleAuth* google, GraphAuth* microsoft,
-                             OutlookMailApplicationFactory desktop) {
+                             OutlookApplicationFactory desktop) {
     MailProviders providers;
     if (google) providers.google = [google] { return google->access_token(); };
     if (microsoft) providers.graph = [microsoft] { return microsoft->ensure_token(); };

@@ -42,12 +42,12 @@ struct MailProviders {
     // connector not configured.".
     GraphTokenLoader graph;
     // Outlook desktop's object model; empty where the platform has none.
-    OutlookMailApplicationFactory desktop;
+    OutlookApplicationFactory desktop;
 };
 
 // The loaders over the Google and the Microsoft account (either may be null).
 MailProviders mail_providers(GoogleAuth* google, GraphAuth* microsoft,
-                             OutlookMailApplicationFactory desktop = {});
+                             OutlookApplicationFactory desktop = {});
 
 inline constexpr const char* OUTLOOK_CONNECTOR_MISSING = "Outlook connector not configured.";
 

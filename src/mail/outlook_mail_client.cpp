@@ -22,8 +22,6 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view kGraphFields = "id,subject,bodyPreview,from,receivedDateTime,isRead";
-constexpr std::string_view kProgId = "Outlook.Application";
-constexpr std::string_view kNamespace = "MAPI";
 constexpr std::size_t kDesktopSnippet = 200;
 
 auto logger() {
@@ -53,7 +51,7 @@ MailMessage graph_record(const json& item) {
     return message;
 }
 
-std::string received_text(const OutlookMailItem& item) {
+std::string received_text(const OutlookItem& item) {
     const CalendarValue value = item.received_time();
     using namespace std::chrono;
     if (const auto* instant = std::get_if<sys_time<microseconds>>(&value))
@@ -67,7 +65,7 @@ std::string received_text(const OutlookMailItem& item) {
     return item.received_text().value_or("");
 }
 
-MailMessage desktop_record(const OutlookMailItem& item) {
+MailMessage desktop_record(const OutlookItem& item) {
     MailMessage message;
     message.provider = MAIL_PROVIDER_DESKTOP;
     message.id = item.entry_id().value_or("");
@@ -95,7 +93,7 @@ MailMessage desktop_record(const OutlookMailItem& item) {
 }  // namespace
 
 OutlookMailClient::OutlookMailClient(std::string graph_base_url, GraphTokenLoader tokens,
-                                     OutlookMailApplicationFactory desktop)
+                                     OutlookApplicationFactory desktop)
     : base_url_(strip_trailing_slashes(graph_base_url)),
       tokens_(std::move(tokens)),
       desktop_(std::move(desktop)) {}
@@ -152,16 +150,16 @@ std::string OutlookMailClient::send_graph(const std::string& to, const std::stri
     return "sent";
 }
 
-std::unique_ptr<OutlookMailApplication> OutlookMailClient::open_outlook() const {
-    std::unique_ptr<OutlookMailApplication> app;
-    if (desktop_) app = desktop_(kProgId);
+std::unique_ptr<OutlookApplication> OutlookMailClient::open_outlook() const {
+    std::unique_ptr<OutlookApplication> app;
+    if (desktop_) app = desktop_(OUTLOOK_PROG_ID);
     if (!app) throw std::runtime_error(OUTLOOK_MAIL_NO_AUTOMATION);
     return app;
 }
 
 std::vector<MailMessage> OutlookMailClient::list_messages_com(int limit) {
     auto app = open_outlook();
-    auto mapi = app->get_namespace(kNamespace);
+    auto mapi = app->get_namespace(OUTLOOK_NAMESPACE);
     if (!mapi) throw std::runtime_error("Outlook gave no MAPI namespace.");
     auto folder = mapi->default_folder(OUTLOOK_FOLDER_INBOX);
     if (!folder) throw std::runtime_error("Outlook gave no inbox.");
@@ -174,7 +172,7 @@ std::vector<MailMessage> OutlookMailClient::list_messages_com(int limit) {
     }
     const std::size_t wanted = static_cast<std::size_t>(std::max(limit, 1));
     std::vector<MailMessage> out;
-    items->for_each([&](const OutlookMailItem& item) {
+    items->for_each([&](const OutlookItem& item) {
         try {
             out.push_back(desktop_record(item));
         } catch (const std::exception& e) {
@@ -187,7 +185,7 @@ std::vector<MailMessage> OutlookMailClient::list_messages_com(int limit) {
 
 MailMessage OutlookMailClient::get_message_com(const std::string& entry_id) {
     auto app = open_outlook();
-    auto mapi = app->get_namespace(kNamespace);
+    auto mapi = app->get_namespace(OUTLOOK_NAMESPACE);
     if (!mapi) throw std::runtime_error("Outlook gave no MAPI namespace.");
     auto item = mapi->item_from_id(entry_id);
     if (!item) throw std::runtime_error("Outlook has no such message.");
@@ -197,7 +195,7 @@ MailMessage OutlookMailClient::get_message_com(const std::string& entry_id) {
 std::string OutlookMailClient::send_com(const std::string& to, const std::string& subject,
                                         const std::string& body) {
     auto app = open_outlook();
-    auto mail = app->create_mail(OUTLOOK_ITEM_MAIL);
+    auto mail = app->create_item(OUTLOOK_ITEM_MAIL);
     if (!mail) throw std::runtime_error("Outlook could not create a mail item.");
     mail->set_to(to);
     mail->set_subject(subject);

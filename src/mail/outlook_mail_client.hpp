@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "mail/mail_message.hpp"
-#include "mail/outlook_mail_model.hpp"
+#include "microsoft/outlook_object_model.hpp"
 
 namespace tavrin {
 
@@ -27,7 +27,7 @@ class OutlookMailClient {
     // `graph_base_url` is the Graph root with its version (setting graph_base_url). Without a
     // token loader the Graph side fails; without a factory the desktop side does.
     OutlookMailClient(std::string graph_base_url, GraphTokenLoader tokens,
-                      OutlookMailApplicationFactory desktop = {});
+                      OutlookApplicationFactory desktop = {});
 
     std::vector<MailMessage> list_messages_graph(int limit = 10);
     MailMessage get_message_graph(const std::string& id);
@@ -49,11 +49,11 @@ class OutlookMailClient {
 
   private:
     std::string token() const;
-    std::unique_ptr<OutlookMailApplication> open_outlook() const;
+    std::unique_ptr<OutlookApplication> open_outlook() const;
 
     std::string base_url_;
     GraphTokenLoader tokens_;
-    OutlookMailApplicationFactory desktop_;
+    OutlookApplicationFactory desktop_;
 };
 
 }  // namespace tavrin

@@ -364,7 +364,10 @@ int OutlookConnector::sync_desktop(const CalendarSource& source) {
                            e.what());
             restricted.reset();
         }
-        (restricted ? *restricted : *items).for_each(take);
+        (restricted ? *restricted : *items).for_each([&](const OutlookItem& item) {
+            take(item);
+            return true;
+        });
         from = to;
     }
     const int count = mirror.commit();

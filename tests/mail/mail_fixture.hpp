@@ -20,7 +20,7 @@
 
 #include "../db/store_fixture.hpp"
 #include "mail/mail_service.hpp"
-#include "mail/outlook_mail_model.hpp"
+#include "microsoft/outlook_object_model.hpp"
 #include "support/fake_server.hpp"
 
 namespace tavrin::testing {
@@ -81,10 +81,10 @@ struct FakeDesktop {
     int opened = 0;
     std::vector<std::string> prog_ids;
 
-    OutlookMailApplicationFactory factory();
+    OutlookApplicationFactory factory();
 };
 
-class FakeDesktopItemView : public OutlookMailItem {
+class FakeDesktopItemView : public OutlookItem {
   public:
     explicit FakeDesktopItemView(const FakeDesktopItem& item) : item_(item) {}
     std::optional<std::string> entry_id() const override { return read(item_.entry_id); }
@@ -109,18 +109,22 @@ class FakeDesktopItemView : public OutlookMailItem {
     const FakeDesktopItem& item_;
 };
 
-class FakeDesktopApp : public OutlookMailApplication {
+class FakeDesktopApp : public OutlookApplication {
   public:
     explicit FakeDesktopApp(FakeDesktop& state) : state_(state) {}
 
-    class Items : public OutlookMailItems {
+    class Items : public OutlookItems {
       public:
         explicit Items(FakeDesktop& state) : state_(state) {}
         void sort(std::string_view property, bool descending) override {
             if (state_.sort_fails) throw std::runtime_error("cannot sort");
             state_.sorts.push_back(std::string(property) + (descending ? " desc" : " asc"));
         }
-        void for_each(const std::function<bool(const OutlookMailItem&)>& visit) override {
+        void set_include_recurrences(bool) override {}
+        std::unique_ptr<OutlookItems> restrict_to(std::string_view) override {
+            throw std::runtime_error("the inbox takes no filter here");
+        }
+        void for_each(const std::function<bool(const OutlookItem&)>& visit) override {
             for (const auto& item : state_.inbox) {
                 FakeDesktopItemView view(item);
                 if (!visit(view)) return;
@@ -130,24 +134,24 @@ class FakeDesktopApp : public OutlookMailApplication {
       private:
         FakeDesktop& state_;
     };
-    class Folder : public OutlookMailFolder {
+    class Folder : public OutlookFolder {
       public:
         explicit Folder(FakeDesktop& state) : state_(state) {}
-        std::unique_ptr<OutlookMailItems> items() override {
+        std::unique_ptr<OutlookItems> items() override {
             return std::make_unique<Items>(state_);
         }
 
       private:
         FakeDesktop& state_;
     };
-    class Namespace : public OutlookMailNamespace {
+    class Namespace : public OutlookNamespace {
       public:
         explicit Namespace(FakeDesktop& state) : state_(state) {}
-        std::unique_ptr<OutlookMailFolder> default_folder(int type) override {
+        std::unique_ptr<OutlookFolder> default_folder(int type) override {
             if (type != OUTLOOK_FOLDER_INBOX) throw std::runtime_error("not the inbox");
             return std::make_unique<Folder>(state_);
         }
-        std::unique_ptr<OutlookMailItem> item_from_id(const std::string& id) override {
+        std::unique_ptr<OutlookItem> item_from_id(const std::string& id) override {
             for (const auto& item : state_.inbox)
                 if (item.entry_id == id) return std::make_unique<FakeDesktopItemView>(item);
             throw std::runtime_error("no such item");
@@ -156,12 +160,17 @@ class FakeDesktopApp : public OutlookMailApplication {
       private:
         FakeDesktop& state_;
     };
-    class NewMail : public OutlookNewMail {
+    class NewMail : public OutlookNewItem {
       public:
         explicit NewMail(FakeDesktop& state) : state_(state) {}
         void set_to(const std::string& to) override { mail_.to = to; }
         void set_subject(const std::string& subject) override { mail_.subject = subject; }
         void set_body(const std::string& body) override { mail_.body = body; }
+        void set_start(std::chrono::local_seconds) override { throw std::runtime_error("a message has no Start"); }
+        void set_end(std::chrono::local_seconds) override { throw std::runtime_error("a message has no End"); }
+        void set_location(const std::string&) override { throw std::runtime_error("a message has no Location"); }
+        void save() override { throw std::runtime_error("the message is sent, not saved"); }
+        std::optional<std::string> entry_id() const override { return std::nullopt; }
         void send() override {
             if (state_.send_fails) throw std::runtime_error("Outlook refused to send");
             state_.sent.push_back(mail_);
@@ -172,11 +181,11 @@ class FakeDesktopApp : public OutlookMailApplication {
         FakeDesktopMail mail_;
     };
 
-    std::unique_ptr<OutlookMailNamespace> get_namespace(std::string_view type) override {
+    std::unique_ptr<OutlookNamespace> get_namespace(std::string_view type) override {
         if (type != "MAPI") throw std::runtime_error("unknown namespace");
         return std::make_unique<Namespace>(state_);
     }
-    std::unique_ptr<OutlookNewMail> create_mail(int type) override {
+    std::unique_ptr<OutlookNewItem> create_item(int type) override {
         if (type != OUTLOOK_ITEM_MAIL) throw std::runtime_error("not a mail item");
         return std::make_unique<NewMail>(state_);
     }
@@ -185,8 +194,8 @@ class FakeDesktopApp : public OutlookMailApplication {
     FakeDesktop& state_;
 };
 
-inline OutlookMailApplicationFactory FakeDesktop::factory() {
-    return [this](std::string_view prog_id) -> std::unique_ptr<OutlookMailApplication> {
+inline OutlookApplicationFactory FakeDesktop::factory() {
+    return [this](std::string_view prog_id) -> std::unique_ptr<OutlookApplication> {
         ++opened;
         prog_ids.emplace_back(prog_id);
         return std::make_unique<FakeDesktopApp>(*this);

@@ -91,13 +91,13 @@ struct FakeOutlook {
                 outlook_, std::make_pair(read_filter_time(text.substr(a, a_end - a)),
                                          read_filter_time(text.substr(b, b_end - b))));
         }
-        void for_each(const std::function<void(const OutlookItem&)>& visit) override {
+        void for_each(const std::function<bool(const OutlookItem&)>& visit) override {
             for (const auto& item : outlook_.items) {
                 if (range_ && !item.broken) {
                     auto start = coerce_dt(item.start);
                     if (!start || *start < range_->first || *start > range_->second) continue;
                 }
-                visit(FakeItem(item));
+                if (!visit(FakeItem(item))) return;
             }
         }
 
@@ -121,6 +121,8 @@ struct FakeOutlook {
         std::optional<std::string> entry_id() const override {
             return "EID-" + std::to_string(outlook_.saved.size());
         }
+        void set_to(const std::string&) override { throw std::runtime_error("an appointment has no To"); }
+        void send() override { throw std::runtime_error("an appointment is not sent"); }
 
       private:
         FakeOutlook& outlook_;
@@ -140,6 +142,9 @@ struct FakeOutlook {
         }
         std::unique_ptr<OutlookItems> items() override {
             return std::make_unique<Items>(outlook, std::nullopt);
+        }
+        std::unique_ptr<OutlookItem> item_from_id(const std::string&) override {
+            throw std::runtime_error("no such item");
         }
         std::unique_ptr<OutlookNewItem> create_item(int type) override {
             outlook.calls.push_back("CreateItem(" + std::to_string(type) + ")");
