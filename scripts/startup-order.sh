@@ -29,10 +29,13 @@ grind() {  # output name, program and arguments...
 
 # The desktop program, on a new data folder and then on the same one again, idle for a while.
 for run in new again; do
+  # SIGTERM by process id: a pattern would also match this shell and xvfb-run, and leave the
+  # display server running with the build's output pipe open.
   xvfb-run -a bash -c "
-    $(declare -f grind); work='$work'
-    grind desktop-$run '$build/tavrin-desktop' --data-dir '$work/data' &
-    sleep 25; pkill -TERM -f 'callgrind.*desktop-$run' || true; wait" || true
+    valgrind -q --tool=callgrind --demangle=no --dump-instr=no \\
+      --callgrind-out-file='$work/desktop-$run.cg' '$build/tavrin-desktop' --data-dir '$work/data' \\
+      >/dev/null 2>&1 &
+    sleep 25; kill -TERM \$! || true; wait" || true
 done
 # Ordinary requests.
 n=0
