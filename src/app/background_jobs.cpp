@@ -112,7 +112,7 @@ void BackgroundJobs::add_calendar_sync(CalendarService& calendar, std::chrono::m
         // A source that failed fails the run, so that the run says which; the others are synced.
         std::vector<std::string> failed;
         std::vector<CalendarSource> sources;
-        for (const auto& [key, count] : result) {
+        for (const auto& [key, count] : result.counts) {
             if (count >= 0) continue;
             if (sources.empty()) sources = calendar.list_sources();
             failed.push_back(source_name(sources, key));

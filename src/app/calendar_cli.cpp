@@ -82,13 +82,19 @@ int run_calendar_command(CalendarService& calendar, const CalendarCommand& comma
         return run_action(
             t("cal.import_ics_label"),
             [&] {
-                return std::to_string(calendar.import_ics_file(command.path, label_of(command)));
+                std::vector<std::string> notes;
+                const int count = calendar.import_ics_file(command.path, label_of(command), &notes);
+                return count_with_notes(count, notes);
             },
             out, err);
     if (*command.add_url)
         return run_action(
             t("cal.add_url_label"),
-            [&] { return std::to_string(calendar.add_ics_url(command.url, label_of(command))); },
+            [&] {
+                std::vector<std::string> notes;
+                const int count = calendar.add_ics_url(command.url, label_of(command), &notes);
+                return count_with_notes(count, notes);
+            },
             out, err);
     if (*command.sync)
         return run_action(

@@ -84,8 +84,9 @@ struct DesktopBackend {
     std::function<void(const std::string& key, const std::string& value)> set_setting;
 
     std::function<std::vector<CalendarSourceView>()> calendar_sources;
-    std::function<int(const std::string& path)> import_calendar_file;
-    std::function<int(const std::string& url)> add_calendar_url;
+    // The count of events taken in, then what the user should know about them, a line each.
+    std::function<std::string(const std::string& path)> import_calendar_file;
+    std::function<std::string(const std::string& url)> add_calendar_url;
     // Connects a source of a provider's kind ("google", "outlook", "outlook_graph"); its id.
     std::function<std::int64_t(const std::string& kind)> connect_calendar;
     // Every enabled source synchronised; the result in words.

@@ -164,9 +164,15 @@ DesktopBackend Runtime::desktop(const std::shared_ptr<Runtime>& runtime) {
     };
     b.calendar_sources = [runtime] { return source_views(*runtime->calendar_); };
     b.import_calendar_file = [runtime](const std::string& path) {
-        return runtime->calendar_->import_ics_file(path);
+        std::vector<std::string> notes;
+        const int count = runtime->calendar_->import_ics_file(path, std::nullopt, &notes);
+        return count_with_notes(count, notes);
     };
-    b.add_calendar_url = [runtime](const std::string& url) { return runtime->calendar_->add_ics_url(url); };
+    b.add_calendar_url = [runtime](const std::string& url) {
+        std::vector<std::string> notes;
+        const int count = runtime->calendar_->add_ics_url(url, std::nullopt, &notes);
+        return count_with_notes(count, notes);
+    };
     b.connect_calendar = [runtime](const std::string& kind) { return runtime->calendar_->connect(kind); };
     b.sync_calendars = [runtime] { return sync_result_text(runtime->calendar_->sync_all()); };
     b.on_microsoft_sign_in_code = [runtime](DeviceCodeCallback callback) {

@@ -194,10 +194,8 @@ CalendarActions calendar_actions(const DesktopBackend& desktop) {
         for (const CalendarSourceView& s : sources()) lines.push_back({s.id, s.kind, s.label, s.last_sync_at});
         return lines;
     };
-    a.import_file = [import = desktop.import_calendar_file](const std::string& path) {
-        return std::to_string(import(path));
-    };
-    a.add_url = [add = desktop.add_calendar_url](const std::string& url) { return std::to_string(add(url)); };
+    a.import_file = desktop.import_calendar_file;
+    a.add_url = desktop.add_calendar_url;
     a.connect_google = [connect = desktop.connect_calendar] { return std::to_string(connect("google")); };
     a.connect_outlook_desktop = [connect = desktop.connect_calendar] {
         return std::to_string(connect("outlook"));

@@ -24,10 +24,18 @@ bool ics_kind(std::string_view kind) {
 
 std::string sync_result_text(const CalendarSyncResult& result) {
     std::vector<std::string> entries;
-    entries.reserve(result.size());
-    for (const auto& [key, count] : result)
+    entries.reserve(result.counts.size());
+    for (const auto& [key, count] : result.counts)
         entries.push_back("'" + key + "': " + std::to_string(count));
-    return "{" + join(entries, ", ") + "}";
+    std::string text = "{" + join(entries, ", ") + "}";
+    for (const std::string& note : result.notes) text += "\n" + note;
+    return text;
+}
+
+std::string count_with_notes(int count, const std::vector<std::string>& notes) {
+    std::string text = std::to_string(count);
+    for (const std::string& note : notes) text += "\n" + note;
+    return text;
 }
 
 CalendarService::CalendarService(Store& store, TimeSource now)
@@ -65,12 +73,14 @@ std::vector<CalendarSource> CalendarService::list_sources() {
     return sources;
 }
 
-int CalendarService::import_ics_file(std::string_view path, std::optional<std::string> label) {
-    return ics.import_file(path, std::move(label));
+int CalendarService::import_ics_file(std::string_view path, std::optional<std::string> label,
+                                     std::vector<std::string>* notes) {
+    return ics.import_file(path, std::move(label), notes);
 }
 
-int CalendarService::add_ics_url(std::string_view url, std::optional<std::string> label) {
-    return ics.add_url(url, std::move(label));
+int CalendarService::add_ics_url(std::string_view url, std::optional<std::string> label,
+                                 std::vector<std::string>* notes) {
+    return ics.add_url(url, std::move(label), notes);
 }
 
 std::int64_t CalendarService::connect(std::string_view kind) {
@@ -132,12 +142,14 @@ CalendarSyncResult CalendarService::sync_all() {
         CalendarProvider* remote = provider(source.kind);
         if (!ics_source && !remote) continue;
         int count = -1;
+        std::vector<std::string> notes;
         try {
-            count = ics_source ? ics.sync_source(source.id) : remote->sync_source(source.id);
+            count = ics_source ? ics.sync_source(source.id, &notes) : remote->sync_source(source.id);
         } catch (const std::exception& e) {
             log()->warn("calendar sync failed {}: {}", source.id, e.what());
         }
-        result.emplace_back(source.kind + ":" + std::to_string(source.id), count);
+        result.counts.emplace_back(source.kind + ":" + std::to_string(source.id), count);
+        for (const std::string& note : notes) result.notes.push_back(source.label + ": " + note);
     }
     return result;
 }

@@ -24,11 +24,19 @@ namespace tavrin {
 
 class Store;
 
-// sync_all's result: ("kind:id", events synchronised or -1), in the order of the sources.
-using CalendarSyncResult = std::vector<std::pair<std::string, int>>;
+// sync_all's result: ("kind:id", events synchronised or -1), in the order of the sources, and
+// what the user should know about what was read ("Team: “Standup” repeats …").
+struct CalendarSyncResult {
+    std::vector<std::pair<std::string, int>> counts;
+    std::vector<std::string> notes;
+    bool empty() const { return counts.empty(); }
+};
 
-// The result as the windows and logs show it: {'ics_file:1': 3, 'google:2': -1}.
+// The result as the windows and logs show it: {'ics_file:1': 3, 'google:2': -1}, then each
+// note on a line of its own.
 std::string sync_result_text(const CalendarSyncResult& result);
+// An import's or subscription's result as they show it: the count, then each note on a line.
+std::string count_with_notes(int count, const std::vector<std::string>& notes);
 
 class CalendarService {
   public:
@@ -49,8 +57,11 @@ class CalendarService {
     std::string kind_name(std::string_view kind) const;
 
     std::vector<CalendarSource> list_sources();
-    int import_ics_file(std::string_view path, std::optional<std::string> label = std::nullopt);
-    int add_ics_url(std::string_view url, std::optional<std::string> label = std::nullopt);
+    // `notes` as for IcsImporter.
+    int import_ics_file(std::string_view path, std::optional<std::string> label = std::nullopt,
+                        std::vector<std::string>* notes = nullptr);
+    int add_ics_url(std::string_view url, std::optional<std::string> label = std::nullopt,
+                    std::vector<std::string>* notes = nullptr);
     // Connects a source of a provider's kind and returns its id; throws with the reason for the
     // user, also when no provider keeps that kind.
     std::int64_t connect(std::string_view kind);

@@ -94,7 +94,17 @@ std::chrono::local_seconds IcsImporter::now() const {
     return now_ ? now_() : local_now();
 }
 
-int IcsImporter::import_file(std::string_view path_text, std::optional<std::string> label) {
+namespace {
+
+void hand_over(IcsReading& reading, std::vector<std::string>* notes) {
+    if (notes == nullptr) return;
+    for (std::string& warning : reading.warnings) notes->push_back(std::move(warning));
+}
+
+}  // namespace
+
+int IcsImporter::import_file(std::string_view path_text, std::optional<std::string> label,
+                             std::vector<std::string>* notes) {
     const fs::path path = expand_path(path_text);
     const std::string text = read_calendar_file(path);
     // Read before anything is written: a malformed file leaves no source behind.
@@ -110,17 +120,19 @@ int IcsImporter::import_file(std::string_view path_text, std::optional<std::stri
         count = mirror.commit();
         log()->info("ICS sync source={} events={}", id, count);
     });
+    hand_over(reading, notes);
     return count;
 }
 
-int IcsImporter::add_url(std::string_view url, std::optional<std::string> label) {
+int IcsImporter::add_url(std::string_view url, std::optional<std::string> label,
+                         std::vector<std::string>* notes) {
     const std::string address = trim(url);
     const std::string name = label && !trim(*label).empty() ? *label : std::string("ICS calendar");
     const std::int64_t id = add_calendar_source(store_, "ics_url", name, {{"url", address}});
-    return sync_source(id);
+    return sync_source(id, notes);
 }
 
-int IcsImporter::sync_source(std::int64_t source_id) {
+int IcsImporter::sync_source(std::int64_t source_id, std::vector<std::string>* notes) {
     std::optional<CalendarSource> source;
     for (CalendarSource& row : list_calendar_sources(store_))
         if (row.id == source_id) source = std::move(row);
@@ -145,16 +157,18 @@ int IcsImporter::sync_source(std::int64_t source_id) {
     } else {
         return 0;
     }
-    return ingest(text, source_id);
+    return ingest(text, source_id, notes);
 }
 
-int IcsImporter::ingest(std::string_view text, std::int64_t source_id) {
+int IcsImporter::ingest(std::string_view text, std::int64_t source_id,
+                        std::vector<std::string>* notes) {
     IcsReading reading = read_ics(text, window_bounds(now()));
     SourceMirror mirror(store_, source_id, tag_of(source_id));
     for (IcsEvent& event : reading.events)
         mirror.add(std::move(event.external_id), std::move(event.fields));
     const int count = mirror.commit();
     log()->info("ICS sync source={} events={}", source_id, count);
+    hand_over(reading, notes);
     return count;
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavrin {
 
@@ -27,20 +28,26 @@ class IcsImporter {
     // `now` gives the local time the sync window is built around; the clock by default.
     explicit IcsImporter(Store& store, TimeSource now = {});
 
+    // Each call below adds to `notes`, when given, what the user should know about the calendar
+    // read: a series cut short, a zone that could not be read.
+
     // Reads the file ("~" is the home folder), adds a source of kind ics_file labelled `label`
     // or the file's name, and takes its events in; returns how many. A missing, unreadable or
     // malformed file throws and leaves nothing behind.
-    int import_file(std::string_view path, std::optional<std::string> label = std::nullopt);
+    int import_file(std::string_view path, std::optional<std::string> label = std::nullopt,
+                    std::vector<std::string>* notes = nullptr);
     // Adds a source of kind ics_url ("ICS calendar" unless labelled) and synchronises it. The
     // source stays when that first synchronisation throws.
-    int add_url(std::string_view url, std::optional<std::string> label = std::nullopt);
+    int add_url(std::string_view url, std::optional<std::string> label = std::nullopt,
+                std::vector<std::string>* notes = nullptr);
     // Synchronises one ICS source; 0 for a missing or disabled source or one of another kind.
     // A failure throws and leaves the source's events and stamp as they were.
-    int sync_source(std::int64_t source_id);
+    int sync_source(std::int64_t source_id, std::vector<std::string>* notes = nullptr);
 
     // Takes iCalendar text in for a source: its events in the window written, the tag's other
     // events deleted, the stamp set, all in one transaction.
-    int ingest(std::string_view text, std::int64_t source_id);
+    int ingest(std::string_view text, std::int64_t source_id,
+               std::vector<std::string>* notes = nullptr);
 
   private:
     std::chrono::local_seconds now() const;

@@ -2,13 +2,19 @@
 
 #include <libical/ical.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "calendar/ics_zones.hpp"
+#include "services/time_format.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 #include "util/time_text.hpp"
@@ -19,9 +25,19 @@ namespace {
 using std::chrono::local_seconds;
 using std::chrono::seconds;
 
-// A series is walked to the end of the window; this many occurrences before it is the most a
-// pathological rule (every second since 1970) may cost.
-constexpr int MAX_OCCURRENCES_WALKED = 200'000;
+// What one rule may cost. A rule that repeats by the second, minute, hour, day or week is
+// walked from the window (its start moved forward by whole periods), not from its first
+// occurrence; libical then steps at most this many periods of the rule, however rarely its
+// BY-parts match. Any other rule is walked from its start, at most this many occurrences.
+constexpr std::int64_t MAX_PERIODS_WALKED = 300'000;
+// Occurrences kept of one series, and events of one calendar text, inside the window.
+constexpr std::size_t MAX_SERIES_OCCURRENCES = 10'000;
+constexpr std::size_t MAX_EVENTS = 50'000;
+// Reading one calendar text stops taking further events after this long.
+constexpr std::chrono::seconds MAX_READING_TIME{10};
+// Physical lines longer than this are folded before libical reads them (it joins a long line
+// in quadratic time, folded ones in linear time).
+constexpr std::size_t FOLD_LONGER_THAN = 4096;
 
 std::shared_ptr<spdlog::logger> log() {
     return get_logger("tavrin.calendar.ics");
@@ -77,11 +93,145 @@ CalendarValue plus(const CalendarValue& value, seconds length) {
     return {};
 }
 
+// The seconds of one period of a rule that steps by a fixed wall-clock length; 0 for months
+// and years.
+std::int64_t period_seconds(const icalrecurrencetype& rule) {
+    const std::int64_t interval = rule.interval > 0 ? rule.interval : 1;
+    switch (rule.freq) {
+        case ICAL_SECONDLY_RECURRENCE: return interval;
+        case ICAL_MINUTELY_RECURRENCE: return interval * 60;
+        case ICAL_HOURLY_RECURRENCE: return interval * 3600;
+        case ICAL_DAILY_RECURRENCE: return interval * 86400;
+        case ICAL_WEEKLY_RECURRENCE: return interval * 7 * 86400;
+        default: return 0;
+    }
+}
+
+const char* frequency_words(icalrecurrencetype_frequency freq) {
+    switch (freq) {
+        case ICAL_SECONDLY_RECURRENCE: return "every second";
+        case ICAL_MINUTELY_RECURRENCE: return "every minute";
+        case ICAL_HOURLY_RECURRENCE: return "every hour";
+        case ICAL_DAILY_RECURRENCE: return "every day";
+        case ICAL_WEEKLY_RECURRENCE: return "every week";
+        case ICAL_MONTHLY_RECURRENCE: return "every month";
+        default: return "every year";
+    }
+}
+
+bool has_by_parts(const icalrecurrencetype& rule) {
+    return rule.by_second[0] != ICAL_RECURRENCE_ARRAY_MAX ||
+           rule.by_minute[0] != ICAL_RECURRENCE_ARRAY_MAX ||
+           rule.by_hour[0] != ICAL_RECURRENCE_ARRAY_MAX ||
+           rule.by_day[0] != ICAL_RECURRENCE_ARRAY_MAX ||
+           rule.by_month_day[0] != ICAL_RECURRENCE_ARRAY_MAX ||
+           rule.by_year_day[0] != ICAL_RECURRENCE_ARRAY_MAX ||
+           rule.by_week_no[0] != ICAL_RECURRENCE_ARRAY_MAX ||
+           rule.by_month[0] != ICAL_RECURRENCE_ARRAY_MAX ||
+           rule.by_set_pos[0] != ICAL_RECURRENCE_ARRAY_MAX;
+}
+
+// A time's fields as a wall-clock reading, whatever its zone.
+local_seconds wall_of(const icaltimetype& time) {
+    using namespace std::chrono;
+    const year_month_day date{year{time.year}, month{static_cast<unsigned>(time.month)},
+                              day{static_cast<unsigned>(time.day)}};
+    return local_days(date) + hours{time.hour} + minutes{time.minute} + seconds{time.second};
+}
+
+// `like` with the fields of the wall-clock reading `wall` (its zone and date-ness kept).
+icaltimetype with_wall(icaltimetype like, local_seconds wall) {
+    using namespace std::chrono;
+    const auto day = floor<days>(wall);
+    const year_month_day date{day};
+    const hh_mm_ss clock{wall - day};
+    like.year = static_cast<int>(date.year());
+    like.month = static_cast<int>(static_cast<unsigned>(date.month()));
+    like.day = static_cast<int>(static_cast<unsigned>(date.day()));
+    if (!like.is_date) {
+        like.hour = static_cast<int>(clock.hours().count());
+        like.minute = static_cast<int>(clock.minutes().count());
+        like.second = static_cast<int>(clock.seconds().count());
+    }
+    return like;
+}
+
+// Long physical lines folded into lines of 75 octets (a continuation starts with a blank).
+std::string fold_long_lines(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 64);
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        end = end == std::string_view::npos ? text.size() : end + 1;
+        std::string_view line = text.substr(at, end - at);
+        at = end;
+        if (line.size() <= FOLD_LONGER_THAN) {
+            out += line;
+            continue;
+        }
+        std::string_view ending;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+            ending = std::string_view(line.data() + line.size() - 1, ending.size() + 1);
+            line.remove_suffix(1);
+        }
+        out += line.substr(0, 75);
+        for (std::size_t piece = 75; piece < line.size(); piece += 74) {
+            out += "\r\n ";
+            out += line.substr(piece, 74);
+        }
+        out += ending.empty() ? std::string_view("\r\n") : ending;
+    }
+    return out;
+}
+
+std::string tzid_text(icalcomponent* zone) {
+    icalproperty* tzid = icalcomponent_get_first_property(zone, ICAL_TZID_PROPERTY);
+    return tzid ? text_or_empty(icalproperty_get_tzid(tzid)) : std::string();
+}
+
+// Time zone observances that repeat other than yearly (or by the hour, minute or second within a
+// year) would make libical list millions of changes; their rule is dropped, with a warning.
+void tame_zone_rules(icalcomponent* root, std::vector<std::string>& warnings) {
+    for (icalcomponent* zone = icalcomponent_get_first_component(root, ICAL_VTIMEZONE_COMPONENT);
+         zone != nullptr; zone = icalcomponent_get_next_component(root, ICAL_VTIMEZONE_COMPONENT)) {
+        std::vector<icalproperty*> wild;
+        for (icalcomponent* part = icalcomponent_get_first_component(zone, ICAL_ANY_COMPONENT);
+             part != nullptr; part = icalcomponent_get_next_component(zone, ICAL_ANY_COMPONENT)) {
+            for (icalproperty* rrule = icalcomponent_get_first_property(part, ICAL_RRULE_PROPERTY);
+                 rrule != nullptr;
+                 rrule = icalcomponent_get_next_property(part, ICAL_RRULE_PROPERTY)) {
+                const icalrecurrencetype rule = icalproperty_get_rrule(rrule);
+                if (rule.freq != ICAL_YEARLY_RECURRENCE ||
+                    rule.by_second[0] != ICAL_RECURRENCE_ARRAY_MAX ||
+                    rule.by_minute[0] != ICAL_RECURRENCE_ARRAY_MAX ||
+                    rule.by_hour[0] != ICAL_RECURRENCE_ARRAY_MAX)
+                    wild.push_back(rrule);
+            }
+            for (icalproperty* rrule : wild) {
+                icalcomponent_remove_property(part, rrule);
+                icalproperty_free(rrule);
+            }
+            if (!wild.empty()) {
+                std::string warning = "Time zone \"" +
+                                      tzid_text(zone) +
+                                      "\" changes its offset more often than once a year; only "
+                                      "its first change is used";
+                log()->warn("{}", warning);
+                warnings.push_back(std::move(warning));
+                wild.clear();
+            }
+        }
+    }
+}
+
 class Reader {
   public:
-    Reader(icalcomponent* root, const TimeWindow& window) : root_(root), window_(window) {}
+    Reader(icalcomponent* root, const TimeWindow& window)
+        : root_(root), window_(window), deadline_(std::chrono::steady_clock::now() + MAX_READING_TIME) {}
 
     IcsReading read() {
+        tame_zone_rules(root_, reading_.warnings);
         std::vector<icalcomponent*> events;
         collect(root_, events);
         // Which UIDs are series, and which of their occurrences a RECURRENCE-ID replaces.
@@ -95,8 +245,22 @@ class Reader {
             if (!is_override(event) || !series_.contains(uid)) continue;
             if (auto text = recurrence_text(event)) replaced_[uid].insert(*text);
         }
-        for (icalcomponent* event : events)
+        std::size_t left_out = 0;
+        for (icalcomponent* event : events) {
+            if (out_of_time() || reading_.events.size() >= MAX_EVENTS) {
+                ++left_out;
+                continue;
+            }
             take(event);
+        }
+        if (reading_.events.size() >= MAX_EVENTS)
+            note(fmt::format("The calendar has more events in the next {} days than Tavrin keeps: "
+                             "only the first {} were taken",
+                             (window_.end - window_.start) / std::chrono::days{1}, MAX_EVENTS));
+        else if (left_out > 0)
+            note(fmt::format("Reading the calendar took longer than {} seconds: {} of its events "
+                             "were left out",
+                             MAX_READING_TIME.count(), left_out));
         return std::move(reading_);
     }
 
@@ -160,6 +324,20 @@ class Reader {
         return value_of(time, tzid_of(property));
     }
 
+    bool out_of_time() const { return std::chrono::steady_clock::now() > deadline_; }
+
+    // What the user is told with the result; the log keeps it too.
+    void note(std::string text) {
+        log()->info("{}", text);
+        reading_.warnings.push_back(std::move(text));
+    }
+
+    void unreadable_rule(icalcomponent* event) {
+        note(fmt::format("\u201c{}\u201d has a repeat rule Tavrin cannot read; only the "
+                         "occurrences it names by date are shown",
+                         title_of(event)));
+    }
+
     void warn_unknown(const std::string& tzid) {
         if (!unknown_zones_.insert(tzid).second) return;
         std::string warning =
@@ -189,29 +367,30 @@ class Reader {
         return std::nullopt;
     }
 
-    std::string title_of(icalcomponent* event) {
-        std::string title = text_or_empty(icalcomponent_get_summary(event));
+    static std::string title_of(icalcomponent* event) {
+        std::string title = utf8_prefix(text_or_empty(icalcomponent_get_summary(event)), ICS_TITLE_LIMIT);
         return title.empty() ? std::string("Busy") : title;
     }
 
-    // Writes one occurrence when it touches the window.
-    void emit(icalcomponent* event, std::string external_id, const CalendarValue& start,
+    // Writes one occurrence when it touches the window; whether it did.
+    bool emit(icalcomponent* event, std::string external_id, const CalendarValue& start,
               const CalendarValue& end) {
         const auto starts = coerce_dt(start);
-        if (!starts) return;
+        if (!starts) return false;
         const auto ends = coerce_dt(end, true);
-        if (ends && *ends < window_.start) return;
-        if (*starts > window_.end) return;
-        if (*starts < window_.start && !ends) return;
+        if (ends && *ends < window_.start) return false;
+        if (*starts > window_.end) return false;
+        if (*starts < window_.start && !ends) return false;
         IcsEvent out;
         out.external_id = std::move(external_id);
         out.fields.title = title_of(event);
         out.fields.starts_at = format_local(*starts);
         if (ends) out.fields.ends_at = format_local(*ends);
-        out.fields.location = text_or_empty(icalcomponent_get_location(event));
+        out.fields.location = utf8_prefix(text_or_empty(icalcomponent_get_location(event)), ICS_TITLE_LIMIT);
         out.fields.notes =
             utf8_prefix(text_or_empty(icalcomponent_get_description(event)), ICS_NOTES_LIMIT);
         reading_.events.push_back(std::move(out));
+        return true;
     }
 
     void take(icalcomponent* event) {
@@ -231,6 +410,14 @@ class Reader {
             return;
         }
         const std::string base = uid.empty() ? title_of(event) : uid;
+        // libical drops a rule it cannot parse and leaves an error property in its place.
+        for (icalproperty* error : properties(event, ICAL_XLICERROR_PROPERTY)) {
+            const std::string text = text_or_empty(icalproperty_get_xlicerror(error));
+            if (text.find("RRULE") != std::string::npos || text.find("RDATE") != std::string::npos) {
+                unreadable_rule(event);
+                break;
+            }
+        }
         if (!is_series(event)) {
             emit(event, uid.empty() ? base + "|" + *first : uid, start, end);
             return;
@@ -251,13 +438,19 @@ class Reader {
             skipped.insert(replaced->second.begin(), replaced->second.end());
 
         std::set<std::string> seen;
-        // Returns false once the occurrence lies past the window.
+        std::size_t kept = 0;
+        bool full = false;
+        // Returns false once the occurrence lies past the window, or no more are taken.
         auto occurrence = [&](const CalendarValue& when, const CalendarValue& until) {
             const auto text = start_text(when);
             if (!text) return true;
             if (*coerce_dt(when) > window_.end) return false;
             if (skipped.contains(*text) || !seen.insert(*text).second) return true;
-            emit(event, base + "|" + *text, when, until);
+            if (kept >= MAX_SERIES_OCCURRENCES || reading_.events.size() >= MAX_EVENTS) {
+                full = true;
+                return false;
+            }
+            if (emit(event, base + "|" + *text, when, until)) ++kept;
             return true;
         };
         auto with_length = [&](const CalendarValue& when) {
@@ -267,25 +460,8 @@ class Reader {
         // DTSTART is always the first occurrence.
         occurrence(start, with_length(start));
         for (icalproperty* p : properties(event, ICAL_RRULE_PROPERTY)) {
-            icalrecur_iterator* walk = icalrecur_iterator_new(icalproperty_get_rrule(p), dtstart);
-            if (walk == nullptr) {
-                log()->warn("ICS event {}: recurrence rule not readable", base);
-                continue;
-            }
-            int walked = 0;
-            for (icaltimetype next = icalrecur_iterator_next(walk); !icaltime_is_null_time(next);
-                 next = icalrecur_iterator_next(walk)) {
-                if (++walked > MAX_OCCURRENCES_WALKED) {
-                    log()->warn("ICS event {}: stopped after {} occurrences", base,
-                                MAX_OCCURRENCES_WALKED);
-                    break;
-                }
-                next.zone = dtstart.zone;
-                next.is_date = dtstart.is_date;
-                const CalendarValue when = value_of(next, tzid);
-                if (!occurrence(when, with_length(when))) break;
-            }
-            icalrecur_iterator_free(walk);
+            if (full || out_of_time()) break;
+            walk_rule(event, p, dtstart, tzid, length, occurrence);
         }
         for (icalproperty* p : properties(event, ICAL_RDATE_PROPERTY)) {
             const icaldatetimeperiodtype rdate = icalproperty_get_rdate(p);
@@ -301,10 +477,90 @@ class Reader {
                 occurrence(when, until);
             }
         }
+        if (full && kept >= MAX_SERIES_OCCURRENCES)
+            note(fmt::format("\u201c{}\u201d repeats more often than Tavrin keeps: only its first {} "
+                             "occurrences from now on were taken",
+                             title_of(event), MAX_SERIES_OCCURRENCES));
+    }
+
+    // Walks one recurrence rule through the window, calling `occurrence` for each occurrence
+    // until it returns false.
+    template <class Occurrence>
+    void walk_rule(icalcomponent* event, icalproperty* property, const icaltimetype& dtstart,
+                   const char* tzid, std::optional<seconds> length, Occurrence& occurrence) {
+        using namespace std::chrono;
+        icalrecurrencetype rule = icalproperty_get_rrule(property);
+        if (rule.freq == ICAL_NO_RECURRENCE) {
+            unreadable_rule(event);
+            return;
+        }
+        // Wall-clock readings in the start's zone; the margins cover any difference between
+        // that zone and this machine's.
+        const local_seconds first = wall_of(dtstart);
+        const seconds reach = length.value_or(seconds{0}) + days{2};
+        const local_seconds last_wanted = window_.end + days{2};
+        const std::int64_t period = period_seconds(rule);
+        icaltimetype from = dtstart;
+        local_seconds walk_start = first;
+        if (period > 0 && rule.count > 0 && !has_by_parts(rule)) {
+            // Every period is an occurrence: COUNT ends the series at a known time.
+            rule.until = with_wall(dtstart, first + seconds{period * (rule.count - 1)});
+            rule.count = 0;
+        }
+        if (period > 0 && rule.count == 0) {
+            // Whole periods forward to just before the window: the same occurrences follow.
+            const local_seconds target = window_.start - reach;
+            if (target > first) {
+                const std::int64_t skip = (target - first).count() / period;
+                walk_start = first + seconds{skip * period};
+                from = with_wall(dtstart, walk_start);
+            }
+        }
+        // libical steps to UNTIL however rarely the rule matches: no further than needed, and
+        // no more periods than a walk may cost.
+        local_seconds stop = last_wanted;
+        bool cut = false;
+        if (period > 0) {
+            const local_seconds most = walk_start + seconds{period * MAX_PERIODS_WALKED};
+            if (most < stop) {
+                stop = most;
+                cut = most < window_.end;
+            }
+        }
+        const bool has_until = !icaltime_is_null_time(rule.until);
+        if (!has_until || wall_of(rule.until) > stop) {
+            icaltimetype until = with_wall(dtstart, stop);
+            if (has_until) until.zone = rule.until.zone;
+            rule.until = until;
+        }
+        icalrecur_iterator* walk = icalrecur_iterator_new(rule, from);
+        if (walk == nullptr) {
+            unreadable_rule(event);
+            return;
+        }
+        std::int64_t walked = 0;
+        for (icaltimetype next = icalrecur_iterator_next(walk); !icaltime_is_null_time(next);
+             next = icalrecur_iterator_next(walk)) {
+            if (++walked > MAX_PERIODS_WALKED || (walked % 1024 == 0 && out_of_time())) {
+                cut = true;
+                break;
+            }
+            next.zone = dtstart.zone;
+            next.is_date = dtstart.is_date;
+            const CalendarValue when = value_of(next, tzid);
+            if (!occurrence(when, length ? plus(when, *length) : CalendarValue{})) break;
+        }
+        icalrecur_iterator_free(walk);
+        if (cut)
+            note(fmt::format("\u201c{}\u201d repeats {} in a way that takes too long to follow: "
+                             "its occurrences after {} were left out",
+                             title_of(event), frequency_words(rule.freq),
+                             dated_time(std::min(stop, window_.end))));
     }
 
     icalcomponent* root_;
     TimeWindow window_;
+    std::chrono::steady_clock::time_point deadline_;
     ZoneResolver zones_;
     IcsReading reading_;
     std::set<std::string> series_;
@@ -325,7 +581,7 @@ IcsReading read_ics(std::string_view text, const TimeWindow& window) {
     std::call_once(quiet, [] { icalerror_set_errors_are_fatal(0); });
     std::string_view body = text;
     if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);  // a byte-order mark
-    const std::string owned(body);
+    const std::string owned = fold_long_lines(body);
     ComponentPtr root(icalparser_parse_string(owned.c_str()));
     if (!root || !is_calendar(root.get()))
         throw IcsParseError("ICS parse error: the data is not an iCalendar (VCALENDAR) object");

@@ -30,8 +30,9 @@ struct IcsReading {
     std::vector<std::string> warnings;  // one per zone that could not be read, and the like
 };
 
-// Longest DESCRIPTION kept, in characters.
+// Longest DESCRIPTION kept, in characters; and longest SUMMARY and LOCATION.
 inline constexpr std::size_t ICS_NOTES_LIMIT = 2000;
+inline constexpr std::size_t ICS_TITLE_LIMIT = 500;
 
 // The events of `text` that touch `window`:
 //  - a VEVENT without RRULE or RDATE is one event identified by its UID, or, without one, by

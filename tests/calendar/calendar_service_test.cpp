@@ -169,7 +169,7 @@ TEST_F(CalendarServiceTest, AGivenKindAloneIsTriedAndAnUnknownOneIsSkippedSilent
 
 TEST_F(CalendarServiceTest, SyncAllKeepsSourceOrderSkipsDisabledAndOtherKindsAndMarksFailures) {
     EXPECT_TRUE(calendar.sync_all().empty());
-    EXPECT_EQ(sync_result_text({}), "{}");
+    EXPECT_EQ(sync_result_text(CalendarSyncResult{}), "{}");
 
     testing::write_file(dir / "a.ics",
                         "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:a\r\nDTSTART:20260310T090000\r\n"
@@ -190,6 +190,32 @@ TEST_F(CalendarServiceTest, SyncAllKeepsSourceOrderSkipsDisabledAndOtherKindsAnd
     result = calendar.sync_all();
     EXPECT_EQ(sync_result_text(result), "{'ics_file:1': 1, 'google:2': 7, 'ics_file:5': -1}");
     EXPECT_EQ(remote.calls, std::vector<std::string>{"sync " + std::to_string(google)});
+}
+
+// A calendar that repeats every second is cut short with a note naming its source and series;
+// the sources after it are synchronised as usual.
+TEST_F(CalendarServiceTest, AHostileCalendarIsCutShortAndTheOthersStillSync) {
+    testing::write_file(dir / "wild.ics",
+                        "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:t\r\nSUMMARY:Tick\r\n"
+                        "DTSTART:19700101T000000Z\r\nRRULE:FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30\r\n"
+                        "END:VEVENT\r\nEND:VCALENDAR\r\n");
+    testing::write_file(dir / "a.ics",
+                        "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:a\r\nDTSTART:20260310T090000\r\n"
+                        "END:VEVENT\r\nEND:VCALENDAR\r\n");
+    std::vector<std::string> notes;
+    EXPECT_EQ(calendar.import_ics_file((dir / "wild.ics").string(), "Wild", &notes), 0);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(count_with_notes(0, notes),
+              "0\n\u201cTick\u201d repeats every second in a way that takes too long to follow: its "
+              "occurrences after Thu Mar 05 · 11:20 PM were left out");
+    calendar.import_ics_file((dir / "a.ics").string());
+
+    const CalendarSyncResult result = calendar.sync_all();
+    EXPECT_EQ(sync_result_text(result),
+              "{'ics_file:1': 0, 'ics_file:2': 1}\nWild: \u201cTick\u201d repeats every second in a "
+              "way that takes too long to follow: its occurrences after Thu Mar 05 · 11:20 PM were "
+              "left out");
+    EXPECT_EQ(list_calendar_sources(*store).size(), 2u);
 }
 
 TEST_F(CalendarServiceTest, ConnectGoesToTheProviderOfTheKindOrSaysThereIsNone) {

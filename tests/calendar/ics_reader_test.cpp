@@ -200,6 +200,134 @@ TEST(IcsReaderTest, TheWindowsEdgesAndIdentities) {
     EXPECT_EQ(reading.events.size(), 5u);  // both of "twice" count
 }
 
+// Series that began long ago are read from the window, whatever their first occurrence.
+struct LongSeriesCase {
+    const char* name;
+    const char* lines;
+    std::size_t count;
+    const char* first;
+    const char* last;
+};
+
+class IcsLongSeriesTest : public ::testing::TestWithParam<LongSeriesCase> {};
+
+TEST_P(IcsLongSeriesTest, EveryOccurrenceInTheWindowIsRead) {
+    const LongSeriesCase& c = GetParam();
+    ScopedTimeZone tz("UTC");
+    const auto reading = read_ics(calendar(vevent(std::string("UID:s\r\n") + c.lines)), window());
+    ASSERT_EQ(reading.events.size(), c.count);
+    EXPECT_EQ(reading.events.front().fields.starts_at, c.first);
+    EXPECT_EQ(reading.events.front().external_id, std::string("s|") + c.first);
+    EXPECT_EQ(reading.events.back().fields.starts_at, c.last);
+    EXPECT_TRUE(reading.warnings.empty());
+}
+
+// The window runs from 4 March 12:00 to 3 June 12:00.
+INSTANTIATE_TEST_SUITE_P(
+    Series, IcsLongSeriesTest,
+    ::testing::Values(
+        LongSeriesCase{"HourlySince2010", "DTSTART:20100101T090000Z\r\nRRULE:FREQ=HOURLY\r\n",
+                       91 * 24 + 1, "2026-03-04T12:00:00", "2026-06-03T12:00:00"},
+        LongSeriesCase{"QuarterHoursSince2020",
+                       "DTSTART:20200101T090700Z\r\nRRULE:FREQ=MINUTELY;INTERVAL=15\r\n", 91 * 96,
+                       "2026-03-04T12:07:00", "2026-06-03T11:52:00"},
+        LongSeriesCase{"TwiceADaySince2004",
+                       "DTSTART:20040101T093000Z\r\nRRULE:FREQ=HOURLY;BYHOUR=9,17\r\n", 182,
+                       "2026-03-04T17:30:00", "2026-06-03T09:30:00"},
+        LongSeriesCase{"DailyWithACountSince1990",
+                       "DTSTART:19900101T080000Z\r\nRRULE:FREQ=DAILY;COUNT=20000\r\n", 91,
+                       "2026-03-05T08:00:00", "2026-06-03T08:00:00"},
+        LongSeriesCase{"EveryThirdWeekSince1999",
+                       "DTSTART:19990104T100000Z\r\nDTEND:19990104T110000Z\r\n"
+                       "RRULE:FREQ=WEEKLY;INTERVAL=3;BYDAY=MO\r\n",
+                       4, "2026-03-16T10:00:00", "2026-05-18T10:00:00"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Hostile series finish within the reading's bounds (a few seconds at most), keep the rest of
+// the calendar and say what was cut.
+struct HostileCase {
+    const char* name;
+    std::string body;         // the components besides the plain event
+    std::size_t most_events;  // besides the plain event
+    const char* warning;      // a piece of the warning, or empty for none
+};
+
+class IcsHostileTest : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(IcsHostileTest, FinishesKeepsTheRestAndSaysWhatWasCut) {
+    const HostileCase& c = GetParam();
+    ScopedTimeZone tz("UTC");
+    const auto reading = read_ics(
+        calendar(vevent("UID:plain\r\nSUMMARY:Plain\r\nDTSTART:20260310T100000Z\r\n") + c.body),
+        window());
+    auto events = by_id(reading);
+    ASSERT_TRUE(events.contains("plain"));
+    EXPECT_LE(reading.events.size(), c.most_events + 1);
+    std::string warnings;
+    for (const std::string& w : reading.warnings) warnings += w + "\n";
+    if (*c.warning == '\0')
+        EXPECT_EQ(warnings, "");
+    else
+        EXPECT_NE(warnings.find(c.warning), std::string::npos) << warnings;
+}
+
+std::string series(const std::string& summary, const std::string& lines) {
+    return vevent("UID:" + summary + "\r\nSUMMARY:" + summary + "\r\n" + lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, IcsHostileTest,
+    ::testing::Values(
+        HostileCase{"MinutesThatNeverMatch",
+                    series("Never", "DTSTART:20100101T000000Z\r\nRRULE:FREQ=MINUTELY;BYMONTH=2;"
+                                    "BYMONTHDAY=30\r\n"),
+                    0, ""},
+        HostileCase{"SecondsThatNeverMatch",
+                    series("Tick", "DTSTART:19700101T000000Z\r\nRRULE:FREQ=SECONDLY;BYMONTH=2;"
+                                   "BYMONTHDAY=30\r\n"),
+                    0, "\u201cTick\u201d repeats every second in a way that takes too long"},
+        HostileCase{"AMillionMinutes",
+                    series("Busy", "DTSTART:19900101T000000Z\r\nRRULE:FREQ=MINUTELY;COUNT=1000000000\r\n"),
+                    10'000, "\u201cBusy\u201d repeats more often than Tavrin keeps: only its first 10000"},
+        HostileCase{"AnUnreadableRule",
+                    series("Broken", "DTSTART:20260311T100000Z\r\nRRULE:FREQ=DAILY;UNTL=20270101\r\n"),
+                    1, "\u201cBroken\u201d has a repeat rule Tavrin cannot read"},
+        HostileCase{"AZoneThatChangesEverySecond",
+                    "BEGIN:VTIMEZONE\r\nTZID:Wild\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\n"
+                    "TZOFFSETFROM:+0100\r\nTZOFFSETTO:+0100\r\nRRULE:FREQ=SECONDLY\r\nEND:STANDARD\r\n"
+                    "END:VTIMEZONE\r\n" +
+                        series("Zoned", "DTSTART;TZID=Wild:20260310T100000\r\n"),
+                    1, "Time zone \"Wild\" changes its offset more often than once a year"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IcsReaderTest, ACalendarKeepsAtMostFiftyThousandEvents) {
+    ScopedTimeZone tz("UTC");
+    std::string body;
+    for (int i = 0; i < 8; ++i)
+        body += series("Every minute " + std::to_string(i),
+                       "DTSTART:20260101T00000" + std::to_string(i) + "Z\r\nRRULE:FREQ=MINUTELY\r\n");
+    const auto reading = read_ics(calendar(body), window());
+    EXPECT_EQ(reading.events.size(), 50'000u);
+    ASSERT_FALSE(reading.warnings.empty());
+    EXPECT_NE(reading.warnings.back().find("only the first 50000 were taken"), std::string::npos);
+}
+
+TEST(IcsReaderTest, LongLinesAreReadWithTitleAndNotesBounded) {
+    ScopedTimeZone tz("UTC");
+    std::string title;
+    for (int i = 0; i < 200'000; ++i) title += "\u00e9";  // two bytes each
+    const auto reading = read_ics(
+        calendar(vevent("UID:long\r\nSUMMARY:" + title + "\r\nDTSTART:20260310T100000Z\r\n"
+                        "LOCATION:" + std::string(1'000'000, 'l') + "\r\nDESCRIPTION:" +
+                        std::string(2'000'000, 'd') + "\r\n")),
+        window());
+    ASSERT_EQ(reading.events.size(), 1u);
+    const EventFields& event = reading.events[0].fields;
+    EXPECT_EQ(event.title.size(), ICS_TITLE_LIMIT * 2);
+    EXPECT_EQ(event.location, std::string(ICS_TITLE_LIMIT, 'l'));
+    EXPECT_EQ(event.notes, std::string(ICS_NOTES_LIMIT, 'd'));
+}
+
 TEST(IcsReaderTest, TextThatIsNoCalendarIsRefused) {
     for (const char* text :
          {"", "hello world", "BEGIN:VEVENT\r\nUID:a\r\nDTSTART:20260310T100000\r\nEND:VEVENT\r\n",
