@@ -24,6 +24,7 @@ namespace {
 
 using std::chrono::local_seconds;
 using std::chrono::seconds;
+using std::chrono::sys_seconds;
 
 // What one rule may cost. A rule that repeats by the second, minute, hour, day or week is
 // walked from the window (its start moved forward by whole periods), not from its first
@@ -77,6 +78,13 @@ std::optional<seconds> length_between(const CalendarValue& start, const Calendar
     } else if (auto* a = std::get_if<sys_time<microseconds>>(&start);
                a && std::holds_alternative<sys_time<microseconds>>(end)) {
         length = floor<seconds>(std::get<sys_time<microseconds>>(end) - *a);
+    } else if (auto* a = std::get_if<year_month_day>(&start)) {
+        // A day that ends at a clock time: it lasts to the end of that time's day, one day at least.
+        if (auto to = coerce_dt(end)) {
+            const auto last_day = floor<days>(*to);
+            auto whole = last_day - local_days(*a) + (*to > last_day ? days{1} : days{0});
+            length = duration_cast<seconds>(std::max(whole, days{1}));
+        }
     } else if (auto from = coerce_dt(start), to = coerce_dt(end); from && to) {
         length = *to - *from;
     }
@@ -232,6 +240,7 @@ class Reader {
 
     IcsReading read() {
         tame_zone_rules(root_, reading_.warnings);
+        find_calendar_zone();
         std::vector<icalcomponent*> events;
         collect(root_, events);
         // Which UIDs are series, and which of their occurrences a RECURRENCE-ID replaces.
@@ -239,11 +248,12 @@ class Reader {
             const std::string uid = text_or_empty(icalcomponent_get_uid(event));
             if (uid.empty() || is_override(event) || !is_series(event)) continue;
             series_.insert(uid);
+            if (icalcomponent_get_dtstart(event).is_date) all_day_series_.insert(uid);
         }
         for (icalcomponent* event : events) {
             const std::string uid = text_or_empty(icalcomponent_get_uid(event));
             if (!is_override(event) || !series_.contains(uid)) continue;
-            if (auto text = recurrence_text(event)) replaced_[uid].insert(*text);
+            if (auto text = recurrence_text(event, uid)) replaced_[uid].insert(*text);
         }
         std::size_t left_out = 0;
         for (icalcomponent* event : events) {
@@ -298,6 +308,19 @@ class Reader {
         const seconds clock = hours{time.hour} + minutes{time.minute} + seconds{time.second};
         const auto wall = local_days(date) + clock;
         icaltimezone* zone = const_cast<icaltimezone*>(time.zone);
+        if (zone == nullptr && (tzid == nullptr || *tzid == '\0') && calendar_zone_.known()) {
+            // Floating, in a calendar that names its zone (X-WR-TIMEZONE): that zone's time.
+            if (calendar_zone_.offset)
+                return sys_time<microseconds>((wall - *calendar_zone_.offset).time_since_epoch());
+            zone = calendar_zone_.zone;
+        }
+        if (tzid != nullptr && *tzid != '\0' && zone != nullptr &&
+            zone != icaltimezone_get_utc_timezone()) {
+            // Before the first change the file's block lists, the system's zone of that name
+            // knows the offset; the block would only repeat its first one.
+            if (auto onset = file_zone_onset(tzid); onset && wall < *onset)
+                if (icaltimezone* system = zones_.resolve(tzid).zone) zone = system;
+        }
         if (zone == nullptr && tzid != nullptr && *tzid != '\0') {
             zone = icalcomponent_get_timezone(root_, tzid);
             if (zone == nullptr) {
@@ -311,17 +334,78 @@ class Reader {
         if (zone == nullptr) return local_time<microseconds>(wall.time_since_epoch());
         if (zone == icaltimezone_get_utc_timezone())
             return sys_time<microseconds>(wall.time_since_epoch());
-        time.zone = zone;
-        return sys_time<microseconds>(seconds{icaltime_as_timet_with_zone(time, zone)});
+        return sys_time<microseconds>(instant_in(zone, wall));
+    }
+
+    // The instant a wall-clock reading names in a zone. A reading that happens twice (the hour
+    // the clocks go back) is the first; one that does not happen (the hour they skip) is read
+    // with the offset before the change, so 02:30 on the night of the change is 03:30.
+    static sys_seconds instant_in(icaltimezone* zone, local_seconds wall) {
+        using namespace std::chrono;
+        auto offset_at = [zone](sys_seconds instant) {
+            icaltimetype utc = icaltime_from_timet_with_zone(
+                static_cast<time_t>(instant.time_since_epoch().count()), 0,
+                icaltimezone_get_utc_timezone());
+            int daylight = 0;
+            return seconds{icaltimezone_get_utc_offset_of_utc_time(zone, &utc, &daylight)};
+        };
+        const sys_seconds guess{wall.time_since_epoch()};
+        const seconds before = offset_at(guess - days{1});
+        const seconds after = offset_at(guess + days{1});
+        for (const seconds offset : {before, after}) {
+            const sys_seconds instant = guess - offset;
+            if (offset_at(instant) == offset) return instant;
+        }
+        return guess - before;
     }
 
     CalendarValue property_value(icalcomponent* event, icalproperty_kind kind) {
         icalproperty* property = icalcomponent_get_first_property(event, kind);
         if (property == nullptr) return {};
+        // The property's own value: the component's DTEND would be empty beside a DURATION.
         icaltimetype time = kind == ICAL_DTSTART_PROPERTY ? icalcomponent_get_dtstart(event)
-                            : kind == ICAL_DTEND_PROPERTY ? icalcomponent_get_dtend(event)
+                            : kind == ICAL_DTEND_PROPERTY ? icalproperty_get_dtend(property)
                                                           : icalproperty_get_recurrenceid(property);
         return value_of(time, tzid_of(property));
+    }
+
+    // The earliest change a VTIMEZONE of the file lists, as a wall-clock reading.
+    std::optional<local_seconds> file_zone_onset(const std::string& tzid) {
+        if (auto hit = onsets_.find(tzid); hit != onsets_.end()) return hit->second;
+        std::optional<local_seconds> onset;
+        for (icalcomponent* zone = icalcomponent_get_first_component(root_, ICAL_VTIMEZONE_COMPONENT);
+             zone != nullptr && !onset;
+             zone = icalcomponent_get_next_component(root_, ICAL_VTIMEZONE_COMPONENT)) {
+            if (tzid_text(zone) != tzid) continue;
+            for (icalcomponent* part = icalcomponent_get_first_component(zone, ICAL_ANY_COMPONENT);
+                 part != nullptr; part = icalcomponent_get_next_component(zone, ICAL_ANY_COMPONENT)) {
+                icalproperty* start = icalcomponent_get_first_property(part, ICAL_DTSTART_PROPERTY);
+                if (start == nullptr) continue;
+                const icaltimetype time = icalproperty_get_dtstart(start);
+                if (icaltime_is_null_time(time) || !icaltime_is_valid_time(time)) continue;
+                const local_seconds wall = wall_of(time);
+                if (!onset || wall < *onset) onset = wall;
+            }
+        }
+        onsets_.emplace(tzid, onset);
+        return onset;
+    }
+
+    // The zone the calendar names for its floating times (X-WR-TIMEZONE), if any.
+    void find_calendar_zone() {
+        icalcomponent* calendar = icalcomponent_isa(root_) == ICAL_VCALENDAR_COMPONENT
+                                      ? root_
+                                      : icalcomponent_get_first_component(root_, ICAL_VCALENDAR_COMPONENT);
+        if (calendar == nullptr) return;
+        for (icalproperty* p : properties(calendar, ICAL_X_PROPERTY)) {
+            const char* name = icalproperty_get_x_name(p);
+            if (name == nullptr || std::string_view(name) != "X-WR-TIMEZONE") continue;
+            const std::string zone = trim(text_or_empty(icalproperty_get_x(p)));
+            if (zone.empty()) continue;
+            calendar_zone_ = zones_.resolve(zone);
+            if (!calendar_zone_.known()) warn_unknown(zone);
+            return;
+        }
     }
 
     bool out_of_time() const { return std::chrono::steady_clock::now() > deadline_; }
@@ -351,8 +435,25 @@ class Reader {
         return std::nullopt;
     }
 
-    std::optional<std::string> recurrence_text(icalcomponent* event) {
-        return start_text(property_value(event, ICAL_RECURRENCEID_PROPERTY));
+    // The start of the occurrence an override replaces, as the series names it. An all-day
+    // series' occurrence may be named by a date-time (Exchange writes midnight in its zone): its
+    // day counts, as written, or in this machine's zone for a UTC time.
+    std::optional<std::string> recurrence_text(icalcomponent* event, const std::string& uid) {
+        const CalendarValue value = property_value(event, ICAL_RECURRENCEID_PROPERTY);
+        if (!all_day_series_.contains(uid) || std::holds_alternative<std::chrono::year_month_day>(value))
+            return start_text(value);
+        icalproperty* property = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY);
+        const icaltimetype time = icalproperty_get_recurrenceid(property);
+        using namespace std::chrono;
+        std::optional<year_month_day> day;
+        if (time.zone == icaltimezone_get_utc_timezone()) {
+            if (auto local = coerce_dt(value)) day = year_month_day{floor<days>(*local)};
+        } else if (!icaltime_is_null_time(time)) {
+            day = year_month_day{year{time.year}, month{static_cast<unsigned>(time.month)},
+                                 std::chrono::day{static_cast<unsigned>(time.day)}};
+        }
+        if (!day || !day->ok()) return start_text(value);
+        return start_text(*day);
     }
 
     // The event's length from DTEND, else from DURATION.
@@ -405,7 +506,7 @@ class Reader {
 
         if (is_override(event) && series_.contains(uid)) {
             if (icalcomponent_get_status(event) == ICAL_STATUS_CANCELLED) return;
-            if (auto original = recurrence_text(event))
+            if (auto original = recurrence_text(event, uid))
                 emit(event, uid + "|" + *original, start, end);
             return;
         }
@@ -471,9 +572,14 @@ class Reader {
                 occurrence(when, with_length(when));
             } else {
                 const CalendarValue when = value_of(rdate.period.start, rdate_tzid);
-                const CalendarValue until = icaltime_is_null_time(rdate.period.end)
-                                                ? with_length(when)
-                                                : value_of(rdate.period.end, rdate_tzid);
+                CalendarValue until;
+                if (!icaltime_is_null_time(rdate.period.end))
+                    until = value_of(rdate.period.end, rdate_tzid);
+                else if (!icaldurationtype_is_null_duration(rdate.period.duration) &&
+                         icaldurationtype_as_int(rdate.period.duration) >= 0)
+                    until = plus(when, seconds{icaldurationtype_as_int(rdate.period.duration)});
+                else
+                    until = with_length(when);
                 occurrence(when, until);
             }
         }
@@ -481,6 +587,31 @@ class Reader {
             note(fmt::format("\u201c{}\u201d repeats more often than Tavrin keeps: only its first {} "
                              "occurrences from now on were taken",
                              title_of(event), MAX_SERIES_OCCURRENCES));
+    }
+
+    // UNTIL as a wall-clock reading in the series' zone (a UTC UNTIL is converted to it).
+    icaltimetype floating_until(icaltimetype until, const icaltimetype& dtstart, const char* tzid) {
+        if (icaltime_is_null_time(until) || until.zone == nullptr) return until;
+        if (until.is_date || dtstart.is_date) {
+            until.zone = nullptr;
+            return until;
+        }
+        icaltimezone* zone = const_cast<icaltimezone*>(dtstart.zone);
+        if (zone == nullptr && tzid != nullptr && *tzid != '\0') {
+            const ZoneRule rule = zones_.resolve(tzid);
+            if (rule.offset) {
+                icaltimetype utc = icaltime_convert_to_zone(until, icaltimezone_get_utc_timezone());
+                icaltime_adjust(&utc, 0, 0, static_cast<int>(rule.offset->count()), 0);
+                utc.zone = nullptr;
+                return utc;
+            }
+            zone = rule.zone;
+        }
+        if (zone == nullptr && calendar_zone_.zone != nullptr && (tzid == nullptr || *tzid == '\0'))
+            zone = calendar_zone_.zone;
+        if (zone != nullptr) until = icaltime_convert_to_zone(until, zone);
+        until.zone = nullptr;
+        return until;
     }
 
     // Walks one recurrence rule through the window, calling `occurrence` for each occurrence
@@ -527,12 +658,14 @@ class Reader {
                 cut = most < window_.end;
             }
         }
-        const bool has_until = !icaltime_is_null_time(rule.until);
-        if (!has_until || wall_of(rule.until) > stop) {
-            icaltimetype until = with_wall(dtstart, stop);
-            if (has_until) until.zone = rule.until.zone;
-            rule.until = until;
+        rule.until = floating_until(rule.until, dtstart, tzid);
+        if (icaltime_is_null_time(rule.until) || wall_of(rule.until) > stop) {
+            rule.until = with_wall(dtstart, stop);
+            rule.until.zone = nullptr;
         }
+        // libical steps wall-clock readings; the zone is applied to each occurrence afterwards, so
+        // one that falls into a change of offset does not shift the ones after it.
+        from.zone = nullptr;
         icalrecur_iterator* walk = icalrecur_iterator_new(rule, from);
         if (walk == nullptr) {
             unreadable_rule(event);
@@ -564,6 +697,9 @@ class Reader {
     ZoneResolver zones_;
     IcsReading reading_;
     std::set<std::string> series_;
+    std::set<std::string> all_day_series_;
+    ZoneRule calendar_zone_;
+    std::map<std::string, std::optional<local_seconds>> onsets_;
     std::map<std::string, std::set<std::string>> replaced_;
     std::set<std::string> unknown_zones_;
 };

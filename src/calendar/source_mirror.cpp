@@ -11,7 +11,6 @@ SourceMirror::SourceMirror(Store& store, std::int64_t source_id, std::string tag
     : store_(store), source_id_(source_id), tag_(std::move(tag)) {}
 
 void SourceMirror::add(std::string external_id, EventFields fields) {
-    ++count_;
     auto [place, added] = index_.try_emplace(external_id, events_.size());
     if (!added) {
         events_[place->second].second = std::move(fields);
@@ -30,7 +29,7 @@ int SourceMirror::commit() {
         delete_events_for_source(store_, tag_, seen);
         update_calendar_source(store_, source_id_, std::nullopt, utc_stamp(store_.now()));
     });
-    return count_;
+    return count();
 }
 
 }  // namespace tavrin

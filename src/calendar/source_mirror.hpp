@@ -23,11 +23,11 @@ class SourceMirror {
     SourceMirror(Store& store, std::int64_t source_id, std::string tag);
 
     // Keeps one event for the write. An external id seen before replaces the earlier event (the
-    // last one wins) and still counts.
+    // last one wins).
     void add(std::string external_id, EventFields fields);
 
-    // Events added so far, repeats included.
-    int count() const { return count_; }
+    // Events kept so far: each external id once.
+    int count() const { return static_cast<int>(events_.size()); }
 
     // Writes everything in one transaction and returns count().
     int commit();
@@ -38,7 +38,6 @@ class SourceMirror {
     std::string tag_;
     std::vector<std::pair<std::string, EventFields>> events_;
     std::unordered_map<std::string, std::size_t> index_;  // external id -> place in events_
-    int count_ = 0;
 };
 
 }  // namespace tavrin

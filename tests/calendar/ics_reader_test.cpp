@@ -200,6 +200,81 @@ TEST(IcsReaderTest, TheWindowsEdgesAndIdentities) {
     EXPECT_EQ(reading.events.size(), 5u);  // both of "twice" count
 }
 
+// America/New_York as calendar programs write it, and the same zone with only its recent years.
+const char* const NEW_YORK_ZONE =
+    "BEGIN:VTIMEZONE\r\nTZID:America/New_York\r\nBEGIN:DAYLIGHT\r\nDTSTART:20070311T020000\r\n"
+    "TZOFFSETFROM:-0500\r\nTZOFFSETTO:-0400\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=2SU\r\n"
+    "END:DAYLIGHT\r\nBEGIN:STANDARD\r\nDTSTART:20071104T020000\r\nTZOFFSETFROM:-0400\r\n"
+    "TZOFFSETTO:-0500\r\nRRULE:FREQ=YEARLY;BYMONTH=11;BYDAY=1SU\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+const char* const RECENT_NEW_YORK_ZONE =
+    "BEGIN:VTIMEZONE\r\nTZID:America/New_York\r\nBEGIN:DAYLIGHT\r\nDTSTART:20250309T020000\r\n"
+    "TZOFFSETFROM:-0500\r\nTZOFFSETTO:-0400\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=2SU\r\n"
+    "END:DAYLIGHT\r\nBEGIN:STANDARD\r\nDTSTART:20251102T020000\r\nTZOFFSETFROM:-0400\r\n"
+    "TZOFFSETTO:-0500\r\nRRULE:FREQ=YEARLY;BYMONTH=11;BYDAY=1SU\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+
+// What other calendar programs write, read as they mean it. Each case lists every event read as
+// "start|end" (end empty when none), in document order.
+struct PeerCase {
+    const char* name;
+    const char* tz;
+    std::string text;
+    std::vector<std::string> events;
+};
+
+class IcsPeerTest : public ::testing::TestWithParam<PeerCase> {};
+
+TEST_P(IcsPeerTest, ReadsWhatThePeerMeant) {
+    const PeerCase& c = GetParam();
+    ScopedTimeZone tz(c.tz);
+    const auto reading = read_ics(c.text, window());
+    std::vector<std::string> got;
+    for (const IcsEvent& e : reading.events) got.push_back(e.fields.starts_at + "|" + e.fields.ends_at.value_or(""));
+    EXPECT_EQ(got, c.events);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, IcsPeerTest,
+    ::testing::Values(
+        // Exchange names the moved day of an all-day series by a date-time.
+        PeerCase{"AllDayMovedByADateTime", "Europe/Berlin",
+                 calendar(vevent("UID:ad\r\nDTSTART;VALUE=DATE:20260309\r\nRRULE:FREQ=DAILY;COUNT=3\r\n") +
+                          vevent("UID:ad\r\nRECURRENCE-ID;TZID=W. Europe Standard Time:20260310T000000\r\n"
+                                 "DTSTART;VALUE=DATE:20260313\r\n")),
+                 {"2026-03-09T09:00:00|", "2026-03-11T09:00:00|", "2026-03-13T09:00:00|"}},
+        // 02:30 does not exist on 8 March: that day's is at 03:30, the next days' at 02:30 again.
+        PeerCase{"AfterTheSpringForwardGap", "America/New_York",
+                 calendar(std::string(NEW_YORK_ZONE) +
+                          vevent("UID:gap\r\nDTSTART;TZID=America/New_York:20260307T023000\r\n"
+                                 "RRULE:FREQ=DAILY;COUNT=4\r\n")),
+                 {"2026-03-07T02:30:00|", "2026-03-08T03:30:00|", "2026-03-09T02:30:00|",
+                  "2026-03-10T02:30:00|"}},
+        // The file's zone begins in 2025; a time before it follows the system's zone of that name.
+        PeerCase{"BeforeTheZoneBlockBegins", "Europe/Berlin",
+                 calendar(std::string(RECENT_NEW_YORK_ZONE) +
+                          vevent("UID:old\r\nDTSTART;TZID=America/New_York:20240710T090000\r\n"
+                                 "DTEND;TZID=America/New_York:20260310T090000\r\n")),
+                 {"2024-07-10T15:00:00|2026-03-10T14:00:00"}},
+        PeerCase{"ADateGivenAsStartAndDuration", "UTC",
+                 calendar(vevent("UID:p\r\nDTSTART:20260310T080000Z\r\nDURATION:PT30M\r\n"
+                                 "RDATE;VALUE=PERIOD:20260312T100000Z/PT2H\r\n")),
+                 {"2026-03-10T08:00:00|2026-03-10T08:30:00", "2026-03-12T10:00:00|2026-03-12T12:00:00"}},
+        PeerCase{"AMovedOneWithEndAndDuration", "UTC",
+                 calendar(vevent("UID:m\r\nDTSTART:20260309T090000Z\r\nDTEND:20260309T100000Z\r\n"
+                                 "RRULE:FREQ=DAILY;COUNT=2\r\n") +
+                          vevent("UID:m\r\nRECURRENCE-ID:20260310T090000Z\r\nDTSTART:20260310T140000Z\r\n"
+                                 "DTEND:20260310T150000Z\r\nDURATION:PT1H\r\n")),
+                 {"2026-03-09T09:00:00|2026-03-09T10:00:00", "2026-03-10T14:00:00|2026-03-10T15:00:00"}},
+        PeerCase{"ADayEndingAtAClockTime", "UTC",
+                 calendar(vevent("UID:d\r\nDTSTART;VALUE=DATE:20260310\r\nDTEND:20260310T170000Z\r\n")),
+                 {"2026-03-10T09:00:00|2026-03-10T23:59:00"}},
+        // Floating times in a calendar that declares its zone are that zone's.
+        PeerCase{"FloatingTimesInTheCalendarsZone", "Europe/Berlin",
+                 "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nX-WR-TIMEZONE:America/New_York\r\n" +
+                     vevent("UID:f\r\nDTSTART:20260310T090000\r\nDTEND:20260310T100000\r\n") +
+                     vevent("UID:all\r\nDTSTART;VALUE=DATE:20260311\r\n") + "END:VCALENDAR\r\n",
+                 {"2026-03-10T14:00:00|2026-03-10T15:00:00", "2026-03-11T09:00:00|"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Series that began long ago are read from the window, whatever their first occurrence.
 struct LongSeriesCase {
     const char* name;

@@ -32,7 +32,7 @@ class SourceMirrorTest : public StoreTest {
     }
 };
 
-TEST_F(SourceMirrorTest, KeepsTheLastEventOfAnIdCountsEveryOneDeletesTheUnseenAndStamps) {
+TEST_F(SourceMirrorTest, KeepsTheLastEventOfAnIdCountsEachIdOnceDeletesTheUnseenAndStamps) {
     upsert_event(*store, tag, "gone", at("Old", "2026-03-01T09:00:00"));
     upsert_event(*store, tag, "a", at("Before", "2026-03-02T09:00:00"));
     const auto other =
@@ -44,7 +44,7 @@ TEST_F(SourceMirrorTest, KeepsTheLastEventOfAnIdCountsEveryOneDeletesTheUnseenAn
     mirror.add("a", at("First", "2026-03-02T09:00:00"));
     mirror.add("b", at("Second", "2026-03-03T09:00:00"));
     mirror.add("a", at("Moved", "2026-03-04T09:00:00"));
-    EXPECT_EQ(mirror.commit(), 3);
+    EXPECT_EQ(mirror.commit(), 2);
 
     EXPECT_EQ(titles(), "Moved@a,Second@b");
     EXPECT_TRUE(get_event(*store, other).has_value());

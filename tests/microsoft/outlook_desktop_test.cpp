@@ -210,7 +210,7 @@ TEST_F(OutlookDesktop, WalksTheWindowInSlicesAndKeepsWhatItFound) {
                         {"Gone", "2024-05-02T09:00:00", {}, "", "", {}});
     LogCapture log("tavrin.outlook");
 
-    EXPECT_EQ(desktop()->sync_source(id), 5);  // the boundary item counts in both its slices
+    EXPECT_EQ(desktop()->sync_source(id), 4);  // the boundary item, found in two slices, once
 
     EXPECT_EQ(rows(id),
               "EID-edge=Standup@2024-05-07T14:30:00-2024-05-07T15:30:00 ; "
@@ -233,7 +233,7 @@ TEST_F(OutlookDesktop, WalksTheWindowInSlicesAndKeepsWhatItFound) {
     EXPECT_NE(log.text().find("debug tavrin.outlook: skip outlook item: item is gone"),
               std::string::npos);
     EXPECT_NE(log.text().find("info tavrin.outlook: Outlook COM sync source=" + std::to_string(id) +
-                              " events=5"),
+                              " events=4"),
               std::string::npos);
     EXPECT_TRUE(list_calendar_sources(*store).at(0).last_sync_at.has_value());
 }
@@ -253,7 +253,7 @@ TEST_F(OutlookDesktop, ARefusedRestrictionFallsBackToAFullScanOfTheSlice) {
     const auto id = add_source();
     LogCapture log("tavrin.outlook");
 
-    EXPECT_EQ(desktop()->sync_source(id), 14);  // found again in every slice's full scan
+    EXPECT_EQ(desktop()->sync_source(id), 1);  // found again in every slice's full scan, kept once
 
     EXPECT_EQ(rows(id), "EID-1=Review@2024-05-03T14:30:00-none");
     const std::string text = log.text();
