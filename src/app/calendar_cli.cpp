@@ -72,7 +72,7 @@ int run_calendar_command(CalendarService& calendar, const CalendarCommand& comma
                                          : t("cal.never");
             out << printable_for_terminal(t("cal.row", {{"id", source.id},
                                                         {"kind", source.kind},
-                                                        {"label", source.label},
+                                                        {"label", shorten(source.label, 80)},
                                                         {"sync", sync}}))
                 << '\n';
         }

@@ -113,8 +113,8 @@ std::string contacts_sync_text(const std::map<std::string, int>& counts) {
 std::string contact_lines(const std::vector<Contact>& hits) {
     std::string reply = "Contacts:";
     for (const Contact& c : hits) {
-        reply += "\n• " + c.name + " — " + (c.email.empty() ? "no email" : c.email) + " (" +
-                 (c.company.empty() ? c.source : c.company) + ")";
+        reply += "\n• " + shorten(c.name, 80) + " — " + (c.email.empty() ? "no email" : shorten(c.email, 80)) +
+                 " (" + shorten(c.company.empty() ? c.source : c.company, 80) + ")";
     }
     return reply;
 }

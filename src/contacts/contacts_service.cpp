@@ -268,7 +268,7 @@ std::string ContactsService::crm_summary() {
         lines.emplace_back("Recent notes:");
         for (std::size_t i = 0; i < notes.size() && i < kListedNotes; ++i) {
             std::string body = trim(notes[i].body);
-            if (utf8_length(body) > 100) body = utf8_prefix(body, 97) + "...";
+            body = shorten(body, 100);
             const std::string who =
                 notes[i].contact_id ? std::to_string(*notes[i].contact_id) : std::string("None");
             lines.push_back("• [contact " + who + "] " + body);

@@ -130,8 +130,7 @@ std::string mail_display_text(std::string_view text) {
 }
 
 std::string triage_snippet(std::string_view snippet) {
-    if (utf8_length(snippet) > 120) return utf8_prefix(snippet, 117) + "...";
-    return std::string(snippet);
+    return shorten(snippet, 120);
 }
 
 std::string triage_text(const std::vector<ScoredMessage>& top, std::size_t total) {
@@ -147,9 +146,9 @@ std::string triage_text(const std::vector<ScoredMessage>& top, std::size_t total
     for (const ScoredMessage& item : top) {
         const MailMessage& m = item.message;
         const std::string provider = m.provider.empty() ? "mail" : mail_display_text(m.provider);
-        std::string subject = trim(mail_display_text(m.subject));
+        std::string subject = shorten(trim(mail_display_text(m.subject)), 120);
         if (subject.empty()) subject = "(no subject)";
-        std::string sender = trim(mail_display_text(m.from));
+        std::string sender = shorten(trim(mail_display_text(m.from)), 80);
         if (sender.empty()) sender = "unknown";
         lines.push_back(fmt::format("• {}[{}] {} — from {}",
                                     item.score.score >= TRIAGE_ATTENTION ? "⚠ " : "", provider,

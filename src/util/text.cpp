@@ -200,7 +200,10 @@ std::string printable_for_terminal(std::string_view text) {
         const UChar32 c = next_code_point(text, i);
         if (c < 0) {
             out.append("\xEF\xBF\xBD");
-        } else if ((c < 0x20 && c != '\n' && c != '\t') || (c >= 0x7F && c <= 0x9F)) {
+        } else if ((c < 0x20 && c != '\n' && c != '\t') || (c >= 0x7F && c <= 0x9F) ||
+                   (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069)) {
+            // Controls, and the bidirectional embeddings, overrides and isolates that would
+            // show "invoice \u202Efdp.exe" as "invoice exe.pdf".
             continue;
         } else {
             out.append(text.substr(start, i - start));
@@ -219,6 +222,11 @@ std::string utf8_prefix(std::string_view text, std::size_t count) {
     std::size_t i = 0;
     for (std::size_t n = 0; n < count && i < text.size(); ++n) next_code_point(text, i);
     return std::string(text.substr(0, i));
+}
+
+std::string shorten(std::string_view text, std::size_t most) {
+    if (utf8_length(text) <= most) return std::string(text);
+    return utf8_prefix(text, most > 3 ? most - 3 : 0) + "...";
 }
 
 std::optional<std::uint64_t> parse_decimal(std::string_view text) {

@@ -63,5 +63,7 @@ std::optional<std::uint64_t> parse_decimal(std::string_view text);
 std::size_t utf8_length(std::string_view text);
 // The first `count` code points of the text.
 std::string utf8_prefix(std::string_view text, std::size_t count);
+// The text if it has at most `most` code points, else its first `most` - 3 and "...".
+std::string shorten(std::string_view text, std::size_t most);
 
 }  // namespace tavrin

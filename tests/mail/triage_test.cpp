@@ -130,6 +130,12 @@ TEST(TriageText, Layout) {
                   "Tip: “reply to <subject or sender> about …” drafts from context; “send email to "
                   "name@example.com subject … body …” sends.");
 
+    // Subjects and senders are cut for the terminal and the chat alike.
+    MailMessage wordy = mail(std::string(100, 's'), std::string(200, 'w'));
+    EXPECT_NE(triage_text({{wordy, {1, "FYI / archive candidate"}}}, 1)
+                  .find("• [gmail] " + std::string(117, 'w') + "... — from " + std::string(77, 's') + "...\n"),
+              std::string::npos);
+
     const std::vector<ScoredMessage> calm = {{graph, {4, "Likely needs a reply"}}};
     EXPECT_EQ(triage_text(calm, 1).find("Needs attention"), std::string::npos);
 }

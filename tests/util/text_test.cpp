@@ -76,6 +76,9 @@ TEST(Text, PrintableForTerminalDropsControlCharacters) {
         {"C1 controls U+0080..U+009F (CSI U+009B, OSC U+009D)", "a\u0080b\u009b2Jc\u009d0;t\u009f",
          "ab2Jc0;t"},
         {"U+00A0 and later are text", "\u00a0\u00e9\u2028", "\u00a0\u00e9\u2028"},
+        {"bidirectional overrides, embeddings and isolates",
+         "invoice \u202efdp.exe \u202a\u202b\u202c\u202d \u2066\u2067\u2068\u2069\u200f",
+         "invoice fdp.exe  \u200f"},
         {"a lone 8-bit CSI byte is malformed UTF-8",
          "a\x9b"
          "2Jb",
