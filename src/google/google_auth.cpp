@@ -223,6 +223,11 @@ GoogleCredential GoogleAuth::consent() {
             return page("Signed in to Google",
                         "Tavrin is connected to your Google account. You may close this window.");
         return page("Google sign-in did not finish", problem + " You may close this window.");
+    }, [&](const QueryParams& q) {
+        // Only this sign-in's answer ends the wait; a stray request to the port is refused.
+        auto got = q.find("state");
+        return got != q.end() && got->second.size() == request.state.size() &&
+               sodium_memcmp(got->second.data(), request.state.data(), request.state.size()) == 0;
     });
     // The address Google sends the browser back to: the listener's port, no host name.
     request.redirect_uri = "http://127.0.0.1:" + std::to_string(listener->port()) + kRedirectPath;

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 #include <stdexcept>
 
 namespace tavrin {
@@ -16,8 +18,13 @@ namespace {
 
 // A browser's request line and headers fit easily; anything larger is not a sign-in redirect.
 constexpr std::size_t kMaxRequest = 16 * 1024;
-// How long one connection may take to send its request.
-constexpr int kRequestMillis = 5000;
+// Connections served at once; a further one closes the oldest.
+constexpr std::size_t kMaxClients = 16;
+
+const char* const kRefusedPage =
+    "<!doctype html><meta charset=\"utf-8\"><title>Tavrin</title><p>This answer does not belong "
+    "to the sign-in Tavrin is waiting for, so it was ignored. Finish the sign-in in the browser "
+    "window Tavrin opened.</p>";
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -63,6 +70,11 @@ void send_all(int fd, const std::string& data) {
     while (sent < data.size()) {
         const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd writable{fd, POLLOUT, 0};
+            if (::poll(&writable, 1, 1000) > 0) continue;
+            return;  // a browser that reads nothing for a second gets no more
+        }
         if (n <= 0) return;  // the browser went away; nothing to tell it
         sent += static_cast<std::size_t>(n);
     }
@@ -83,8 +95,12 @@ void close_fd(int& fd) {
 
 }  // namespace
 
-LoopbackListener::LoopbackListener(std::string path, Page page)
-    : path_(std::move(path)), page_(std::move(page)) {
+LoopbackListener::LoopbackListener(std::string path, Page page, Accept accept,
+                                   std::chrono::milliseconds request_time)
+    : path_(std::move(path)),
+      page_(std::move(page)),
+      accept_(std::move(accept)),
+      request_time_(request_time) {
     if (path_.empty() || path_.front() != '/') path_.insert(path_.begin(), '/');
     int wake[2];
     if (::pipe2(wake, O_CLOEXEC) != 0)
@@ -121,37 +137,83 @@ std::string LoopbackListener::address() const {
 }
 
 void LoopbackListener::serve() {
+    using Clock = std::chrono::steady_clock;
+    struct Client {
+        int fd;
+        std::string request;
+        Clock::time_point deadline;
+    };
+    std::vector<Client> clients;
+    auto drop = [&](std::size_t i) {
+        ::close(clients[i].fd);
+        clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i));
+    };
+    auto drop_all = [&] {
+        while (!clients.empty()) drop(clients.size() - 1);
+    };
     for (;;) {
-        pollfd watched[2] = {{listen_fd_, POLLIN, 0}, {wake_read_, POLLIN, 0}};
-        const int ready = ::poll(watched, 2, -1);
+        std::vector<pollfd> watched = {{wake_read_, POLLIN, 0}, {listen_fd_, POLLIN, 0}};
+        int timeout = -1;
+        const Clock::time_point now = Clock::now();
+        for (const Client& client : clients) {
+            watched.push_back({client.fd, POLLIN, 0});
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(client.deadline - now).count();
+            const int wait = static_cast<int>(std::max<long long>(left, 0));
+            timeout = timeout < 0 ? wait : std::min(timeout, wait);
+        }
+        const int ready = ::poll(watched.data(), watched.size(), timeout);
         if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0 || watched[1].revents != 0) return;
-        const int client = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) continue;
-        const bool awaited = answer(client);
-        ::close(client);
-        if (awaited) return;  // one request only; later ones find the port closed soon
+        if (ready < 0 || watched[0].revents != 0) {
+            drop_all();
+            return;
+        }
+        // Requests that arrived, oldest connection first; a whole one is answered at once.
+        for (std::size_t i = clients.size(); i-- > 0;) {
+            if (watched[i + 2].revents == 0) continue;
+            Client& client = clients[i];
+            char buffer[4096];
+            const ssize_t n = ::recv(client.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+            if (n <= 0) {
+                drop(i);
+                continue;
+            }
+            client.request.append(buffer, static_cast<std::size_t>(n));
+            if (client.request.find("\r\n\r\n") == std::string::npos &&
+                client.request.size() < kMaxRequest)
+                continue;
+            const bool awaited = answer(client.fd, client.request);
+            drop(i);
+            if (awaited) {
+                drop_all();
+                return;  // one request only; later ones find the port closed soon
+            }
+        }
+        // Connections out of time are closed: a slow sender holds nothing up.
+        const Clock::time_point after = Clock::now();
+        for (std::size_t i = clients.size(); i-- > 0;)
+            if (clients[i].deadline <= after) drop(i);
+        if (watched[1].revents != 0) {
+            const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd >= 0) {
+                if (clients.size() >= kMaxClients) drop(0);
+                clients.push_back({fd, {}, after + request_time_});
+            }
+        }
     }
 }
 
-bool LoopbackListener::answer(int client) {
-    std::string request;
-    char buffer[4096];
-    while (request.find("\r\n\r\n") == std::string::npos && request.size() < kMaxRequest) {
-        pollfd watched[2] = {{client, POLLIN, 0}, {wake_read_, POLLIN, 0}};
-        const int ready = ::poll(watched, 2, kRequestMillis);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0 || watched[1].revents != 0) return false;
-        const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        request.append(buffer, static_cast<std::size_t>(n));
-    }
+bool LoopbackListener::answer(int client, const std::string& request) {
     // The request line: METHOD SP target SP version.
     const std::string line = request.substr(0, request.find("\r\n"));
     const std::size_t first = line.find(' ');
     const std::size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
     if (second == std::string::npos) {
+        send_all(client, response("400 Bad Request", "", ""));
+        return false;
+    }
+    if (request.find("\r\n\r\n") == std::string::npos) {  // too large to be a redirect
         send_all(client, response("400 Bad Request", "", ""));
         return false;
     }
@@ -163,6 +225,18 @@ bool LoopbackListener::answer(int client) {
         send_all(client, response("404 Not Found", "", ""));
         return false;
     }
+    QueryParams params = parse_query(
+        mark == std::string::npos ? std::string_view{} : std::string_view(target).substr(mark + 1));
+    bool accepted = true;
+    try {
+        accepted = !accept_ || accept_(params);
+    } catch (const std::exception&) {
+        accepted = false;
+    }
+    if (!accepted) {
+        send_all(client, response("400 Bad Request", "text/html; charset=utf-8", kRefusedPage));
+        return false;
+    }
     {
         std::lock_guard lock(mutex_);
         if (taken_ || stopped_) {
@@ -171,8 +245,6 @@ bool LoopbackListener::answer(int client) {
         }
         taken_ = true;
     }
-    QueryParams params = parse_query(
-        mark == std::string::npos ? std::string_view{} : std::string_view(target).substr(mark + 1));
     std::string html;
     try {
         html = page_(params);

@@ -1,10 +1,12 @@
 // A one-request HTTP listener on the loopback address, for sign-in redirects: it listens on
-// 127.0.0.1 on a port the system chooses, takes the first request to one path, answers it with
-// a page made from that request's query, and hands the query back. Requests to other paths
-// (a browser's favicon, for one) get 404 and the wait goes on. The listener closes when the
-// wait ends, whichever way it ends. It speaks just enough HTTP/1.1 for a browser's GET of one
-// address (one request per connection, bounded in size and time), on plain sockets, so that
-// programs that use it load no HTTP server library.
+// 127.0.0.1 on a port the system chooses, takes the first request to one path whose query it
+// accepts (the sign-in's `state`), answers it with a page made from that query, and hands the
+// query back. Requests to other paths (a browser's favicon, for one) get 404, requests whose
+// query it does not accept get 400 with a page saying so, and the wait goes on either way. The
+// listener closes when the wait ends, whichever way it ends. It speaks just enough HTTP/1.1 for
+// a browser's GET of one address (one request per connection, bounded in size and in total
+// time, several connections at once so that a slow one holds up no other), on plain sockets,
+// so that programs that use it load no HTTP server library.
 #pragma once
 
 #include <chrono>
@@ -24,10 +26,16 @@ class LoopbackListener {
   public:
     // The HTML page answered to the awaited request, made from its query.
     using Page = std::function<std::string(const QueryParams&)>;
+    // Whether a request to the path is the awaited one; empty accepts every one.
+    using Accept = std::function<bool(const QueryParams&)>;
+
+    // How long one connection may take to send its whole request.
+    static constexpr std::chrono::milliseconds REQUEST_TIME{5000};
 
     // Binds 127.0.0.1 on an ephemeral port and starts listening for requests to `path` (which
     // starts with "/"). Throws std::runtime_error when no port can be bound.
-    LoopbackListener(std::string path, Page page);
+    LoopbackListener(std::string path, Page page, Accept accept = {},
+                     std::chrono::milliseconds request_time = REQUEST_TIME);
     // Closes the listener if the wait has not.
     ~LoopbackListener();
     LoopbackListener(const LoopbackListener&) = delete;
@@ -45,12 +53,14 @@ class LoopbackListener {
 
   private:
     void serve();
-    // Reads one request from `client`, answers it and says whether it was the awaited one.
-    bool answer(int client);
+    // Answers one whole request and says whether it was the awaited one.
+    bool answer(int client, const std::string& request);
     void close();
 
     std::string path_;
     Page page_;
+    Accept accept_;
+    std::chrono::milliseconds request_time_;
     int listen_fd_ = -1;
     int wake_read_ = -1;  // serve() returns when a byte arrives here
     int wake_write_ = -1;

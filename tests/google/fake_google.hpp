@@ -71,7 +71,8 @@ inline std::chrono::sys_seconds utc(int y, unsigned mo, unsigned d, int h, int m
 class FakeGoogleTest : public ::testing::Test {
   protected:
     // What the browser does with the consent address.
-    enum class Browser { approve, forge_state, deny, stay_away };
+    // stray_first: before approving, the port gets a forged answer and one without a state.
+    enum class Browser { approve, stray_first, deny, stay_away };
 
     ScopedTimeZone tz{"Europe/Berlin"};
     TempDir dir;
@@ -86,6 +87,7 @@ class FakeGoogleTest : public ::testing::Test {
     Browser browser = Browser::approve;
     std::string consent_address;        // as the browser was given it
     std::string browser_page;           // what the listener answered the browser
+    std::vector<std::string> stray_pages;  // what it answered the stray requests
     std::vector<nlohmann::json> items;  // the calendar's events, in start order
     bool refresh_ok = true;
     std::string inserted_id = "evt-created-1";
@@ -144,8 +146,8 @@ class FakeGoogleTest : public ::testing::Test {
             case Browser::approve:
                 back = "code=" + std::string(kCode) + "&state=" + q["state"];
                 break;
-            case Browser::forge_state:
-                back = "code=" + std::string(kCode) + "&state=forged";
+            case Browser::stray_first:
+                back = "code=" + std::string(kCode) + "&state=" + q["state"];
                 break;
             case Browser::deny:
                 back = "error=access_denied&state=" + q["state"];
@@ -154,6 +156,14 @@ class FakeGoogleTest : public ::testing::Test {
                 break;
         }
         httplib::Client client("127.0.0.1", port);
+        if (browser == Browser::stray_first) {
+            for (const std::string stray : {"?code=x&state=forged", "?code=x"}) {
+                auto refused = client.Get((path + stray).c_str());
+                ASSERT_TRUE(refused);
+                EXPECT_EQ(refused->status, 400);
+                stray_pages.push_back(refused->body);
+            }
+        }
         auto favicon = client.Get("/favicon.ico");  // browsers ask; the sign-in goes on
         ASSERT_TRUE(favicon);
         EXPECT_EQ(favicon->status, 404);

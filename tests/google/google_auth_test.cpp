@@ -100,7 +100,6 @@ TEST_F(GoogleConsent, RefusedRedirectsNameTheProblemAndExchangeNothing) {
         Browser browser;
         const char* error;
     } cases[] = {
-        {Browser::forge_state, "state mismatch"},
         {Browser::deny, "access was not granted"},
     };
     for (const auto& c : cases) {
@@ -120,6 +119,19 @@ TEST_F(GoogleConsent, RefusedRedirectsNameTheProblemAndExchangeNothing) {
     }
     EXPECT_TRUE(requests_to("/token").empty());
     EXPECT_FALSE(std::filesystem::exists(token_path()));
+}
+
+// A request to the port that is not this sign-in's answer is refused and the wait goes on: the
+// real redirect that follows still signs in.
+TEST_F(GoogleConsent, AStrayAnswerIsRefusedAndTheRealRedirectStillSignsIn) {
+    browser = Browser::stray_first;
+    connector->auth().consent();
+    ASSERT_EQ(stray_pages.size(), 2u);
+    for (const std::string& page : stray_pages)
+        EXPECT_NE(page.find("does not belong to the sign-in Tavrin is waiting for"), std::string::npos);
+    EXPECT_NE(browser_page.find("Tavrin is connected to your Google account"), std::string::npos);
+    EXPECT_EQ(requests_to("/token").size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(token_path()));
 }
 
 TEST_F(GoogleConsent, ABrowserThatNeverComesBackTimesOutAndClosesTheListener) {

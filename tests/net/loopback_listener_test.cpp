@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -81,6 +82,58 @@ TEST(LoopbackListener, BadRequestsDoNotStopTheWait) {
     auto query = listener.wait(kGuard);
     ASSERT_TRUE(query.has_value());
     EXPECT_EQ(*query, (QueryParams{{"", ""}, {"code", "%zz ok!"}, {"state", ""}}));
+}
+
+// Only an accepted answer ends the wait; others get a page saying so.
+TEST(LoopbackListener, AnswersItDoesNotAcceptAreRefusedAndTheWaitGoesOn) {
+    LoopbackListener listener("/cb", echo_page(),
+                              [](const QueryParams& q) { return q.contains("state") && q.at("state") == "right"; });
+    httplib::Client browser("127.0.0.1", listener.port());
+    for (const char* stray : {"/cb?code=x", "/cb?code=x&state=wrong"}) {
+        auto refused = browser.Get(stray);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 400);
+        EXPECT_NE(refused->body.find("does not belong to the sign-in"), std::string::npos);
+    }
+    auto answer = browser.Get("/cb?code=y&state=right");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(listener.wait(kGuard), (QueryParams{{"code", "y"}, {"state", "right"}}));
+}
+
+// A client that sends a byte now and then is cut off when its time is up, and holds up no other
+// connection meanwhile.
+TEST(LoopbackListener, ASlowClientHoldsUpNobodyAndIsCutOff) {
+    LoopbackListener listener("/cb", echo_page(), {}, 300ms);
+    const int slow = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<std::uint16_t>(listener.port()));
+    ASSERT_EQ(::connect(slow, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    ::send(slow, "G", 1, MSG_NOSIGNAL);
+
+    httplib::Client browser("127.0.0.1", listener.port());
+    auto answer = browser.Get("/cb?code=fast");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(listener.wait(kGuard), (QueryParams{{"code", "fast"}}));
+    ::close(slow);
+
+    // Alone, the slow client is closed once its time is up, however it trickles.
+    LoopbackListener second("/cb", echo_page(), {}, 300ms);
+    const int trickle = ::socket(AF_INET, SOCK_STREAM, 0);
+    to.sin_port = htons(static_cast<std::uint16_t>(second.port()));
+    ASSERT_EQ(::connect(trickle, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    char byte = 0;
+    ssize_t got = 1;
+    for (int i = 0; i < 100 && got != 0; ++i) {  // at most 10 s; the cut comes after 0.3 s
+        ::send(trickle, "G", 1, MSG_NOSIGNAL);
+        pollfd readable{trickle, POLLIN, 0};
+        if (::poll(&readable, 1, 100) > 0) got = ::recv(trickle, &byte, 1, 0);
+    }
+    EXPECT_EQ(got, 0) << "the listener closed the connection";
+    ::close(trickle);
 }
 
 TEST(LoopbackListener, TimesOutEmptyAndCloses) {
