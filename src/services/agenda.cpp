@@ -264,4 +264,14 @@ bool AgendaService::move(const AgendaEntry& entry, LocalTime to) {
     return tavrin::move_event(store_, entry.id, format_local(to), ends);
 }
 
+std::string AgendaService::source_label(std::string_view source) {
+    const std::size_t colon = source.rfind(':');
+    if (colon == std::string_view::npos) return {};
+    const auto id = parse_decimal(source.substr(colon + 1));
+    if (!id) return {};
+    for (const CalendarSource& row : list_calendar_sources(store_))
+        if (static_cast<std::uint64_t>(row.id) == *id) return row.label;
+    return {};
+}
+
 }  // namespace tavrin

@@ -80,6 +80,10 @@ class AgendaService {
 
     // The upcoming events (from `now`) and the open tasks whose title contains `query` (without
     // regard to case), events first by start, then tasks by due time.
+    // The name of the calendar source an event's source tag ("ics:3", "google:2") points to,
+    // empty when it names none.
+    std::string source_label(std::string_view source);
+
     std::vector<AgendaEntry> entries_matching(std::string_view query,
                                               std::optional<LocalTime> now = std::nullopt);
     // Deletes the event or the task; false when it is gone already.

@@ -177,8 +177,13 @@ std::optional<std::string> change_entry(AgendaService& agenda, const CommandRequ
     if (!found.entry) return found.reply;
     const AgendaEntry& entry = *found.entry;
     if (entry.kind == AgendaEntry::Kind::event && entry.source != "local")
-        return "“" + entry.title + "” comes from " + source_name(entry.source) +
+    {
+        // The calendar's own name where the source has one ("your calendar “Team”").
+        const std::string label = agenda.source_label(entry.source);
+        return "“" + entry.title + "” comes from " +
+               (label.empty() ? source_name(entry.source) : "your calendar “" + label + "”") +
                ", so I can't change it here — change it there and it will sync.";
+    }
 
     if (hit->intent == Change::cancel) {
         agenda.cancel(entry);

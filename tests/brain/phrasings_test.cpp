@@ -413,6 +413,8 @@ TEST_F(PhrasingsTest, CancellingAndMovingEventsAndReminders) {
     agenda.add_appointment("Review slides", at(13, 13));
     add_task(*store, "Call the dentist", std::string("2026-03-12T09:00:00"));
     add_event(*store, "Team offsite", "2026-03-14T10:00:00", std::nullopt, "google", "g-1");
+    const auto holidays = add_calendar_source(*store, "ics_file", "Team holidays", nlohmann::json::object());
+    add_event(*store, "Spring party", "2026-03-14T18:00:00", std::nullopt, "ics:" + std::to_string(holidays), "p-1");
     const Exchange cases[] = {
         {"cancel the reminder about the plumber",
          "Cancelled the reminder: Call the plumber. Say “undo” to take it back."},
@@ -425,6 +427,9 @@ TEST_F(PhrasingsTest, CancellingAndMovingEventsAndReminders) {
         {"cancel the team offsite",
          "“Team offsite” comes from Google Calendar, so I can't change it here — change it there "
          "and it will sync."},
+        {"cancel the spring party",
+         "“Spring party” comes from your calendar “Team holidays”, so I can't change it here — "
+         "change it there and it will sync."},
         {"cancel the review",
          "Which one: “Review budget” (Thu Mar 12 · 01:00 PM) or “Review slides” (Fri Mar 13 · "
          "01:00 PM)?"},
