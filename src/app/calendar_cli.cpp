@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "calendar/calendar_service.hpp"
 #include "calendar/calendar_tables.hpp"
@@ -38,7 +40,7 @@ int run_action(const std::string& label, const std::function<std::string()>& act
 
 void add_calendar_command(CLI::App& cli, CalendarCommand& command) {
     command.command = cli.add_subcommand(
-        "calendar", "Calendars in the terminal: list, import, add-url, sync, connect");
+        "calendar", "Calendars in the terminal: list, import, add-url, sync, connect, remove");
     command.command->require_subcommand(1);
     command.list = command.command->add_subcommand("list", "List the calendar sources");
     command.import =
@@ -54,6 +56,9 @@ void add_calendar_command(CLI::App& cli, CalendarCommand& command) {
                                 "The source's name (default: ICS calendar)");
     command.sync =
         command.command->add_subcommand("sync", "Synchronise every enabled calendar source");
+    command.remove = command.command->add_subcommand(
+        "remove", "Remove a calendar source and its events (its number is in `calendar list`)");
+    command.remove->add_option("number", command.source_id, "The source's number")->required();
     command.connect = command.command->add_subcommand(
         "connect", "Connect Google, Outlook 365 or Outlook desktop");
     command.connect->add_option("provider", command.provider, "google, outlook365 or outlook")
@@ -96,9 +101,42 @@ int run_calendar_command(CalendarService& calendar, const CalendarCommand& comma
                 return count_with_notes(count, notes);
             },
             out, err);
-    if (*command.sync)
-        return run_action(
-            t("cal.sync_label"), [&] { return sync_result_text(calendar.sync_all()); }, out, err);
+    if (*command.sync) {
+        CalendarSyncResult result;
+        const int status = run_action(
+            t("cal.sync_label"),
+            [&] {
+                result = calendar.sync_all();
+                return sync_result_text(result);
+            },
+            out, err);
+        // A source that could not be synchronised fails the command, by name.
+        std::vector<std::string> failed;
+        for (const auto& [key, count] : result.counts) {
+            if (count >= 0) continue;
+            for (const CalendarSource& source : calendar.list_sources())
+                if (source.kind + ":" + std::to_string(source.id) == key)
+                    failed.push_back("“" + source.label + "” (" + calendar.kind_name(source.kind) + ")");
+        }
+        if (failed.empty()) return status;
+        err << printable_for_terminal("Could not synchronise " + join(failed, ", ") +
+                                      "; the log (logs/tavrin.log in the data folder that "
+                                      "`tavrin status` names) says why.")
+            << '\n';
+        return 1;
+    }
+    if (*command.remove) {
+        try {
+            const auto [label, events] = calendar.remove_source(command.source_id);
+            out << printable_for_terminal("Removed the calendar “" + shorten(label, 80) + "” and its " +
+                                          std::to_string(events) + (events == 1 ? " event." : " events."))
+                << '\n';
+            return 0;
+        } catch (const std::exception& e) {
+            err << printable_for_terminal(e.what()) << '\n';
+            return 1;
+        }
+    }
     if (command.provider == "google")
         return run_action(
             t("cal.google_label"), [&] { return std::to_string(calendar.connect("google")); }, out,

@@ -2,6 +2,7 @@
 // calendars window would show (the source lines, or the action's status line).
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -21,6 +22,8 @@ struct CalendarCommand {
     CLI::App* add_url = nullptr;
     CLI::App* sync = nullptr;
     CLI::App* connect = nullptr;
+    CLI::App* remove = nullptr;
+    std::int64_t source_id = 0;
     std::string path;
     std::string url;
     std::string label;

@@ -73,6 +73,24 @@ std::vector<CalendarSource> CalendarService::list_sources() {
     return sources;
 }
 
+std::pair<std::string, int> CalendarService::remove_source(std::int64_t id) {
+    std::pair<std::string, int> removed;
+    store_.transaction([&] {
+        std::optional<CalendarSource> source;
+        for (CalendarSource& row : list_calendar_sources(store_))
+            if (row.id == id) source = std::move(row);
+        if (!source)
+            throw std::runtime_error("There is no calendar source " + std::to_string(id) +
+                                     ": `tavrin calendar list` shows them with their numbers.");
+        // The events of a source carry its kind (both ICS kinds: "ics") and id.
+        const std::string tag = (ics_kind(source->kind) ? std::string("ics") : source->kind) + ":" +
+                                std::to_string(id);
+        removed = {source->label, delete_events_for_source(store_, tag)};
+        delete_calendar_source(store_, id);
+    });
+    return removed;
+}
+
 int CalendarService::import_ics_file(std::string_view path, std::optional<std::string> label,
                                      std::vector<std::string>* notes) {
     return ics.import_file(path, std::move(label), notes);

@@ -57,6 +57,9 @@ class CalendarService {
     std::string kind_name(std::string_view kind) const;
 
     std::vector<CalendarSource> list_sources();
+    // Removes a source and the events it brought, in one step; its label and how many events
+    // went. Throws with the reason for the user when there is no such source.
+    std::pair<std::string, int> remove_source(std::int64_t id);
     // `notes` as for IcsImporter.
     int import_ics_file(std::string_view path, std::optional<std::string> label = std::nullopt,
                         std::vector<std::string>* notes = nullptr);

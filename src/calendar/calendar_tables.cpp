@@ -197,6 +197,13 @@ void update_calendar_source(Store& store, std::int64_t id, std::optional<nlohman
     });
 }
 
+bool delete_calendar_source(Store& store, std::int64_t id) {
+    return store.write([&] {
+        store.connection().prepare("DELETE FROM calendar_sources WHERE id = ?").bind(1, id).run();
+        return store.connection().changes() > 0;
+    });
+}
+
 int delete_events_for_source(Store& store, std::string_view source,
                              const std::optional<std::set<std::string>>& keep) {
     return store.write([&]() -> int {

@@ -111,6 +111,8 @@ std::vector<ReminderCandidate> reminder_candidates(Store& store, std::chrono::lo
 std::int64_t add_calendar_source(Store& store, std::string_view kind, std::string_view label,
                                  const nlohmann::json& config);
 std::vector<CalendarSource> list_calendar_sources(Store& store);
+// Deletes the source row; whether there was one.
+bool delete_calendar_source(Store& store, std::int64_t id);
 // Each value left absent keeps the stored one; nothing happens when the id does not exist.
 void update_calendar_source(Store& store, std::int64_t id,
                             std::optional<nlohmann::json> config = std::nullopt,

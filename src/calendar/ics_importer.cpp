@@ -69,6 +69,20 @@ std::optional<std::string> charset_of(std::string_view content_type) {
 
 }  // namespace
 
+std::string calendar_address(std::string_view text) {
+    std::string address = trim(text);
+    // Calendar programs hand out subscriptions as webcal://; it is fetched over https.
+    if (address.size() > 9 && iequals(std::string_view(address).substr(0, 9), "webcal://"))
+        address = "https://" + address.substr(9);
+    static const Regex shape(R"(^https?://([^/?#\s@]+@)?[A-Za-z0-9._~%\[\]:-]+([/?#]\S*)?$)",
+                             Regex::kCaseBlind);
+    if (!shape.search(address))
+        throw std::runtime_error("“" + shorten(trim(text), 80) +
+                                 "” is not a calendar address: give one that starts with "
+                                 "https://, http:// or webcal:// and names a host.");
+    return address;
+}
+
 std::string decode_calendar_body(std::string_view body, std::string_view content_type) {
     auto charset = charset_of(content_type);
     if (!charset || iequals(*charset, "utf-8") || iequals(*charset, "utf8"))
@@ -126,7 +140,7 @@ int IcsImporter::import_file(std::string_view path_text, std::optional<std::stri
 
 int IcsImporter::add_url(std::string_view url, std::optional<std::string> label,
                          std::vector<std::string>* notes) {
-    const std::string address = trim(url);
+    const std::string address = calendar_address(url);
     const std::string name = label && !trim(*label).empty() ? *label : std::string("ICS calendar");
     const std::int64_t id = add_calendar_source(store_, "ics_url", name, {{"url", address}});
     return sync_source(id, notes);

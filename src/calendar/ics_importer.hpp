@@ -19,6 +19,10 @@ class Store;
 // else read as UTF-8; undecodable bytes become U+FFFD either way.
 std::string decode_calendar_body(std::string_view body, std::string_view content_type);
 
+// A subscription address as it is fetched: trimmed, webcal:// as https://. Throws with the
+// reason for the user when the text is no http(s) address with a host.
+std::string calendar_address(std::string_view text);
+
 class IcsImporter {
   public:
     using TimeSource = std::function<std::chrono::local_seconds()>;

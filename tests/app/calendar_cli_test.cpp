@@ -90,6 +90,11 @@ TEST(CalendarCli, ImportThenWhatsNextShowsTheEvent) {
     auto sync = run_process({TAVRIN_EXE, "calendar", "sync"}, env);
     EXPECT_EQ(sync.exit_code, 0) << sync.err;
     EXPECT_EQ(sync.out, "Sync all done: {'ics_file:1': 1}\n");
+
+    auto removed = run_process({TAVRIN_EXE, "calendar", "remove", "1"}, env);
+    EXPECT_EQ(removed.out, "Removed the calendar “Board” and its 1 event.\n");
+    EXPECT_EQ(run_process({TAVRIN_EXE, "ask", "what's next"}, env).out.find("Board meeting"),
+              std::string::npos);
 }
 
 TEST(CalendarCli, FailuresPrintTheStatusLineAndExitNonZero) {
@@ -132,13 +137,38 @@ TEST(CalendarCli, FailuresPrintTheStatusLineAndExitNonZero) {
     auto added = run_process({TAVRIN_EXE, "calendar", "add-url", server.url() + "/none.ics"}, env);
     EXPECT_EQ(added.exit_code, 1);
     EXPECT_EQ(added.err.rfind("Add ICS URL failed: ", 0), 0u) << added.err;
+    // Something that is no address is refused before a source is kept.
+    auto bad = run_process({TAVRIN_EXE, "calendar", "add-url", "notaurl"}, env);
+    EXPECT_EQ(bad.exit_code, 1);
+    EXPECT_EQ(bad.err,
+              "Add ICS URL failed: “notaurl” is not a calendar address: give one that starts with "
+              "https://, http:// or webcal:// and names a host.\n");
     auto list = run_process({TAVRIN_EXE, "calendar", "list"}, env);
     EXPECT_EQ(list.out,
               "#1 ics_url — ICS calendar · last sync never\n");
+
+    // A sync in which a source fails fails, naming it.
+    auto sync = run_process({TAVRIN_EXE, "calendar", "sync"}, env);
+    EXPECT_EQ(sync.exit_code, 1);
+    EXPECT_EQ(sync.out, "Sync all done: {'ics_url:1': -1}\n");
+    EXPECT_NE(sync.err.find("Could not synchronise “ICS calendar” (ICS subscription); the log"),
+              std::string::npos)
+        << sync.err;
+
+    // A source can be removed, once.
+    auto removed = run_process({TAVRIN_EXE, "calendar", "remove", "1"}, env);
+    EXPECT_EQ(removed.exit_code, 0) << removed.err;
+    EXPECT_EQ(removed.out, "Removed the calendar “ICS calendar” and its 0 events.\n");
+    auto again = run_process({TAVRIN_EXE, "calendar", "remove", "1"}, env);
+    EXPECT_EQ(again.exit_code, 1);
+    EXPECT_EQ(again.err, "There is no calendar source 1: `tavrin calendar list` shows them with their numbers.\n");
+    EXPECT_EQ(run_process({TAVRIN_EXE, "calendar", "list"}, env).out,
+              "(none yet — import ICS or connect Google/Outlook)\n");
 }
 
 // The terminal user's Google sign-in: the address is printed and opened, the browser comes back
-// to the listener, and only the right `state` lets the code through.
+// to the listener, and only the right `state` lets the code through: a forged answer that comes
+// first is refused and the sign-in goes on.
 TEST(CalendarCli, ConnectGoogleSignsInThroughTheBrowserAndMirrorsTheCalendar) {
     TempDir dir;
     auto env = calendar_env(dir);
@@ -173,8 +203,9 @@ TEST(CalendarCli, ConnectGoogleSignsInThroughTheBrowserAndMirrorsTheCalendar) {
     env["GOOGLE_TOKEN_URL"] = google.url() + "/token";
     env["GOOGLE_CALENDAR_BASE_URL"] = google.url() + "/calendar/v3";
 
-    // Plays the browser: waits for the printed address, then answers the listener.
-    auto sign_in = [&](bool right_state) {
+    // Plays the browser: waits for the printed address, then answers the listener, a forged
+    // answer first.
+    auto sign_in = [&] {
         testing::ChildProcess tavrin({TAVRIN_EXE, "calendar", "connect", "google"}, env);
         const std::string prompt = "Open this address to sign in to Google: ";
         EXPECT_TRUE(tavrin.wait_for_output(prompt, std::chrono::seconds(60)));
@@ -189,33 +220,29 @@ TEST(CalendarCli, ConnectGoogleSignsInThroughTheBrowserAndMirrorsTheCalendar) {
         EXPECT_TRUE(std::regex_match(redirect, m, std::regex(R"(http://127\.0\.0\.1:(\d+)(/.*)?)")))
             << redirect;
         httplib::Client browser("127.0.0.1", std::stoi(m[1]));
-        const std::string state = right_state ? query_value(address, "state") : "forged";
         const std::string path = m[2].length() ? std::string(m[2]) : "/";
-        auto page = browser.Get((path + "?code=CODE-1&state=" + state).c_str());
-        EXPECT_TRUE(page);
+        auto forged = browser.Get((path + "?code=CODE-1&state=forged").c_str());
+        EXPECT_TRUE(forged && forged->status == 400);
+        EXPECT_TRUE(google.requests().empty()) << "a code with a forged state was exchanged";
+        auto page = browser.Get((path + "?code=CODE-1&state=" + query_value(address, "state")).c_str());
+        EXPECT_TRUE(page && page->status == 200);
         const auto status = tavrin.wait(std::chrono::seconds(60));
         EXPECT_TRUE(status.has_value());
         return std::make_pair(status.value_or(-1), tavrin.output());
     };
 
-    auto [forged_status, forged_out] = sign_in(false);
-    EXPECT_EQ(forged_status, 1) << forged_out;
-    EXPECT_NE(forged_out.find("Google connect failed: "), std::string::npos) << forged_out;
-    EXPECT_TRUE(google.requests().empty()) << "a code with a forged state was exchanged";
-    EXPECT_FALSE(std::filesystem::exists(dir / "data" / "google_workspace_token.json"));
-
-    auto [status, out] = sign_in(true);
+    auto [status, out] = sign_in();
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("Google connect done: 1\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("AT-SECRET"), std::string::npos);
     EXPECT_EQ(google.last("/calendar/v3/calendars/primary/events").header("Authorization"),
               "Bearer AT-SECRET");
-    // The browser was asked to open the address both times.
+    // The browser was asked to open the address.
     std::ifstream opened(dir / "bin" / "opened");
     int lines = 0;
     for (std::string line; std::getline(opened, line);)
         lines += line.rfind(google.url() + "/o/oauth2/auth?", 0) == 0;
-    EXPECT_EQ(lines, 2);
+    EXPECT_EQ(lines, 1);
     // The token is sealed at rest.
     std::ifstream token(dir / "data" / "google_workspace_token.json", std::ios::binary);
     const std::string stored((std::istreambuf_iterator<char>(token)), std::istreambuf_iterator<char>());

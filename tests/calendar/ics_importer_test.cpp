@@ -192,5 +192,15 @@ TEST(CalendarBodyTest, CharsetsAsDeclared) {
     EXPECT_EQ(decode_calendar_body("\x80", "text/calendar; charset=windows-1252"), "€");
 }
 
+TEST(CalendarAddress, TakesWebAddressesWithAHostOnly) {
+    EXPECT_EQ(calendar_address("  https://example.com/cal.ics "), "https://example.com/cal.ics");
+    EXPECT_EQ(calendar_address("WEBCAL://example.com/a.ics"), "https://example.com/a.ics");
+    EXPECT_EQ(calendar_address("http://127.0.0.1:8080/a.ics?key=1"), "http://127.0.0.1:8080/a.ics?key=1");
+    EXPECT_EQ(calendar_address("https://me@[::1]:8443/cal"), "https://me@[::1]:8443/cal");
+    for (const char* bad : {"notaurl", "", "https://", "ftp://example.com/a.ics", "https:// example.com",
+                            "file:///etc/passwd", "https://example.com/a b.ics"})
+        EXPECT_THROW(calendar_address(bad), std::runtime_error) << bad;
+}
+
 }  // namespace
 }  // namespace tavrin
