@@ -72,10 +72,11 @@ void register_life_commands(CommandRegistry& commands, LifeListsService* lists, 
     health_set.steps.push_back(life_step(30, health));
     health_set.local_phrases = {"log water", "log workout",    "log symptom", "add medication",
                                 "my health", "health summary", "show meds"};
-    // "took my vitamin D", when it names a medication on file.
+    // "took my vitamin D", whether or not it names a medication on file.
     if (health != nullptr)
         health_set.local_sentences = {[health](const std::string& lower) {
-            return health->taken_medication(lower).has_value();
+            return health->taken_medication(lower).has_value() ||
+                   health->unknown_medication(lower).has_value();
         }};
     health_set.help = {{help_line::health, 10,
                         "log water / log workout 30 min / add medication vitamin D morning"}};

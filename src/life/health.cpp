@@ -107,6 +107,18 @@ std::optional<std::string> HealthService::parse_and_handle(
     for (std::string_view word : kSummaryWords)
         if (contains(lower, word)) return summary();
     if (auto taken = dose_taken(lower, now)) return taken;
+    if (auto unknown = unknown_medication(lower)) {
+        // The user's own letters where the lower-cased text lines up with them.
+        std::string name = *unknown;
+        if (name.empty())
+            return std::string("No medication is on file yet. Add one with “add medication vitamin D "
+                               "morning” (its name, then when you take it).");
+        if (trimmed.size() == lower.size())
+            if (const auto at = lower.rfind(name); at != std::string::npos) name = trimmed.substr(at, name.size());
+        return "No medication called “" + name + "” is on file. Add it with “add medication " + name +
+               " morning” (its name, then when you take it); after that, “took my " + name +
+               "” logs each dose.";
+    }
     if (lower.starts_with("add medication") || lower.starts_with("medication ") ||
         lower.starts_with("add medicine"))
         return medication(trimmed, now);
@@ -160,13 +172,21 @@ std::string HealthService::medication(const std::string& text,
     return recorded("Saved medication: " + name + (schedule.empty() ? "" : " (" + schedule + ")"));
 }
 
-std::optional<Medication> HealthService::taken_medication(const std::string& lower) {
-    // "took my vitamin D", "I've taken my meds", "just had my metformin": a medication on file,
-    // or the words for one when a single medication is on file. "I took the bus" is nothing.
+namespace {
+
+// "took my vitamin D", "I've taken my meds", "just had my metformin": what was taken.
+const Regex& took_sentence() {
     static const Regex took(
         R"(^(?:i\s+|i've\s+|i have\s+)?(?:just\s+|already\s+)?(?:took|taken|had)\s+(?:my\s+|the\s+|a\s+|an\s+|one\s+|today's\s+|this morning's\s+|tonight's\s+)?(?<what>.+?)(?:\s+(?:pills?|tablets?|capsules?|dose|already|just now|now|today|this morning|tonight))*[.!]?$)");
+    return took;
+}
+
+}  // namespace
+
+std::optional<Medication> HealthService::taken_medication(const std::string& lower) {
+    // A medication on file, or the words for one when a single medication is on file.
     static const Regex generic(R"(^(?:meds|medication|medications|medicine|pills?|tablets?|dose)$)");
-    auto m = took.full_match(lower);
+    auto m = took_sentence().full_match(lower);
     if (!m || is_question(lower)) return std::nullopt;
     const std::string what = trim(m->str("what"));
     const auto meds = list_medications(store_, true);
@@ -179,12 +199,28 @@ std::optional<Medication> HealthService::taken_medication(const std::string& low
     return std::nullopt;
 }
 
+std::optional<std::string> HealthService::unknown_medication(const std::string& lower) {
+    static const Regex medicine(
+        R"(\b(?:vitamins?|pills?|tablets?|capsules?|meds|medications?|medicines?|drops|aspirin|ibuprofen|paracetamol|acetaminophen|insulin|inhaler|supplements?|antibiotics?|iron|magnesium|zinc|calcium|omega|fish oil|probiotics?|melatonin|metformin|antihistamines?)\b)");
+    auto m = took_sentence().full_match(lower);
+    if (!m || is_question(lower)) return std::nullopt;
+    static const Regex generic(R"(^(?:meds|medications?|medicines?|pills?|tablets?|capsules?)$)");
+    const std::string what = trim(m->str("what"));
+    if (!medicine.search(what) || taken_medication(lower)) return std::nullopt;
+    // "took my pills": a medication, but which one only the list can say.
+    if (generic.full_match(what)) return list_medications(store_, true).empty() ? std::optional<std::string>("") : std::nullopt;
+    return what;
+}
+
 std::optional<std::string> HealthService::dose_taken(const std::string& lower,
                                                      std::optional<std::chrono::local_seconds> now) {
     auto chosen = taken_medication(lower);
     if (!chosen) return std::nullopt;
     const auto at = now ? *now : std::chrono::floor<std::chrono::minutes>(local_now());
-    return recorded(record_dose_taken(store_, *chosen, at));
+    std::string logged = record_dose_taken(store_, *chosen, at);
+    // The dose closes that day's reminder to take it.
+    if (agenda_ != nullptr) agenda_->complete_task_due_on("Take medication: " + chosen->name, at);
+    return recorded(std::move(logged));
 }
 
 std::string HealthService::water(const std::string& lower) {

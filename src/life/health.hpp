@@ -35,6 +35,10 @@ class HealthService {
     // The active medication a sentence says was taken ("took my vitamin D", "I've taken my meds"
     // when only one is on file), or absent.
     std::optional<Medication> taken_medication(const std::string& lower);
+    // The medicine a sentence says was taken when none of that name is on file ("took my
+    // vitamin D" before it was added): its words, or absent. Only words for medicines count,
+    // so "I took the bus" is nothing.
+    std::optional<std::string> unknown_medication(const std::string& lower);
 
   private:
     std::string medication(const std::string& text, std::optional<std::chrono::local_seconds> now);

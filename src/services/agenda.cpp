@@ -148,6 +148,15 @@ std::optional<std::string> AgendaService::complete_task(std::string_view query, 
     return task->title;
 }
 
+bool AgendaService::complete_task_due_on(std::string_view title, LocalTime day) {
+    auto task = tavrin::open_task_matching(store_, title);
+    if (!task || !iequals(task->title, title) || !task->due_at) return false;
+    const auto due = read_local_datetime(*task->due_at);
+    if (!due || floor<days>(*due) != floor<days>(day)) return false;
+    finish_task(store_, *task, day);
+    return true;
+}
+
 std::string AgendaService::list_tasks_text(int limit) {
     auto tasks = tavrin::open_tasks(store_, limit);
     if (tasks.empty()) return "You have no open tasks.";

@@ -58,6 +58,9 @@ class AgendaService {
     // occurrence ("put the bins out. Next: Thu Dec 24 · 07:00 PM").
     std::optional<std::string> complete_task(std::string_view query,
                                              std::optional<LocalTime> now = std::nullopt);
+    // Marks done the open task with this title (case aside) that is due on the day of `day`;
+    // whether there was one.
+    bool complete_task_due_on(std::string_view title, LocalTime day);
     std::string list_tasks_text(int limit = 10);
     // The open tasks due on the day of `day`, by due time: "Open tasks for Thu Mar 12:" and a
     // line per task, or "You have no open tasks for Thu Mar 12.".

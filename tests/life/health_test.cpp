@@ -171,6 +171,36 @@ TEST_F(HealthSentences, MedicationUpsertKeepsTheSchedule) {
     EXPECT_EQ(open_tasks(*store).size(), 1u);  // only the first intake reminder
 }
 
+// A medicine taken before it is on file is named with how to add it, and nothing is written;
+// words for other things taken are left alone. A dose closes that day's reminder to take it.
+TEST_F(HealthSentences, DosesOfMedicinesNotOnFileAndTheDaysReminder) {
+    AgendaService agenda(*store);
+    HealthService health(*store, &agenda);
+    EXPECT_EQ(health.parse_and_handle("took my pills", kNow),
+              "No medication is on file yet. Add one with “add medication vitamin D morning” (its "
+              "name, then when you take it).");
+    EXPECT_EQ(health.parse_and_handle("Took my Vitamin D", kNow),
+              "No medication called “Vitamin D” is on file. Add it with “add medication Vitamin D "
+              "morning” (its name, then when you take it); after that, “took my Vitamin D” logs "
+              "each dose.");
+    EXPECT_EQ(health.parse_and_handle("I took the bus", kNow), std::nullopt);
+    EXPECT_EQ(health.parse_and_handle("had my lunch", kNow), std::nullopt);
+    EXPECT_TRUE(list_health_entries(*store, 10).empty());
+
+    health.parse_and_handle("add medication vitamin D morning", kNow);  // its reminder: tomorrow
+    add_task(*store, "Take medication: vitamin D",
+                                format_local(floor<days>(kNow) + 20h));
+    EXPECT_EQ(health.parse_and_handle("took my pills", kNow).value_or("").rfind("Logged: took vitamin D", 0), 0u);
+    std::vector<std::string> open;
+    for (const Task& t : open_tasks(*store)) open.push_back(t.title + " @ " + t.due_at.value_or("-"));
+    ASSERT_EQ(open.size(), 1u) << "today's reminder is done, tomorrow's stays";
+    EXPECT_NE(open[0], "Take medication: vitamin D @ " + format_local(floor<days>(kNow) + 20h));
+    EXPECT_EQ(health.parse_and_handle("took my magnesium", kNow),
+              "No medication called “magnesium” is on file. Add it with “add medication magnesium "
+              "morning” (its name, then when you take it); after that, “took my magnesium” logs "
+              "each dose.");
+}
+
 TEST_F(HealthSentences, WithoutAnAgenda) {
     HealthService health(*store);
     EXPECT_EQ(health.parse_and_handle("schedule dentist appointment friday 3pm", kNow),
