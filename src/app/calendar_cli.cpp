@@ -64,6 +64,15 @@ void add_calendar_command(CLI::App& cli, CalendarCommand& command) {
     command.connect->add_option("provider", command.provider, "google, outlook365 or outlook")
         ->required()
         ->check(CLI::IsMember({"google", "outlook365", "outlook"}));
+    command.account = cli.add_subcommand(
+        "connect", "Sign in to Google or Microsoft 365 (calendar, mail and contacts at once)");
+    command.account->add_option("account", command.provider, "google, outlook365 or outlook")
+        ->required()
+        ->check(CLI::IsMember({"google", "outlook365", "outlook"}));
+}
+
+bool calendar_command_chosen(const CalendarCommand& command) {
+    return *command.command || *command.account;
 }
 
 int run_calendar_command(CalendarService& calendar, const CalendarCommand& command,

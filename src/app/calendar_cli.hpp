@@ -22,6 +22,9 @@ struct CalendarCommand {
     CLI::App* add_url = nullptr;
     CLI::App* sync = nullptr;
     CLI::App* connect = nullptr;
+    // `tavrin connect …`: one sign-in serves the calendar, mail and contacts, so it has a verb of
+    // its own; `tavrin calendar connect …` stays as another name for it.
+    CLI::App* account = nullptr;
     CLI::App* remove = nullptr;
     std::int64_t source_id = 0;
     std::string path;
@@ -30,9 +33,11 @@ struct CalendarCommand {
     std::string provider;  // google, outlook365, outlook
 };
 
-// Adds `calendar` and its verbs to the command line.
+// Adds `calendar` with its verbs, and `connect`, to the command line.
 void add_calendar_command(CLI::App& cli, CalendarCommand& command);
 
+// Whether the command line chose `calendar …` or `connect …`.
+bool calendar_command_chosen(const CalendarCommand& command);
 // Runs the chosen verb: 0 on success, 1 on failure (the status line on `err`).
 int run_calendar_command(CalendarService& calendar, const CalendarCommand& command,
                          std::ostream& out, std::ostream& err);

@@ -52,7 +52,8 @@ int run_cli(int argc, char** argv) {
     cli.require_subcommand(0, 1);
     if (const std::optional<int> done = parse_common(cli, options, argc, argv)) return *done;
     try {
-        if (!*ask && !*chat && !*status && !*calendar.command && !*mail.command && !*contacts.command) {
+        if (!*ask && !*chat && !*status && !calendar_command_chosen(calendar) && !*mail.command &&
+            !*contacts.command) {
             // The desktop program checks for a graphical session itself and comes back as
             // `tavrin chat` when there is none; this program never loads the GUI toolkit.
             exec_sibling_program(kDesktopProgram, std::vector<std::string>(argv + 1, argv + argc));
@@ -61,7 +62,7 @@ int run_cli(int argc, char** argv) {
         Settings settings = get_settings();
         const LogOptions logging = terminal_logging(settings);
         Runtime runtime(std::move(settings));
-        if (*calendar.command) {
+        if (calendar_command_chosen(calendar)) {
             const int status = run_calendar_command(runtime.calendar(), calendar, std::cout, std::cerr);
             runtime.close();
             return status;

@@ -38,7 +38,11 @@ void add_contacts_command(CLI::App& cli, ContactsCommand& command) {
 }
 
 int run_mail_command(MailService& mail, AddressBook* people, const MailCommand&, std::ostream& out,
-                     std::ostream&) {
+                     std::ostream& err) {
+    if (!mail.connected()) {
+        err << MAIL_NOT_CONNECTED << '\n';
+        return 1;
+    }
     out << printable_for_terminal(mail.triage_inbox(kTriageLimit, people)) << '\n';
     return 0;
 }
@@ -54,7 +58,10 @@ int run_contacts_command(ContactsService& contacts, const ContactsCommand& comma
                 return 0;
             }
         }
-        err << line << '\n';
+        err << line << '\n'
+            << "No contacts were synchronised. Connect an account with `tavrin connect google` or "
+               "`tavrin connect outlook365` and try again; for one that is connected, the log "
+               "(logs/tavrin.log in the data folder) says what failed.\n";
         return 1;
     }
     if (*command.list) {

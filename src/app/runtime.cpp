@@ -209,9 +209,9 @@ StatusReport Runtime::status() {
     std::error_code error;
     const bool google = std::filesystem::exists(google_account_->current_token_file(), error);
     const bool microsoft = std::filesystem::exists(microsoft_account_->token_path(), error);
-    report.accounts = {{"Google (calendar, Gmail, contacts)", google, "tavrin calendar connect google"},
+    report.accounts = {{"Google (calendar, Gmail, contacts)", google, "tavrin connect google"},
                        {"Microsoft 365 (Outlook calendar, mail, contacts)", microsoft,
-                        "tavrin calendar connect outlook365"}};
+                        "tavrin connect outlook365"}};
     report.jobs = last_job_runs(*store_);
     return report;
 }

@@ -31,7 +31,7 @@ void write_status(const StatusReport& status, std::ostream& terminal) {
     out << "\nCalendar sources:\n";
     if (status.sources.empty())
         out << "  None yet: add one with `tavrin calendar import FILE`, `tavrin calendar add-url "
-               "ADDRESS` or `tavrin calendar connect google`.\n";
+               "ADDRESS` or `tavrin connect google`.\n";
     for (const CalendarSourceView& source : status.sources)
         out << "  • " << source.label << " — " << source.kind_name
             << (source.enabled ? "" : " (turned off)") << " · last synchronised "

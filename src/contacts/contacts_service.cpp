@@ -116,6 +116,19 @@ std::optional<std::string> ContactsService::google_token() const {
     return borrowed_google_token(providers_.google, "tavrin.contacts");
 }
 
+namespace {
+
+// A provider without a sign-in is no failure: it is logged quietly.
+void log_sync_failure(const char* provider, const std::exception& e) {
+    const std::string text = e.what();
+    if (contains(text, "not connected") || contains(text, "not configured"))
+        logger()->info("{} not synchronised: {}", provider, text);
+    else
+        logger()->warn("{} sync failed: {}", provider, text);
+}
+
+}  // namespace
+
 std::map<std::string, int> ContactsService::sync_all() {
     outside_transaction();
     std::map<std::string, int> counts{{CONTACTS_SOURCE_GOOGLE, -1}, {CONTACTS_SOURCE_GRAPH, -1}};
@@ -124,14 +137,14 @@ std::map<std::string, int> ContactsService::sync_all() {
     } catch (const OutsideTransactionRequired&) {
         throw;
     } catch (const std::exception& e) {
-        logger()->warn("Google People sync failed: {}", e.what());
+        log_sync_failure("Google People", e);
     }
     try {
         counts[CONTACTS_SOURCE_GRAPH] = sync_graph();
     } catch (const OutsideTransactionRequired&) {
         throw;
     } catch (const std::exception& e) {
-        logger()->warn("Graph contacts sync failed: {}", e.what());
+        log_sync_failure("Graph contacts", e);
     }
     return counts;
 }

@@ -43,7 +43,7 @@ std::optional<std::string> send(MailService& mail, AddressBook* people, const Co
         return std::string("To send: “send email to ") + MAIL_EXAMPLE_ADDRESS +
                " subject Hello body Your message…”\n"
                "Or draft first: “draft email to Jordan about rescheduling”, then send.\n"
-               "(Workspace → Connect Google or Outlook first.)";
+               "(Connect an account first: `tavrin connect google` or `tavrin connect outlook365`.)";
     }
     std::string to = trim(found->str(1));
     const std::string subject = trim(found->str(2));
@@ -64,7 +64,7 @@ std::string send_failure(std::string_view error_view) {
     const std::string lower = to_lower(error);
     if (contains(error, "403") || contains(lower, "insufficient") || contains(lower, "scope")) {
         return "Send failed (permissions): " + error +
-               "\nOpen Workspace → Connect Google again so Gmail send scope is granted.";
+               "\nSign in to Google again (`tavrin connect google`) so Gmail may send.";
     }
     return "Send failed: " + error;
 }

@@ -78,6 +78,10 @@ void MailService::outside_transaction() {
         throw OutsideTransactionRequired("mail calls its providers");
 }
 
+bool MailService::connected() {
+    return gmail_available() || graph_available() || outlook_.has_desktop();
+}
+
 bool MailService::gmail_available() {
     return google_token().has_value();
 }
@@ -90,7 +94,7 @@ bool MailService::graph_available() {
     }
 }
 
-std::vector<MailMessage> MailService::list_recent(int limit) {
+std::vector<MailMessage> MailService::list_recent(int limit, std::vector<std::string>* failures) {
     outside_transaction();
     const auto wanted = static_cast<std::size_t>(std::max(limit, 0));
     std::vector<MailMessage> out;
@@ -116,7 +120,8 @@ std::vector<MailMessage> MailService::list_recent(int limit) {
             errors.push_back(std::string("Outlook Graph: ") + e.what());
         }
     }
-    if (out.size() < wanted) {
+    // Outlook desktop only where this system has its object model: elsewhere it is no provider.
+    if (out.size() < wanted && outlook_.has_desktop()) {
         try {
             take(outlook_.list_messages_com(limit));
         } catch (const std::exception& e) {
@@ -128,21 +133,31 @@ std::vector<MailMessage> MailService::list_recent(int limit) {
         logger()->info("No mail providers connected ({})", join(errors, "; "));
     }
     if (out.size() > wanted) out.resize(wanted);
+    if (failures != nullptr) *failures = std::move(errors);
     return out;
 }
 
 std::string MailService::triage_inbox(int limit, AddressBook* people) {
     outside_transaction();
     std::vector<MailMessage> messages;
+    std::vector<std::string> errors;
     try {
-        messages = list_recent(std::max(limit, kTriageAtLeast));
+        messages = list_recent(std::max(limit, kTriageAtLeast), &errors);
     } catch (const std::exception& e) {
         return std::string("Could not triage inbox: ") + e.what();
     }
     if (messages.empty()) {
-        return "No connected mail sources returned messages.\n"
-               "Open Workspace → Connect Google or Outlook 365 / desktop, then try again.\n"
-               "(Google needs a fresh Connect for Gmail scopes.)";
+        if (!connected()) return MAIL_NOT_CONNECTED;
+        std::string text = "No connected mail sources returned messages.";
+        for (const std::string& error : errors) {
+            const std::string lower = to_lower(error);
+            if (error.starts_with("Gmail") &&
+                (contains(lower, "403") || contains(lower, "insufficient") || contains(lower, "scope"))) {
+                text += "\nGoogle needs a fresh sign-in for Gmail: `tavrin connect google`.";
+                break;
+            }
+        }
+        return text;
     }
 
     TriageContext context;
@@ -219,6 +234,10 @@ std::string MailService::send_email(const std::string& recipient, const std::str
                     outlook_.send_graph(to, subject, body);
                     return "Sent via Outlook (Microsoft Graph).";
                 case Route::desktop:
+                    if (!outlook_.has_desktop()) {
+                        if (order.size() == 1) errors.emplace_back("Outlook desktop: not available on this system");
+                        continue;
+                    }
                     outlook_.send_com(to, subject, body);
                     return "Sent via Outlook (desktop).";
             }

@@ -51,6 +51,12 @@ MailProviders mail_providers(GoogleAuth* google, GraphAuth* microsoft,
 
 inline constexpr const char* OUTLOOK_CONNECTOR_MISSING = "Outlook connector not configured.";
 
+// What the inbox answers when no mail account is connected.
+inline constexpr const char* MAIL_NOT_CONNECTED =
+    "No mail account is connected. Connect one with `tavrin connect google` or `tavrin connect "
+    "outlook365` in a terminal (or the Google and Outlook 365 buttons of the tray's Calendars "
+    "window), then try again.";
+
 class MailService {
   public:
     using LocalNow = std::function<std::string()>;  // local wall-clock text, 19 characters
@@ -64,7 +70,8 @@ class MailService {
 
     // At most `limit` messages: Gmail's, then Graph's while short, then Outlook desktop's while
     // still short. Never fails: a provider's error is logged and skipped.
-    std::vector<MailMessage> list_recent(int limit = 10);
+    // `errors`, when given, receives each connected provider's failure ("Gmail: …").
+    std::vector<MailMessage> list_recent(int limit = 10, std::vector<std::string>* errors = nullptr);
     // The ranked triage text of the recent messages.
     // With an address book, mail from the people on file ranks as from a known contact.
     std::string triage_inbox(int limit = 15, AddressBook* people = nullptr);
@@ -77,6 +84,8 @@ class MailService {
 
     bool gmail_available();
     bool graph_available();
+    // Whether any mail provider can be asked: a Google or Microsoft sign-in, or Outlook desktop.
+    bool connected();
 
   private:
     // Throws OutsideTransactionRequired when this thread holds a store transaction.

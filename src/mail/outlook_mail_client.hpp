@@ -47,6 +47,9 @@ class OutlookMailClient {
     MailMessage get_message(const std::string& id);
     std::string send(const std::string& to, const std::string& subject, const std::string& body);
 
+    // Whether this system has an Outlook desktop object model to use.
+    bool has_desktop() const { return static_cast<bool>(desktop_); }
+
   private:
     std::string token() const;
     std::unique_ptr<OutlookApplication> open_outlook() const;

@@ -116,11 +116,11 @@ TEST(Cli, StatusOnAFreshAndOnAConnectedDataFolder) {
     for (const std::string& line : std::vector<std::string>{
              "Data folder: " + data.string() + "\n",
              "  None yet: add one with `tavrin calendar import FILE`, `tavrin calendar add-url "
-          "ADDRESS` or `tavrin calendar connect google`.\n",
+          "ADDRESS` or `tavrin connect google`.\n",
           std::string("  • Google (calendar, Gmail, contacts): not connected (connect with "
-                      "`tavrin calendar connect google`)\n"),
+                      "`tavrin connect google`)\n"),
           std::string("  • Microsoft 365 (Outlook calendar, mail, contacts): not connected "
-                      "(connect with `tavrin calendar connect outlook365`)\n"),
+                      "(connect with `tavrin connect outlook365`)\n"),
           std::string("  None has run yet")})
         EXPECT_NE(fresh.out.find(line), std::string::npos) << line << "\n" << fresh.out;
 

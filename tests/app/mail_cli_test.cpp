@@ -164,14 +164,24 @@ TEST_F(MailCli, ContactsSyncListFindAndSendByName) {
     EXPECT_EQ(who.out, "Contacts:\n• Jordan Lee — jordan@example.com (Acme)\n");
 }
 
-TEST_F(MailCli, ContactsSyncWithNothingConnectedFails) {
+TEST_F(MailCli, ContactsAndMailWithNothingConnectedFailAndSayHowToConnect) {
     std::filesystem::remove(dir / "data" / "google_workspace_token.json");
     auto sync = run_process({TAVRIN_EXE, "contacts", "sync"}, env);
     EXPECT_EQ(sync.exit_code, 1);
     EXPECT_EQ(sync.out, "");
-    EXPECT_NE(sync.err.find("Contacts sync: google=-1, outlook_graph=-1\n"), std::string::npos)
-        << sync.err;
+    EXPECT_EQ(sync.err,
+              "Contacts sync: google=-1, outlook_graph=-1\nNo contacts were synchronised. Connect an "
+              "account with `tavrin connect google` or `tavrin connect outlook365` and try again; "
+              "for one that is connected, the log (logs/tavrin.log in the data folder) says what "
+              "failed.\n");
     EXPECT_TRUE(google.requests().empty());
+
+    // Mail says the same: nothing to triage, and how to connect.
+    auto triage = run_process({TAVRIN_EXE, "mail", "triage"}, env);
+    EXPECT_EQ(triage.exit_code, 1);
+    EXPECT_EQ(triage.out, "");
+    EXPECT_EQ(triage.err.rfind("No mail account is connected. Connect one with `tavrin connect google`", 0), 0u)
+        << triage.err;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "calendar/calendar_tables.hpp"
 #include "db/store.hpp"
 #include "i18n/locale.hpp"
+#include "mail/mail_service.hpp"
 #include "services/reminders.hpp"
 #include "services/task_table.hpp"
 #include "support/temp_dir.hpp"
@@ -54,13 +55,9 @@ TEST(Runtime, MailCommandsReachTheMailService) {
     TempDir dir;
     Runtime runtime(settings_in(dir));
     const TerminalBackend terminal = runtime.terminal();
-    EXPECT_EQ(terminal.ask("check inbox"),
-              "No connected mail sources returned messages.\n"
-              "Open Workspace → Connect Google or Outlook 365 / desktop, then try again.\n"
-              "(Google needs a fresh Connect for Gmail scopes.)");
+    EXPECT_EQ(terminal.ask("check inbox"), MAIL_NOT_CONNECTED);
     EXPECT_EQ(terminal.ask("send email to sam@example.com subject Hi body Hello"),
-              "Send failed: Could not send email — Gmail: not connected; Outlook Graph: not connected; "
-              "outlook_com: COM automation support is required for Outlook desktop mail.");
+              "Send failed: Could not send email — Gmail: not connected; Outlook Graph: not connected");
     runtime.close();
 }
 

@@ -70,12 +70,14 @@ TEST_F(ContactsServiceTest, AFailingProviderLeavesTheOthersCount) {
         int google, outlook;
         const char* warning;
     } cases[] = {
-        {"people refuses", 403, 200, true, true, -1, 1, "Google People sync failed: "},
-        {"graph refuses", 200, 500, true, true, 1, -1, "Graph contacts sync failed: "},
+        {"people refuses", 403, 200, true, true, -1, 1, "warning tavrin.contacts: Google People sync failed: "},
+        {"graph refuses", 200, 500, true, true, 1, -1, "warning tavrin.contacts: Graph contacts sync failed: "},
+        // A provider without a sign-in is no warning.
         {"google not connected", 200, 200, false, true, -1, 1,
-         "Google People sync failed: Google not connected — cannot sync People contacts."},
+         "info tavrin.contacts: Google People not synchronised: Google not connected — cannot sync People "
+         "contacts."},
         {"graph not connected", 200, 200, true, false, 1, -1,
-         "Graph contacts sync failed: Outlook Graph not connected"},
+         "info tavrin.contacts: Graph contacts not synchronised: Outlook Graph not connected"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,13 +93,12 @@ TEST_F(ContactsServiceTest, AFailingProviderLeavesTheOthersCount) {
         EXPECT_EQ(counts.at("google"), c.google);
         EXPECT_EQ(counts.at("outlook_graph"), c.outlook);
         EXPECT_EQ(counts.size(), 2u);
-        EXPECT_NE(log.text().find(std::string("warning tavrin.contacts: ") + c.warning),
-                  std::string::npos)
+        EXPECT_NE(log.text().find(c.warning), std::string::npos)
             << log.text();
     }
 }
 
-TEST_F(ContactsServiceTest, NeitherConnectedGivesTwoFailuresAndTwoWarnings) {
+TEST_F(ContactsServiceTest, NeitherConnectedGivesTwoFailuresAndNoWarning) {
     google_connected = false;
     graph_connected = false;
     CONTACTS;
@@ -105,8 +106,9 @@ TEST_F(ContactsServiceTest, NeitherConnectedGivesTwoFailuresAndTwoWarnings) {
     EXPECT_EQ(contacts.sync_all(),
               (std::map<std::string, int>{{"google", -1}, {"outlook_graph", -1}}));
     const std::string text = log.text();
-    EXPECT_NE(text.find("warning tavrin.contacts: Google People sync failed"), std::string::npos);
-    EXPECT_NE(text.find("warning tavrin.contacts: Graph contacts sync failed"), std::string::npos);
+    EXPECT_NE(text.find("info tavrin.contacts: Google People not synchronised"), std::string::npos);
+    EXPECT_NE(text.find("info tavrin.contacts: Graph contacts not synchronised"), std::string::npos);
+    EXPECT_EQ(text.find("warning"), std::string::npos) << text;
     EXPECT_TRUE(server.requests().empty());
 }
 

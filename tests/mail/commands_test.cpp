@@ -67,7 +67,7 @@ TEST_F(MailCommandsTest, SendEmailUsageAndFailures) {
     const std::string usage =
         "To send: “send email to name@example.com subject Hello body Your message…”\n"
         "Or draft first: “draft email to Jordan about rescheduling”, then send.\n"
-        "(Workspace → Connect Google or Outlook first.)";
+        "(Connect an account first: `tavrin connect google` or `tavrin connect outlook365`.)";
     EXPECT_EQ(reply("send email to bob"), usage);
     EXPECT_EQ(reply("remind me to send email to Bob"), usage);
     EXPECT_EQ(count("/gmail/v1/users/me/messages/send"), 0u);
@@ -79,7 +79,7 @@ TEST_F(MailCommandsTest, SendEmailUsageAndFailures) {
               "Send failed (permissions): Could not send email — gmail: Gmail send failed: HTTP "
               "403 — Insufficient "
               "Permission; Outlook Graph: not connected; outlook_com: Outlook refused to send\n"
-              "Open Workspace → Connect Google again so Gmail send scope is granted.");
+              "Sign in to Google again (`tavrin connect google`) so Gmail may send.");
 
     google_connected = false;
     EXPECT_EQ(

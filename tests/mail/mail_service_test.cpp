@@ -89,22 +89,19 @@ TEST_F(MailServiceTest, OneProviderFailingLeavesTheOthersResults) {
         std::string::npos);
 }
 
-TEST_F(MailServiceTest, NothingConnectedLogsTheReasonsAtInfo) {
+// Nothing connected is no failure: no warning, and the inbox says how to connect. Outlook
+// desktop, which has no object model here, is no provider at all.
+TEST_F(MailServiceTest, NothingConnectedIsNoWarningAndSaysHowToConnect) {
     google_connected = false;
     graph_connected = false;
     auto mail = std::make_unique<MailService>(*store, settings(),
                                               MailProviders{google_tokens(), graph_tokens(), {}});
     LogCapture log("tavrin.mail");
     EXPECT_TRUE(mail->list_recent(10).empty());
-    EXPECT_NE(log.text().find(
-                  "info tavrin.mail: No mail providers connected (Outlook desktop: COM automation "
-                  "support is required for Outlook desktop mail.)"),
-              std::string::npos)
-        << log.text();
-    EXPECT_EQ(mail->triage_inbox(12),
-              "No connected mail sources returned messages.\n"
-              "Open Workspace → Connect Google or Outlook 365 / desktop, then try again.\n"
-              "(Google needs a fresh Connect for Gmail scopes.)");
+    EXPECT_FALSE(mail->connected());
+    EXPECT_EQ(mail->triage_inbox(12), MAIL_NOT_CONNECTED);
+    EXPECT_EQ(log.text().find("warning"), std::string::npos) << log.text();
+    EXPECT_EQ(log.text().find("COM automation"), std::string::npos) << log.text();
     EXPECT_EQ(mail->reply_draft_context("budget"),
               "No messages available from connected mail providers.");
 }
@@ -117,10 +114,13 @@ TEST_F(MailServiceTest, ConnectorlessLoadersCountAsNotConnected) {
         mail.send_email("sam@example.com", "s", "b", "graph");
         FAIL();
     } catch (const MailError& e) {
-        EXPECT_STREQ(e.what(),
-                     "Could not send email — Outlook Graph: not connected; outlook_com: COM "
-                     "automation support is "
-                     "required for Outlook desktop mail.");
+        EXPECT_STREQ(e.what(), "Could not send email — Outlook Graph: not connected");
+    }
+    try {
+        mail.send_email("sam@example.com", "s", "b", "desktop");
+        FAIL();
+    } catch (const MailError& e) {
+        EXPECT_STREQ(e.what(), "Could not send email — Outlook desktop: not available on this system");
     }
 }
 
