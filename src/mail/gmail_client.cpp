@@ -53,9 +53,12 @@ std::vector<MailMessage> GmailClient::list_messages(int limit) {
     request.param("labelIds", "INBOX");
     const json answer = google_api_send(std::move(request), access, "Gmail list").json();
 
+    // At most what was asked, whatever the server lists.
+    const std::size_t most = static_cast<std::size_t>(std::max(limit, 1));
     std::vector<std::string> ids;
     if (const json* listed = json_array(answer, "messages")) {
         for (const json& reference : *listed) {
+            if (ids.size() == most) break;
             if (auto id = json_string(reference, "id"); id && !id->empty()) ids.push_back(*id);
         }
     }

@@ -82,6 +82,18 @@ TEST_F(GmailClientTest, LimitOfZeroAsksForOne) {
     EXPECT_EQ(server.last("/gmail/v1/users/me/messages").params.find("maxResults")->second, "1");
 }
 
+// A server that lists more than was asked costs no more fetches than were asked for.
+TEST_F(GmailClientTest, AtMostTheAskedNumberIsFetched) {
+    for (int i = 1; i <= 60; ++i)
+        gmail.push_back(gmail_message("m" + std::to_string(i), "x@example.com", "S"));
+    gmail_lists_everything = true;
+    EXPECT_EQ(client().list_messages(5).size(), 5u);
+    std::size_t fetched = 0;
+    for (const auto& request : server.requests())
+        fetched += request.path.rfind("/gmail/v1/users/me/messages/", 0) == 0;
+    EXPECT_EQ(fetched, 5u);
+}
+
 TEST_F(GmailClientTest, AMessageThatFailsIsLeftOutAndTheRestKeepTheirOrder) {
     for (int i = 1; i <= 9; ++i)
         gmail.push_back(

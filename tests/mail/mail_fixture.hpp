@@ -210,6 +210,7 @@ class MailTest : public StoreTest {
     std::vector<json> gmail;             // messages.get answers, in list order
     std::set<std::string> gmail_broken;  // ids whose get answers 500
     int gmail_list_status = 200;
+    bool gmail_lists_everything = false;  // a server that ignores maxResults
     int gmail_send_status = 200;
     std::vector<json> graph;  // inbox items, newest first
     int graph_list_status = 200;
@@ -230,7 +231,7 @@ class MailTest : public StoreTest {
             }
             const std::size_t max = std::stoul(req.get_param_value("maxResults"));
             json listed = json::array();
-            for (std::size_t i = 0; i < gmail.size() && i < max; ++i)
+            for (std::size_t i = 0; i < gmail.size() && (gmail_lists_everything || i < max); ++i)
                 listed.push_back({{"id", gmail[i]["id"]}, {"threadId", "t"}});
             reply_json(res, {{"messages", listed}, {"resultSizeEstimate", listed.size()}});
         });
