@@ -635,7 +635,14 @@ std::optional<ReadDateTime> Reader::read(local_seconds reference) {
     }
     const local_seconds when = date + time_of_day;
     if (year_month_day{floor<days>(when)}.year() > year{9999}) return std::nullopt;
-    return ReadDateTime{when, offset_, !parts_.empty() || weekday_.has_value(), hour_.has_value()};
+    return ReadDateTime{when,
+                        offset_,
+                        !parts_.empty() || weekday_.has_value(),
+                        hour_.has_value(),
+                        ymd->day.has_value(),
+                        ymd->month.has_value(),
+                        ymd->year.has_value(),
+                        weekday_.has_value()};
 }
 
 }  // namespace

@@ -38,6 +38,11 @@ struct ReadDateTime {
     std::optional<std::chrono::seconds> utc_offset;
     bool has_date = false;  // the text names a day, month, year or weekday
     bool has_time = false;  // the text names a time of day
+    // Which parts of the date the text names (the others come from the reference).
+    bool has_day = false;
+    bool has_month = false;
+    bool has_year = false;
+    bool has_weekday = false;
 };
 
 std::optional<ReadDateTime> read_date_time(std::string_view text,

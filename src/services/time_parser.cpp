@@ -219,6 +219,15 @@ local_seconds one_year_later(local_seconds when) {
     return local_days{next} + (when - day);
 }
 
+// The same day of the next month that has it, at the same time of day.
+local_seconds one_month_later(local_seconds when) {
+    const local_days day = floor<days>(when);
+    const year_month_day date{day};
+    year_month next = year_month{date.year(), date.month()} + months{1};
+    for (int tries = 0; tries < 12 && !year_month_day{next / date.day()}.ok(); ++tries) next += months{1};
+    return local_days{year_month_day{next / date.day()}} + (when - day);
+}
+
 // The text as the lenient reader gets it: without the leading command phrase, without the "at"
 // clocks (read by `read_clock`; the reader would take "at 5" for the 5th) and with the filler
 // words blanked.
@@ -231,7 +240,10 @@ std::string reader_text(const std::string& text) {
 
 // The lenient reading of `read` (the reader's result on `reader_text`). The clock of the text
 // applies when the reader found a date but no time of day; a time without a date that has passed
-// is tomorrow's; a past date without a clock moves to 09:00 and, if still past, a year ahead.
+// is tomorrow's. A date written without its year that has passed is its next occurrence: a day of
+// the month alone the next month's, a day and month next year's. Without a clock it is at 09:00;
+// with one, a date earlier than today moves (a clock earlier today on today's date stays). A
+// date written with its weekday ("sat, mar 7th") is the one that falls on it, and stays.
 std::optional<local_seconds> lenient(const ReadDateTime& read, const std::string& lower,
                                      const std::optional<ClockTime>& clock, local_seconds now) {
     local_seconds when = read.when;
@@ -241,9 +253,14 @@ std::optional<local_seconds> lenient(const ReadDateTime& read, const std::string
     if (!read.has_time && clock) when = at_clock(floor<days>(when), *clock);
     if (read.has_time && !read.has_date) {
         if (when <= now) when += days{1};
-    } else if (when <= now - minutes{1} && !read.has_time && !clock && !has_clock(lower)) {
-        when = floor<days>(when) + kDefaultTimeOfDay;
-        if (when <= now) when = one_year_later(when);
+    } else if (when <= now - minutes{1} && !read.has_year && !read.has_weekday) {
+        const bool clockless = !read.has_time && !clock && !has_clock(lower);
+        if (clockless) when = floor<days>(when) + kDefaultTimeOfDay;
+        const bool moves = clockless ? when <= now : floor<days>(when) < floor<days>(now);
+        if (moves && read.has_day && !read.has_month)
+            when = one_month_later(when);
+        else if (moves)
+            when = one_year_later(when);
     }
     return checked(floor<minutes>(when));
 }

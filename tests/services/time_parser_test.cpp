@@ -170,9 +170,10 @@ TEST(ParseWhen, LenientReading) {
         {"fri", "2026-03-13T14:37:00"},
         {"wed", "2026-03-11T14:37:00"},
         {"lunch thu", "2026-03-12T14:37:00"},
-        // A past result of a text without a clock: 09:00, then a year ahead.
-        {"bill due on the 1st", "2027-03-01T09:00:00"},
-        {"buy 2 eggs", "2027-03-02T09:00:00"},
+        // A past result of a text without a clock: 09:00 of its next occurrence (a day of the
+        // month alone: next month's).
+        {"bill due on the 1st", "2026-04-01T09:00:00"},
+        {"buy 2 eggs", "2026-04-02T09:00:00"},
         {"call on the 11th", "2026-03-11T14:37:00"},
         {"march", "2026-03-11T14:37:00"},
         {"may", "2026-05-11T14:37:00"},
@@ -194,15 +195,19 @@ TEST(ParseWhen, LenientReading) {
     for (const auto& c : cases) expect_when(c, kNow);
 }
 
-TEST(ParseWhen, PastDayOfMonthMovesAYearAhead) {
+TEST(ParseWhen, PastDatesMoveToTheirNextOccurrence) {
     ScopedTimeZone tz("America/New_York");
-    // On the 20th, "the 15th" is the 15th of the same month one year later at 09:00.
+    // On the 20th, "the 15th" is next month's 15th at 09:00; on 17 December, January's.
     const local_seconds twentieth = at("2026-03-20T10:00:00");
-    expect_when({"bill due on the 15th", "2027-03-15T09:00:00"}, twentieth);
+    expect_when({"bill due on the 15th", "2026-04-15T09:00:00"}, twentieth);
+    expect_when({"due on the 15th", "2027-01-15T09:00:00"}, at("2026-12-17T10:00:00"));
+    // A day and month with a clock that have passed: next year's; with a year, as written.
+    expect_when({"Jan 15 at 1:45am", "2027-01-15T01:45:00"}, twentieth);
+    expect_when({"Jan 15 2026 at 1:45am", "2026-01-15T01:45:00"}, twentieth);
     // A written date and clock stay as written, even when past (07:00 UTC is 03:00 in New York).
     const local_seconds early = at("2026-03-20T08:00:00");
     expect_when({"call march 20 7:00 UTC", "2026-03-20T03:00:00"}, early);
-    expect_when({"bill due on the 19th", "2027-03-19T09:00:00"}, early);
+    expect_when({"bill due on the 19th", "2026-04-19T09:00:00"}, early);
     expect_when({"dentist march 20", "2026-03-20T08:00:00"}, early);
     // 29 February a year later is 28 February.
     const local_seconds leap = at("2028-03-10T12:00:00");
@@ -370,8 +375,9 @@ TEST(ParseWhen, WrittenDateWithClock) {
         {"fri 9am", "2026-03-13T09:00:00"},
         {"lunch thu at 12:30", "2026-03-12T12:30:00"},
         {"March 20 1745", "2026-03-20T17:45:00"},
-        // A written date and clock stay as written, even when past.
-        {"march 2 at 10am", "2026-03-02T10:00:00"},
+        // A written date and clock that have passed are next year's; earlier today, today's.
+        {"march 2 at 10am", "2027-03-02T10:00:00"},
+        {"march 11 at 10am", "2026-03-11T10:00:00"},
     };
     for (const char* zone : kZones) {
         ScopedTimeZone tz(zone);
