@@ -21,7 +21,7 @@ constexpr auto kDefaultTimeOfDay = 9h;
 
 // The units of a relative offset, and an am/pm marker ("pm", "p.m.", "P.M."; the letter is the
 // marker's one group).
-const std::string kUnits = "(?:seconds?|secs?|minutes?|mins?|hours?|hrs?|days?|weeks?)";
+const std::string kUnits = "(?:seconds?|secs?|minutes?|mins?|hours?|hrs?|days?|weeks?|months?)";
 const std::string kAmPm = R"(([ap])(?:m\b|\.m\b\.?))";
 
 struct Patterns {
@@ -175,6 +175,18 @@ std::optional<RegexMatch> relative_phrase(const std::string& lower) {
 std::optional<local_seconds> relative_offset(const RegexMatch& m, local_seconds now) {
     const auto count = parse_decimal(m.str(1));
     const std::string unit = m.str(2);
+    if (unit.starts_with("mo")) {
+        // Calendar months: the same day and clock, or the month's last day when it is shorter.
+        const auto months_ahead = parse_decimal(m.str(1));
+        if (!months_ahead || *months_ahead > 12u * 9000u) return std::nullopt;
+        const local_days today = floor<days>(now);
+        const year_month_day date{today};
+        const year_month ahead =
+            year_month{date.year(), date.month()} + months{static_cast<int>(*months_ahead)};
+        const year_month_day_last last{ahead.year(), month_day_last{ahead.month()}};
+        const day on = std::min(date.day(), last.day());
+        return checked(floor<minutes>(local_days{ahead / on} + (now - today)));
+    }
     std::int64_t unit_seconds = 0;
     if (unit.starts_with("s")) {
         unit_seconds = 1;

@@ -16,7 +16,8 @@ namespace tavrin {
 
 // The first rule that applies decides:
 //  1. A relative offset, "in|within N units", "N units from now" or "N units later" (seconds,
-//     minutes, hours, days, weeks; sec(s), min(s), hr(s)): that long after now, to the minute.
+//     minutes, hours, days, weeks, months; sec(s), min(s), hr(s)): that long after now, to the
+//     minute; months are calendar months (the same day, or the month's last when shorter).
 //  2. "day after tomorrow", 3. "tomorrow": that day at the clock in the text, else 09:00.
 //  4. "today": at the clock in the text (even when past), else an hour from now.
 //  5. A full weekday name (Monday first, whatever the order in the text): the next such day at

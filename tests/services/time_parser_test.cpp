@@ -214,6 +214,16 @@ TEST(ParseWhen, PastDatesMoveToTheirNextOccurrence) {
     expect_when({"feb 29", "2029-02-28T09:00:00"}, leap);
 }
 
+TEST(ParseWhen, MonthsAreCalendarMonths) {
+    ScopedTimeZone tz("Europe/Berlin");
+    expect_when({"in 3 months", "2026-06-11T14:37:00"}, kNow);
+    expect_when({"2 months from now", "2026-05-11T14:37:00"}, kNow);
+    expect_when({"in 1 month", "2026-02-28T10:00:00"}, at("2026-01-31T10:00:00"));
+    expect_when({"in 99999999 months", "absent"}, kNow);
+    const TitleAndWhen split = split_title_and_when("renew the passport in 3 months", kNow);
+    EXPECT_EQ(split.title, "renew the passport");
+}
+
 TEST(ParseWhen, ReferenceIsUsedToTheMinute) {
     ScopedTimeZone tz("Europe/Berlin");
     const local_seconds with_seconds = kNow + 42s;
