@@ -212,6 +212,10 @@ std::optional<local_seconds> named_weekday(int named, const std::string& lower, 
     const int current = static_cast<int>(weekday{today}.iso_encoding()) - 1;  // Monday 0
     int ahead = ((named - current) % 7 + 7) % 7;
     const auto clock = read_clock(lower);
+    if (contains(lower, "next week")) {
+        // "next week thursday", "friday next week": that day of the coming week (Monday first).
+        return checked(at_clock_or(today + days{7 - current + named}, clock, kDefaultTimeOfDay));
+    }
     if (ahead == 0) {
         if (!has_clock(lower)) {
             ahead = 7;

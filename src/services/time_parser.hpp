@@ -22,6 +22,7 @@ namespace tavrin {
 //  4. "today": at the clock in the text (even when past), else an hour from now.
 //  5. A full weekday name (Monday first, whatever the order in the text): the next such day at
 //     the clock, else 09:00; the named day is today only when its clock time is still ahead.
+//     With "next week" ("next week thursday", "friday next week"): that day of the coming week.
 //  6. "next week": seven days from today at the clock, else 09:00.
 //  7. A clock and no date element: today at that time when it is still ahead, else tomorrow.
 //  8. Otherwise the lenient date reader on the text without its command words: a written date

@@ -150,7 +150,10 @@ TEST(ParseWhen, DayWordsAndWeekdays) {
         // Rules are tried in order: "tomorrow" before the weekday, "today" before "next week".
         {"tomorrow or friday", "2026-03-12T09:00:00"},
         {"today or next week", "2026-03-11T15:37:00"},
-        {"friday next week", "2026-03-13T09:00:00"},
+        // A weekday of next week is that day of the coming week (from Monday 16 March).
+        {"friday next week", "2026-03-20T09:00:00"},
+        {"next week thursday at 3pm", "2026-03-19T15:00:00"},
+        {"next week monday", "2026-03-16T09:00:00"},
     };
     for (const auto& c : cases) expect_when(c, kNow);
 }
