@@ -39,6 +39,7 @@ struct Patterns {
     Regex relative_behind{R"(\b(\d+)\s*()" + kUnits + R"()\s+(?:from\s+now|later)\b)"};
     Regex tomorrow{R"(\btomorrow\b)"};
     Regex today{R"(\btoday\b)"};
+    Regex tonight{R"(\btonight\b)"};
     Regex next_week{R"(\bnext week\b)"};
     std::array<Regex, 7> weekdays{Regex{R"(\bmonday\b)"},   Regex{R"(\btuesday\b)"},
                                   Regex{R"(\bwednesday\b)"}, Regex{R"(\bthursday\b)"},
@@ -58,7 +59,7 @@ struct Patterns {
         Regex{R"(\b\d+\s*)" + kUnits + R"(\s+(?:from\s+now|later)\b)", Regex::kCaseBlind},
         Regex{R"(\bday after tomorrow\b)", Regex::kCaseBlind},
         Regex{R"(\btomorrow\b)", Regex::kCaseBlind},
-        Regex{R"(\btoday\b)", Regex::kCaseBlind},
+        Regex{R"(\b(?:today|tonight)\b)", Regex::kCaseBlind},
         Regex{R"(\bnext week\b)", Regex::kCaseBlind},
         Regex{R"(\b(monday|tuesday|wednesday|thursday|friday|saturday|sunday)\b)",
               Regex::kCaseBlind},
@@ -293,6 +294,16 @@ std::optional<local_seconds> parse_clean(const std::string& text, local_seconds 
     }
     if (p.tomorrow.contains(lower)) {
         return checked(at_clock_or(today + days{1}, read_clock(lower), kDefaultTimeOfDay));
+    }
+    if (p.tonight.contains(lower)) {
+        // This evening: a clock of 1 to 11 without am or pm is after noon ("at 6 tonight" is
+        // 18:00); without a clock, 20:00, or an hour from now when that has passed.
+        if (auto clock = read_clock(lower)) {
+            if (clock->hour >= 1 && clock->hour < 12) clock->hour += 12;
+            return checked(at_clock(today, *clock));
+        }
+        const local_seconds evening = today + hours{20};
+        return evening > now ? checked(evening) : after_elapsed(now, hours{1});
     }
     if (p.today.contains(lower)) {
         if (auto clock = read_clock(lower)) return checked(at_clock(today, *clock));

@@ -19,7 +19,9 @@ namespace tavrin {
 //     minutes, hours, days, weeks, months; sec(s), min(s), hr(s)): that long after now, to the
 //     minute; months are calendar months (the same day, or the month's last when shorter).
 //  2. "day after tomorrow", 3. "tomorrow": that day at the clock in the text, else 09:00.
-//  4. "today": at the clock in the text (even when past), else an hour from now.
+//  4. "tonight": today at the clock in the text, 1 to 11 meaning the afternoon or evening, else
+//     20:00 (an hour from now once that has passed); "today": at the clock in the text (even
+//     when past), else an hour from now.
 //  5. A full weekday name (Monday first, whatever the order in the text): the next such day at
 //     the clock, else 09:00; the named day is today only when its clock time is still ahead.
 //     With "next week" ("next week thursday", "friday next week"): that day of the coming week.

@@ -217,6 +217,16 @@ TEST(ParseWhen, PastDatesMoveToTheirNextOccurrence) {
     expect_when({"feb 29", "2029-02-28T09:00:00"}, leap);
 }
 
+TEST(ParseWhen, TonightIsThisEvening) {
+    ScopedTimeZone tz("Europe/Berlin");
+    expect_when({"remind me at 6 tonight to call mom", "2026-03-11T18:00:00"}, kNow);
+    expect_when({"tonight at 11:30pm", "2026-03-11T23:30:00"}, kNow);
+    expect_when({"tonight", "2026-03-11T20:00:00"}, kNow);
+    expect_when({"tonight", "2026-03-11T22:00:00"}, at("2026-03-11T21:00:00"));
+    const TitleAndWhen split = split_title_and_when("call mom at 6 tonight", kNow);
+    EXPECT_EQ(split.title, "call mom");
+}
+
 TEST(ParseWhen, MonthsAreCalendarMonths) {
     ScopedTimeZone tz("Europe/Berlin");
     expect_when({"in 3 months", "2026-06-11T14:37:00"}, kNow);
