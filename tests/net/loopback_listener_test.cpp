@@ -28,6 +28,20 @@ LoopbackListener::Page echo_page() {
     };
 }
 
+// A plain TCP connection to the listener (-1 when it is refused).
+int connect_to(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 TEST(LoopbackListener, AnswersTheAwaitedPathOnceAndHandsBackItsQuery) {
     LoopbackListener listener("/callback", echo_page());
     ASSERT_GT(listener.port(), 0);
@@ -60,12 +74,8 @@ TEST(LoopbackListener, AnswersTheAwaitedPathOnceAndHandsBackItsQuery) {
 TEST(LoopbackListener, BadRequestsDoNotStopTheWait) {
     LoopbackListener listener("/cb", echo_page());
     auto raw = [&](const std::string& bytes) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        to.sin_port = htons(static_cast<std::uint16_t>(listener.port()));
-        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        const int fd = connect_to(listener.port());
+        EXPECT_GE(fd, 0);
         ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         std::string answer;
         char buffer[256];
@@ -105,12 +115,8 @@ TEST(LoopbackListener, AnswersItDoesNotAcceptAreRefusedAndTheWaitGoesOn) {
 // connection meanwhile.
 TEST(LoopbackListener, ASlowClientHoldsUpNobodyAndIsCutOff) {
     LoopbackListener listener("/cb", echo_page(), {}, 300ms);
-    const int slow = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(static_cast<std::uint16_t>(listener.port()));
-    ASSERT_EQ(::connect(slow, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    const int slow = connect_to(listener.port());
+    ASSERT_GE(slow, 0);
     ::send(slow, "G", 1, MSG_NOSIGNAL);
 
     httplib::Client browser("127.0.0.1", listener.port());
@@ -122,9 +128,8 @@ TEST(LoopbackListener, ASlowClientHoldsUpNobodyAndIsCutOff) {
 
     // Alone, the slow client is closed once its time is up, however it trickles.
     LoopbackListener second("/cb", echo_page(), {}, 300ms);
-    const int trickle = ::socket(AF_INET, SOCK_STREAM, 0);
-    to.sin_port = htons(static_cast<std::uint16_t>(second.port()));
-    ASSERT_EQ(::connect(trickle, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    const int trickle = connect_to(second.port());
+    ASSERT_GE(trickle, 0);
     char byte = 0;
     ssize_t got = 1;
     for (int i = 0; i < 100 && got != 0; ++i) {  // at most 10 s; the cut comes after 0.3 s
