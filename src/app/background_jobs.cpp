@@ -35,16 +35,6 @@ void keep_run(Store& store, const std::string& name, const Scheduler::JobStatus&
     });
 }
 
-// "Work (google)" for the key "google:2" of a sync result.
-std::string source_name(const std::vector<CalendarSource>& sources, const std::string& key) {
-    const std::size_t colon = key.rfind(':');
-    if (colon != std::string::npos)
-        for (const CalendarSource& source : sources)
-            if (std::to_string(source.id) == key.substr(colon + 1))
-                return source.label + " (" + source.kind + ")";
-    return key;
-}
-
 std::string every_text(std::chrono::seconds period) {
     const auto s = period.count();
     if (s <= 0) return "continually";
@@ -111,12 +101,8 @@ void BackgroundJobs::add_calendar_sync(CalendarService& calendar, std::chrono::m
         get_logger("tavrin.jobs")->info("calendar background sync: {}", sync_result_text(result));
         // A source that failed fails the run, so that the run says which; the others are synced.
         std::vector<std::string> failed;
-        std::vector<CalendarSource> sources;
-        for (const auto& [key, count] : result.counts) {
-            if (count >= 0) continue;
-            if (sources.empty()) sources = calendar.list_sources();
-            failed.push_back(source_name(sources, key));
-        }
+        for (const CalendarSource& source : result.failed)
+            failed.push_back(source.label + " (" + source.kind + ")");
         if (!failed.empty())
             throw std::runtime_error("could not synchronise " + join(failed, ", ") +
                                      " (the log says why)");

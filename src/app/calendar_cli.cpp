@@ -121,12 +121,8 @@ int run_calendar_command(CalendarService& calendar, const CalendarCommand& comma
             out, err);
         // A source that could not be synchronised fails the command, by name.
         std::vector<std::string> failed;
-        for (const auto& [key, count] : result.counts) {
-            if (count >= 0) continue;
-            for (const CalendarSource& source : calendar.list_sources())
-                if (source.kind + ":" + std::to_string(source.id) == key)
-                    failed.push_back("“" + source.label + "” (" + calendar.kind_name(source.kind) + ")");
-        }
+        for (const CalendarSource& source : result.failed)
+            failed.push_back("“" + source.label + "” (" + calendar.kind_name(source.kind) + ")");
         if (failed.empty()) return status;
         err << printable_for_terminal("Could not synchronise " + join(failed, ", ") +
                                       "; the log (logs/tavrin.log in the data folder that "

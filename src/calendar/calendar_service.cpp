@@ -22,20 +22,26 @@ bool ics_kind(std::string_view kind) {
 
 }  // namespace
 
+namespace {
+
+// Each note on a line of its own after `text`.
+std::string with_notes(std::string text, const std::vector<std::string>& notes) {
+    for (const std::string& note : notes) text += "\n" + note;
+    return text;
+}
+
+}  // namespace
+
 std::string sync_result_text(const CalendarSyncResult& result) {
     std::vector<std::string> entries;
     entries.reserve(result.counts.size());
     for (const auto& [key, count] : result.counts)
         entries.push_back("'" + key + "': " + std::to_string(count));
-    std::string text = "{" + join(entries, ", ") + "}";
-    for (const std::string& note : result.notes) text += "\n" + note;
-    return text;
+    return with_notes("{" + join(entries, ", ") + "}", result.notes);
 }
 
 std::string count_with_notes(int count, const std::vector<std::string>& notes) {
-    std::string text = std::to_string(count);
-    for (const std::string& note : notes) text += "\n" + note;
-    return text;
+    return with_notes(std::to_string(count), notes);
 }
 
 CalendarService::CalendarService(Store& store, TimeSource now)
@@ -167,6 +173,7 @@ CalendarSyncResult CalendarService::sync_all() {
             log()->warn("calendar sync failed {}: {}", source.id, e.what());
         }
         result.counts.emplace_back(source.kind + ":" + std::to_string(source.id), count);
+        if (count < 0) result.failed.push_back(source);
         for (const std::string& note : notes) result.notes.push_back(source.label + ": " + note);
     }
     return result;

@@ -29,6 +29,7 @@ class Store;
 struct CalendarSyncResult {
     std::vector<std::pair<std::string, int>> counts;
     std::vector<std::string> notes;
+    std::vector<CalendarSource> failed;  // the sources counted -1
     bool empty() const { return counts.empty(); }
 };
 

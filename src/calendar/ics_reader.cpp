@@ -203,9 +203,9 @@ std::string tzid_text(icalcomponent* zone) {
 void tame_zone_rules(icalcomponent* root, std::vector<std::string>& warnings) {
     for (icalcomponent* zone = icalcomponent_get_first_component(root, ICAL_VTIMEZONE_COMPONENT);
          zone != nullptr; zone = icalcomponent_get_next_component(root, ICAL_VTIMEZONE_COMPONENT)) {
-        std::vector<icalproperty*> wild;
         for (icalcomponent* part = icalcomponent_get_first_component(zone, ICAL_ANY_COMPONENT);
              part != nullptr; part = icalcomponent_get_next_component(zone, ICAL_ANY_COMPONENT)) {
+            std::vector<icalproperty*> wild;
             for (icalproperty* rrule = icalcomponent_get_first_property(part, ICAL_RRULE_PROPERTY);
                  rrule != nullptr;
                  rrule = icalcomponent_get_next_property(part, ICAL_RRULE_PROPERTY)) {
@@ -220,15 +220,12 @@ void tame_zone_rules(icalcomponent* root, std::vector<std::string>& warnings) {
                 icalcomponent_remove_property(part, rrule);
                 icalproperty_free(rrule);
             }
-            if (!wild.empty()) {
-                std::string warning = "Time zone \"" +
-                                      tzid_text(zone) +
-                                      "\" changes its offset more often than once a year; only "
-                                      "its first change is used";
-                log()->warn("{}", warning);
-                warnings.push_back(std::move(warning));
-                wild.clear();
-            }
+            if (wild.empty()) continue;
+            std::string warning = "Time zone \"" + tzid_text(zone) +
+                                  "\" changes its offset more often than once a year; only its "
+                                  "first change is used";
+            log()->warn("{}", warning);
+            warnings.push_back(std::move(warning));
         }
     }
 }
@@ -305,36 +302,37 @@ class Reader {
         if (time.hour < 0 || time.hour > 23 || time.minute < 0 || time.minute > 59 ||
             time.second < 0 || time.second > 60)
             return {};
-        const seconds clock = hours{time.hour} + minutes{time.minute} + seconds{time.second};
-        const auto wall = local_days(date) + clock;
-        icaltimezone* zone = const_cast<icaltimezone*>(time.zone);
-        if (zone == nullptr && (tzid == nullptr || *tzid == '\0') && calendar_zone_.known()) {
-            // Floating, in a calendar that names its zone (X-WR-TIMEZONE): that zone's time.
-            if (calendar_zone_.offset)
-                return sys_time<microseconds>((wall - *calendar_zone_.offset).time_since_epoch());
-            zone = calendar_zone_.zone;
-        }
-        if (tzid != nullptr && *tzid != '\0' && zone != nullptr &&
-            zone != icaltimezone_get_utc_timezone()) {
+        const local_seconds wall = wall_of(time);
+        const ZoneRule rule = zone_rule(time, tzid);
+        if (rule.offset) return sys_time<microseconds>((wall - *rule.offset).time_since_epoch());
+        icaltimezone* zone = rule.zone;
+        if (named(tzid) && zone != nullptr && zone != icaltimezone_get_utc_timezone()) {
             // Before the first change the file's block lists, the system's zone of that name
             // knows the offset; the block would only repeat its first one.
             if (auto onset = file_zone_onset(tzid); onset && wall < *onset)
                 if (icaltimezone* system = zones_.resolve(tzid).zone) zone = system;
         }
-        if (zone == nullptr && tzid != nullptr && *tzid != '\0') {
-            zone = icalcomponent_get_timezone(root_, tzid);
-            if (zone == nullptr) {
-                const ZoneRule rule = zones_.resolve(tzid);
-                if (rule.offset)
-                    return sys_time<microseconds>((wall - *rule.offset).time_since_epoch());
-                zone = rule.zone;
-                if (zone == nullptr) warn_unknown(tzid);
-            }
-        }
         if (zone == nullptr) return local_time<microseconds>(wall.time_since_epoch());
         if (zone == icaltimezone_get_utc_timezone())
             return sys_time<microseconds>(wall.time_since_epoch());
         return sys_time<microseconds>(instant_in(zone, wall));
+    }
+
+    static bool named(const char* tzid) { return tzid != nullptr && *tzid != '\0'; }
+
+    // The zone a time is read in: its own, for a floating one the calendar's (X-WR-TIMEZONE),
+    // else the file's VTIMEZONE of that TZID or the name as the resolver reads it; none (local
+    // time, with a warning for a name nobody knows) otherwise.
+    ZoneRule zone_rule(const icaltimetype& time, const char* tzid) {
+        ZoneRule rule;
+        rule.zone = const_cast<icaltimezone*>(time.zone);
+        if (rule.zone != nullptr) return rule;
+        if (!named(tzid)) return calendar_zone_;
+        rule.zone = icalcomponent_get_timezone(root_, tzid);
+        if (rule.zone != nullptr) return rule;
+        rule = zones_.resolve(tzid);
+        if (!rule.known()) warn_unknown(tzid);
+        return rule;
     }
 
     // The instant a wall-clock reading names in a zone. A reading that happens twice (the hour
@@ -596,20 +594,13 @@ class Reader {
             until.zone = nullptr;
             return until;
         }
-        icaltimezone* zone = const_cast<icaltimezone*>(dtstart.zone);
-        if (zone == nullptr && tzid != nullptr && *tzid != '\0') {
-            const ZoneRule rule = zones_.resolve(tzid);
-            if (rule.offset) {
-                icaltimetype utc = icaltime_convert_to_zone(until, icaltimezone_get_utc_timezone());
-                icaltime_adjust(&utc, 0, 0, static_cast<int>(rule.offset->count()), 0);
-                utc.zone = nullptr;
-                return utc;
-            }
-            zone = rule.zone;
+        const ZoneRule rule = zone_rule(dtstart, tzid);
+        if (rule.offset) {
+            until = icaltime_convert_to_zone(until, icaltimezone_get_utc_timezone());
+            icaltime_adjust(&until, 0, 0, static_cast<int>(rule.offset->count()), 0);
+        } else if (rule.zone != nullptr) {
+            until = icaltime_convert_to_zone(until, rule.zone);
         }
-        if (zone == nullptr && calendar_zone_.zone != nullptr && (tzid == nullptr || *tzid == '\0'))
-            zone = calendar_zone_.zone;
-        if (zone != nullptr) until = icaltime_convert_to_zone(until, zone);
         until.zone = nullptr;
         return until;
     }

@@ -285,12 +285,9 @@ std::string BillsService::track(std::string_view text,
     std::string name_part = body;
     if (auto due = due_phrase.search(body)) {
         if (auto when = parse_when(due->str(1), now)) {
-            // A day without a clock ("on the 20th", "in 3 days") keeps the clock of now, which
-            // means nothing for a bill: it is due at 09:00 of that day.
-            using namespace std::chrono;
-            const local_seconds reference = floor<minutes>(now ? *now : local_now());
-            if (*when - floor<days>(*when) == reference - floor<days>(reference))
-                *when = floor<days>(*when) + hours{9};
+            // A day without a clock ("on the 20th", "in 3 days"): the bill is due at 09:00.
+            if (!names_time_of_day(due->str(1)))
+                *when = std::chrono::floor<std::chrono::days>(*when) + std::chrono::hours{9};
             due_at = format_local(*when);
         }
         name_part = trim(body.substr(0, due->start()));

@@ -355,4 +355,14 @@ TitleAndWhen split_title_and_when(std::string_view text, std::optional<local_sec
     return out;
 }
 
+
+bool names_time_of_day(std::string_view text) {
+    const std::string lower = to_lower(text);
+    if (has_clock(lower) || read_clock(lower) || patterns().tonight.contains(lower)) return true;
+    const auto offset = relative_phrase(lower);
+    if (!offset) return false;
+    const std::string unit = offset->str(2);
+    return unit.starts_with("s") || unit.starts_with("mi") || unit.starts_with("h");
+}
+
 }  // namespace tavrin

@@ -36,6 +36,10 @@ namespace tavrin {
 std::optional<std::chrono::local_seconds> parse_when(
     std::string_view text, std::optional<std::chrono::local_seconds> now = std::nullopt);
 
+// Whether the text names a time of day: a clock, "tonight", or an offset in seconds, minutes or
+// hours. Without one, parse_when's result is a day whose clock carries no meaning.
+bool names_time_of_day(std::string_view text);
+
 struct TitleAndWhen {
     std::string title;
     std::optional<std::chrono::local_seconds> when;
