@@ -45,7 +45,7 @@ std::string GmailClient::token() const {
     return *token;
 }
 
-std::vector<MailMessage> GmailClient::list_messages(int limit) {
+std::vector<MailMessage> GmailClient::list_messages(int limit, std::size_t* too_large) {
     const std::string access = token();
     HttpRequest request;
     request.url = base_url_ + "/users/me/messages";
@@ -67,10 +67,14 @@ std::vector<MailMessage> GmailClient::list_messages(int limit) {
     // slowest of them. Every slot belongs to one worker, so the order stays the list's.
     std::vector<std::optional<MailMessage>> slots(ids.size());
     std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> oversized{0};
     auto work = [&] {
         for (std::size_t i = next.fetch_add(1); i < ids.size(); i = next.fetch_add(1)) {
             try {
                 slots[i] = fetch(ids[i], access);
+            } catch (const HttpResponseTooLarge& e) {
+                oversized.fetch_add(1);
+                logger()->debug("skip gmail message {}: {}", ids[i], e.what());
             } catch (const std::exception& e) {
                 logger()->debug("skip gmail message {}: {}", ids[i], e.what());
             }
@@ -89,6 +93,7 @@ std::vector<MailMessage> GmailClient::list_messages(int limit) {
         work();
     }
 
+    if (too_large != nullptr) *too_large = oversized.load();
     std::vector<MailMessage> out;
     out.reserve(slots.size());
     for (auto& slot : slots) {

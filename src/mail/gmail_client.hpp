@@ -30,8 +30,9 @@ class GmailClient {
     GmailClient(std::string base_url, GoogleTokenLoader tokens);
 
     // Up to max(limit, 1) inbox messages in the order Gmail lists them. A message that cannot
-    // be fetched is logged at DEBUG and left out; a failing list request throws.
-    std::vector<MailMessage> list_messages(int limit = 10);
+    // be fetched is logged at DEBUG and left out; a failing list request throws. `too_large`,
+    // when given, receives how many were left out because their answer passed the size limit.
+    std::vector<MailMessage> list_messages(int limit = 10, std::size_t* too_large = nullptr);
     // One message's record (From, Subject, Date headers, snippet, read state).
     MailMessage get_message(const std::string& id);
     // Sends a plain-text message to `to`; returns its id, or "sent" when Gmail gives none.

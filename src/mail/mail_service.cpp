@@ -94,7 +94,8 @@ bool MailService::graph_available() {
     }
 }
 
-std::vector<MailMessage> MailService::list_recent(int limit, std::vector<std::string>* failures) {
+std::vector<MailMessage> MailService::list_recent(int limit, std::vector<std::string>* failures,
+                                                  std::size_t* too_large) {
     outside_transaction();
     const auto wanted = static_cast<std::size_t>(std::max(limit, 0));
     std::vector<MailMessage> out;
@@ -104,9 +105,10 @@ std::vector<MailMessage> MailService::list_recent(int limit, std::vector<std::st
             out.push_back(std::move(message));
     };
 
+    std::size_t oversized = 0;
     if (gmail_available()) {
         try {
-            take(gmail_.list_messages(limit));
+            take(gmail_.list_messages(limit, &oversized));
         } catch (const std::exception& e) {
             logger()->warn("Gmail list failed: {}", e.what());
             errors.push_back(std::string("Gmail: ") + e.what());
@@ -134,6 +136,7 @@ std::vector<MailMessage> MailService::list_recent(int limit, std::vector<std::st
     }
     if (out.size() > wanted) out.resize(wanted);
     if (failures != nullptr) *failures = std::move(errors);
+    if (too_large != nullptr) *too_large = oversized;
     return out;
 }
 
@@ -141,14 +144,16 @@ std::string MailService::triage_inbox(int limit, AddressBook* people) {
     outside_transaction();
     std::vector<MailMessage> messages;
     std::vector<std::string> errors;
+    std::size_t too_large = 0;
     try {
-        messages = list_recent(std::max(limit, kTriageAtLeast), &errors);
+        messages = list_recent(std::max(limit, kTriageAtLeast), &errors, &too_large);
     } catch (const std::exception& e) {
         return std::string("Could not triage inbox: ") + e.what();
     }
     if (messages.empty()) {
         if (!connected()) return MAIL_NOT_CONNECTED;
         std::string text = "No connected mail sources returned messages.";
+        if (too_large > 0) text += "\n" + too_large_text(too_large);
         for (const std::string& error : errors) {
             const std::string lower = to_lower(error);
             if (error.starts_with("Gmail") &&
@@ -191,7 +196,7 @@ std::string MailService::triage_inbox(int limit, AddressBook* people) {
     if (scored.size() > static_cast<std::size_t>(std::max(limit, 0))) {
         scored.resize(static_cast<std::size_t>(std::max(limit, 0)));
     }
-    return triage_text(scored, total);
+    return triage_text(scored, total, too_large);
 }
 
 std::string MailService::send_email(const std::string& recipient, const std::string& subject,

@@ -70,8 +70,10 @@ class MailService {
 
     // At most `limit` messages: Gmail's, then Graph's while short, then Outlook desktop's while
     // still short. Never fails: a provider's error is logged and skipped.
-    // `errors`, when given, receives each connected provider's failure ("Gmail: …").
-    std::vector<MailMessage> list_recent(int limit = 10, std::vector<std::string>* errors = nullptr);
+    // `errors`, when given, receives each connected provider's failure ("Gmail: …");
+    // `too_large` how many messages were left out because they were too large to read.
+    std::vector<MailMessage> list_recent(int limit = 10, std::vector<std::string>* errors = nullptr,
+                                         std::size_t* too_large = nullptr);
     // The ranked triage text of the recent messages.
     // With an address book, mail from the people on file ranks as from a known contact.
     std::string triage_inbox(int limit = 15, AddressBook* people = nullptr);

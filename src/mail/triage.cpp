@@ -133,10 +133,18 @@ std::string triage_snippet(std::string_view snippet) {
     return shorten(snippet, 120);
 }
 
-std::string triage_text(const std::vector<ScoredMessage>& top, std::size_t total) {
+std::string too_large_text(std::size_t too_large) {
+    if (too_large == 0) return {};
+    return fmt::format("Skipped {} {} too large to read.", too_large,
+                       too_large == 1 ? "message" : "messages");
+}
+
+std::string triage_text(const std::vector<ScoredMessage>& top, std::size_t total,
+                        std::size_t too_large) {
     std::vector<std::string> lines;
     lines.push_back(
         fmt::format("Inbox triage — {} of {} recent (highest priority first):", top.size(), total));
+    if (too_large > 0) lines.push_back(too_large_text(too_large));
     const auto urgent = std::count_if(top.begin(), top.end(), [](const ScoredMessage& m) {
         return m.score.score >= TRIAGE_ATTENTION;
     });

@@ -44,8 +44,12 @@ struct ScoredMessage {
     TriageScore score;
 };
 
-// The triage text for `top` (already ranked) out of `total` collected messages.
-std::string triage_text(const std::vector<ScoredMessage>& top, std::size_t total);
+// The triage text for `top` (already ranked) out of `total` collected messages; `too_large`
+// messages that could not be read for their size are counted in it.
+std::string triage_text(const std::vector<ScoredMessage>& top, std::size_t total,
+                        std::size_t too_large = 0);
+// The line that counts messages left out for their size ("" for none).
+std::string too_large_text(std::size_t too_large);
 
 // The example address the usage texts show.
 inline constexpr const char* MAIL_EXAMPLE_ADDRESS = "name@example.com";

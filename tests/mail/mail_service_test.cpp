@@ -7,6 +7,7 @@
 #include "commands/offers.hpp"
 #include "mail_fixture.hpp"
 #include "mime_reader.hpp"
+#include "net/http_client.hpp"
 #include "support/log_capture.hpp"
 
 namespace tavrin::testing {
@@ -184,6 +185,24 @@ TEST_F(MailServiceTest, TriageTextCarriesNoControlCharacters) {
     EXPECT_NE(text.find("• [gmail] Hi]0;title — from Evil [2J<e@x.example>"), std::string::npos)
         << text;
     EXPECT_NE(text.find("  line break[31m"), std::string::npos) << text;
+}
+
+TEST_F(MailServiceTest, MessagesTooLargeToReadAreCountedInTheTriage) {
+    const std::string huge(DEFAULT_RESPONSE_LIMIT + 1024, 'x');
+    gmail = {gmail_message("m1", "a@example.org", "Fine"),
+             gmail_message("m2", "b@example.org", "Huge", huge),
+             gmail_message("m3", "c@example.org", "Also huge", huge)};
+    graph_connected = false;
+    std::string text = service()->triage_inbox(5);
+    EXPECT_NE(text.find("Inbox triage — 1 of 1 recent (highest priority first):\n"
+                        "Skipped 2 messages too large to read.\n"),
+              std::string::npos)
+        << text;
+
+    gmail.erase(gmail.begin(), gmail.begin() + 2);
+    text = service()->triage_inbox(5);
+    EXPECT_EQ(text, "No connected mail sources returned messages.\n"
+                    "Skipped 1 message too large to read.");
 }
 
 struct SendCase {
