@@ -115,6 +115,11 @@ std::string CloudBrain::resolve_model(std::optional<std::string_view> model) con
     return preferred;
 }
 
+bool CloudBrain::configured() const {
+    return !anthropic_key_.empty() || !openai_key_.empty() || !xai_key_.empty() ||
+           !perplexity_key_.empty();
+}
+
 std::string CloudBrain::complete(std::string_view model,
                                  const std::vector<LlmMessage>& messages) const {
     const std::string chosen = resolve_model(model);

@@ -39,6 +39,9 @@ class CloudBrain {
     // trimmed name itself. A name of no vendor counts as xAI for the key test.
     std::string resolve_model(std::optional<std::string_view> model = std::nullopt) const;
 
+    // Whether any vendor has a key: without one, no request is ever sent.
+    bool configured() const;
+
     // Sends `messages` to the vendor of resolve_model(model) and returns the answer text.
     // Blocking; callers run it on a worker thread. Throws CloudError on any failure.
     std::string complete(std::string_view model, const std::vector<LlmMessage>& messages) const;

@@ -29,7 +29,9 @@ bool BrainRouter::prefer_local_command(std::string_view text) const { return loc
 std::string BrainRouter::ask(std::string_view utterance_view, std::optional<std::string> model) {
     const std::string utterance(utterance_view);
 
-    if (prefer_local_command(utterance)) {
+    // Without a cloud key nothing is sent anywhere: the local engine answers, with no warning
+    // about a vendor the user never chose.
+    if (prefer_local_command(utterance) || !cloud_.configured()) {
         // The user turn, the command's own writes and the reply are one commit: a crash keeps
         // the whole exchange or none of it. The body may run again (another process holding
         // the database), so the reply is worked out afresh inside it.

@@ -189,12 +189,13 @@ TEST(Cli, AskReadsTimePhrasesAsMeant) {
     }
 }
 
-TEST(Cli, AskWithoutKeysAnswersLocallyWithTheNote) {
+TEST(Cli, AskWithoutKeysAnswersLocallyAndQuietly) {
     TempDir dir;
     auto r = run_process({TAVRIN_EXE, "ask", "tell me a joke"}, clean_env(dir));
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(r.out.find("\n\n(I couldn't reach the network brain — using local Tavrin.)\n"), std::string::npos)
-        << r.out;
+    EXPECT_EQ(r.out.rfind("I'm Tavrin", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.find("network brain"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("not configured"), std::string::npos) << r.err;
 }
 
 TEST(Cli, AskReachesAVendorThroughItsBaseAddress) {

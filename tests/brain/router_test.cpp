@@ -20,6 +20,7 @@
 #include "life/lists.hpp"
 #include "services/agenda.hpp"
 #include "support/fake_server.hpp"
+#include "support/log_capture.hpp"
 #include "travel/travel.hpp"
 
 namespace tavrin {
@@ -326,15 +327,19 @@ TEST_F(RouterTest, SearchFailureIsIgnored) {
     EXPECT_EQ(sent["messages"].size(), 3u);
 }
 
-TEST_F(RouterTest, WithoutKeysTheLocalEngineAnswersWithANote) {
+TEST_F(RouterTest, WithoutKeysNothingIsSentAndNoVendorIsMentioned) {
     Settings s = cloud_peer.settings(false);
+    s.brave_search_api_key = "brave-test";  // a search key alone sends nothing either
     CloudBrain cloud(s);
     WebSearch search(s);
     BrainRouter router(*store, local, cloud, search);
-    std::string reply = router.ask("tell me a joke");
-    EXPECT_EQ(reply, local.help_text() + "\n\n(I couldn't reach the network brain — using local Tavrin.)");
+    testing::LogCapture warnings("tavrin.router");
+    EXPECT_EQ(router.ask("tell me a joke"), local.help_text());
+    EXPECT_EQ(router.ask("what's the latest news"), local.help_text());
+    EXPECT_EQ(warnings.text(), "");
+    EXPECT_TRUE(cloud_peer.server.requests().empty());
     auto turns = history();
-    ASSERT_EQ(turns.size(), 2u);
+    ASSERT_EQ(turns.size(), 4u);
     EXPECT_EQ(turns[0].role, "user");
     EXPECT_EQ(turns[1].model, "local");
 }
@@ -660,7 +665,9 @@ TEST_F(RouterCommitTest, ModelRequestsCommitTheUserTurnFirstAndHoldNoLockWhileAs
 }
 
 TEST_F(RouterCommitTest, TheFallbackSavesACommandAndItsReplyTogether) {
-    Settings s = cloud_peer.settings(false);
+    Settings s;
+    s.openai_api_key = "sk-test";
+    s.openai_base_url = "http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/v1";
     CloudBrain cloud(s);
     WebSearch search(s);
     BrainRouter router(*store, engine, cloud, search);
