@@ -99,6 +99,46 @@ int clear_completed_list_items(Store& store, std::string_view list_name) {
     });
 }
 
+bool complete_list_item_id(Store& store, std::int64_t id) {
+    return store.write([&]() -> bool {
+        store.connection()
+            .prepare("UPDATE life_list_items SET done = 1, completed_at = ? WHERE id = ? AND done = 0")
+            .bind_all(store.stamp(), id)
+            .run();
+        return store.connection().changes() > 0;
+    });
+}
+
+int clear_list_items(Store& store, std::string_view list_name) {
+    return store.write([&]() -> int {
+        store.connection()
+            .prepare("DELETE FROM life_list_items WHERE list_name = ?")
+            .bind(1, normalize_list_name(list_name))
+            .run();
+        return store.connection().changes();
+    });
+}
+
+bool list_in_use(Store& store, std::string_view list_name) {
+    return store.read([&]() -> bool {
+        auto s = store.connection().prepare(
+            "SELECT EXISTS (SELECT 1 FROM life_list_items WHERE list_name = ?)");
+        s.bind(1, normalize_list_name(list_name));
+        return s.step() && s.int64(0) != 0;
+    });
+}
+
+std::vector<std::string> lists_in_use(Store& store) {
+    return store.read([&]() -> std::vector<std::string> {
+        auto s = store.connection().prepare(
+            "SELECT DISTINCT list_name FROM life_list_items WHERE done = 0 ORDER BY list_name");
+        std::vector<std::string> names;
+        while (s.step())
+            names.push_back(s.text(0));
+        return names;
+    });
+}
+
 RecordTable list_items_record_table() {
     return {"life_list_items", 10, 2, 1, [](const RecordChange& change, const std::string& items) {
                 switch (change.kind) {

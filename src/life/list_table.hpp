@@ -35,6 +35,14 @@ std::vector<ListItem> list_open_items(Store& store, std::string_view list_name, 
 std::optional<ListItem> complete_list_item(Store& store, std::string_view list_name,
                                            std::string_view query);
 int clear_completed_list_items(Store& store, std::string_view list_name);
+// Checks off one open item; false when it is no open item.
+bool complete_list_item_id(Store& store, std::int64_t id);
+// Deletes every item of a list, open or checked off; how many.
+int clear_list_items(Store& store, std::string_view list_name);
+// Whether any item, open or checked off, is on the list.
+bool list_in_use(Store& store, std::string_view list_name);
+// The names of the lists with open items, in order of name.
+std::vector<std::string> lists_in_use(Store& store);
 // The open items of every list whose text contains `query` (without regard to case), newest
 // first, at most `limit`.
 std::vector<ListItem> open_items_matching(Store& store, std::string_view query, int limit = 20);

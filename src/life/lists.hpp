@@ -13,6 +13,7 @@
 namespace tavrin {
 
 class Store;
+class TemplateMatch;
 
 class LifeListsService {
   public:
@@ -22,21 +23,26 @@ class LifeListsService {
     // spoken aliases mapped ("groceries" -> "grocery", "to do" -> "todo"); empty -> "grocery".
     static std::string normalize_list(std::string_view name);
 
-    // Stores each usable item (ends stripped of spaces, ".", "-", "•", "," and tabs) in order.
+    // Stores each usable item (ends stripped of spaces, ".", "-", "•", "," and tabs) in order;
+    // an item already open on the list (letter case aside) is not stored again.
     std::string add_items(std::string_view list_name, const std::vector<std::string>& items);
     // The open items, oldest first, at most 80.
     std::string show(std::string_view list_name = "grocery");
     // Removes the items already checked off.
     std::string clear_done(std::string_view list_name);
-    // Checks off the newest open item whose text contains `query`.
+    // Removes every item of the list, open or checked off (undo brings them back).
+    std::string clear_list(std::string_view list_name);
+    // Checks off the open item that answers `query` best: the one that is exactly it, else the
+    // one holding it as whole words, else the one holding it at all; two different items that
+    // answer equally well are asked about instead.
     std::string check_off(std::string_view list_name, std::string_view query);
-    // Deletes the newest open item whose text contains `query`: gone from the list, not checked
-    // off.
+    // Deletes the item that answers `query` best, as check_off finds it: gone from the list,
+    // not checked off.
     std::string delete_item(std::string_view list_name, std::string_view query);
     // Checks off (or deletes) the item on whichever list holds it; asks which list when the
     // item is on more than one.
     std::string take_off_any(std::string_view query, bool remove);
-    // Whether an open item's text contains `query` (without regard to case): the items found.
+    // Whether an open item answers `query` (as check_off finds it): the items found.
     std::string has_item(std::string_view list_name, std::string_view query);
 
     // A reply when the sentence is a list command, else absent. Lists do not depend on the time;
@@ -55,6 +61,11 @@ class LifeListsService {
   private:
     // The reply to a sentence of the template table, or absent.
     std::optional<std::string> template_reply(std::string_view text);
+    // The replies to a sentence of several changes ("take carrots off my list and add soda"),
+    // all made in one transaction, or absent when a clause is no list change.
+    std::optional<std::string> several_changes(const std::string& request);
+    // Carries out one read sentence (`intent` is the table's) on `list`.
+    std::string carry_out(const std::string& list, int intent, const TemplateMatch& slots);
 
     Store& store_;
 };

@@ -451,7 +451,7 @@ TEST_F(PhrasingsTest, CancellingAndMovingEventsAndReminders) {
 }
 
 TEST_F(PhrasingsTest, DeletingListItemsIsNotTickingThemOff) {
-    lists.add_items("errands", {"stamps", "oat milk"});
+    lists.add_items("errands", {"stamps", "oat milk", "milk"});
     const Exchange cases[] = {
         {"delete bread from the grocery list",
          "Deleted from your grocery list: bread. Say “undo” to take it back."},
@@ -463,12 +463,14 @@ TEST_F(PhrasingsTest, DeletingListItemsIsNotTickingThemOff) {
         {"delete eggs from the list", "I couldn't find “eggs” on your grocery list."},
         // Stated: "remove" checks the item off.
         {"remove milk from the grocery list", "Checked off: milk"},
+        // The item that is exactly what was said wins over one that holds it.
+        {"cross off milk", "Checked off: milk"},
         {"cross off milk", "Checked off: oat milk"},
     };
     for (const Exchange& c : cases)
         EXPECT_EQ(brain.reply(c.said), c.reply) << c.said;
     EXPECT_EQ(count("SELECT count(*) FROM life_list_items WHERE body IN ('bread', 'fries')"), 0);
-    EXPECT_EQ(count("SELECT count(*) FROM life_list_items WHERE done = 1"), 3);
+    EXPECT_EQ(count("SELECT count(*) FROM life_list_items WHERE done = 1"), 4);
 }
 
 // Each change a command makes can be taken back once; questions in between change nothing.

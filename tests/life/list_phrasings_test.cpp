@@ -116,9 +116,18 @@ TEST(ListPhrasings, PuttingItemsOnAList) {
          "camping gear",
          {"tent", "lantern"}},
         {"put stamps on the errands list",
-         "Added to your errands list: stamps.",
+         "stamps is already on your errands list.",
          "errands",
-         {"stamps", "stamps"}},
+         {"stamps"}},
+        {"I'm out of apples, add that to my list", "Added to your grocery list: apples.",
+         "grocery", {"milk", "bread", "fries", "apples"}},
+        {"we're out of eggs so please put them on the shopping list",
+         "Added to your grocery list: eggs.", "grocery", with_eggs},
+        {"add eggs to shoping lisr", "Added to your grocery list: eggs.", "grocery", with_eggs},
+        {"add some more eggs please to the list for shopping",
+         "Added to your grocery list: eggs.", "grocery", with_eggs},
+        {"put eggs on my groceries too", "Added to your grocery list: eggs.", "grocery",
+         with_eggs},
     });
 }
 
@@ -156,10 +165,14 @@ TEST(ListPhrasings, NotListSentences) {
         {"do we need milk", std::nullopt},
         {"should i pick up the kids", std::nullopt},
         {"i need a reminder for the dentist", std::nullopt},
-        {"what's on my to do list",
-         "Your todo list is empty. Try: “add milk, bread, and apples to the todo list”.",
-         "todo",
-         {}},
+        // The to-do list is the open tasks.
+        {"what's on my to do list", std::nullopt, "todo", {}},
+        {"read back my to do list", std::nullopt, "todo", {}},
+        {"put laundry on my chores", std::nullopt, "chores", {}},
+        {"clear out my whole to do list", std::nullopt, "todo", {}},
+        {"I'm out of here", std::nullopt},
+        {"we're out of time", std::nullopt},
+        {"i'm out of my mind", std::nullopt},
     });
 }
 

@@ -103,11 +103,17 @@ TEST_F(LifeListSentences, Table) {
          "Added to your errands list: post office, bank.",
          "errands",
          {"post office", "bank"}},
+        // What is on the list already is not added twice; once checked off, it may come back.
         {{"add milk to the grocery list"},
+         "add milk to the grocery list",
+         "milk is already on your grocery list.",
+         "grocery",
+         {"milk"}},
+        {{"add milk to the grocery list", "got milk from the grocery list"},
          "add milk to the grocery list",
          "Added to your grocery list: milk.",
          "grocery",
-         {"milk", "milk"}},
+         {"milk"}},
         {{},
          "add • Milk. , -bread- to the grocery list",
          "Added to your grocery list: milk, bread.",
@@ -143,18 +149,27 @@ TEST_F(LifeListSentences, Table) {
          "Errands list (1):\n• stamps",
          "errands",
          {"stamps"}},
-        {{},
-         "show my to do list",
-         "Your todo list is empty. Try: “add milk, bread, and apples to the todo list”.",
-         "todo",
-         {}},
-        // Only "my" is skipped before the name, so "the grocery" is a list of its own.
+        // The to-do list is the open tasks, which are not this service's; items put on a list
+        // named "todo" before are still shown.
+        {{}, "show my to do list", std::nullopt, "todo", {}},
+        {{}, "add stamps to my to do list", std::nullopt, "todo", {}},
+        // The words before a list's name are no part of it.
         {{"add milk to the grocery list"},
          "what's on the grocery list",
-         "Your the grocery list is empty. Try: “add milk, bread, and apples to the the grocery "
-         "list”.",
+         "Grocery list (1):\n• milk",
          "grocery",
          {"milk"}},
+        {{"add milk to the grocery list"},
+         "read back my shopping list to me",
+         "Grocery list (1):\n• milk",
+         "grocery",
+         {"milk"}},
+        // A list nobody made is not shown as an empty one.
+        {{"add milk to the grocery list"},
+         "show my camping list",
+         "You have no camping list. Your lists: grocery.",
+         "camping",
+         {}},
         {{"add milk to the grocery list"},
          "Grocery list",
          "Grocery list (1):\n• milk",
@@ -186,11 +201,28 @@ TEST_F(LifeListSentences, Table) {
          "home",
          {"rake"}},
         // Checking off.
+        // The item that is exactly what was said wins over one that only holds it; two that hold
+        // it equally are asked about.
         {{"add milk, oat milk to the grocery list"},
          "got milk from the grocery list",
-         "Checked off: oat milk",
+         "Checked off: milk",
          "grocery",
-         {"milk"}},
+         {"oat milk"}},
+        {{"add item1, item19 to the grocery list"},
+         "got item1 from the grocery list",
+         "Checked off: item1",
+         "grocery",
+         {"item19"}},
+        {{"add oat milk, almond milk, milkshake to the grocery list"},
+         "got milk from the grocery list",
+         "Which one on your grocery list: oat milk or almond milk?",
+         "grocery",
+         {"oat milk", "almond milk", "milkshake"}},
+        {{"add milkshake to the grocery list"},
+         "check off milk from my grocery list",
+         "Checked off: milkshake",
+         "grocery",
+         {}},
         {{"add bread to the grocery list"},
          "check off bread from my grocery list",
          "Checked off: bread",
@@ -211,22 +243,40 @@ TEST_F(LifeListSentences, Table) {
          "Checked off: milk",
          "grocery",
          {}},
-        // Clearing removes only what is checked off.
+        // Clearing a list empties it; the checked-off items alone go when they are named.
         {{"add tent, stove to the packing list", "got tent from the packing list"},
          "clear my packing list",
+         "Cleared your packing list: stove. Say “undo” to bring it back.",
+         "packing",
+         {}},
+        {{"add tent, stove to the packing list", "got tent from the packing list"},
+         "clear the checked off items from my packing list",
          "Cleared 1 completed item(s) from your packing list.",
          "packing",
          {"stove"}},
-        {{"add milk to the grocery list"},
-         "clear the grocery list",
-         "Cleared 0 completed item(s) from your grocery list.",
-         "grocery",
-         {"milk"}},
-        {{},
-         "please clear list",
-         "Cleared 0 completed item(s) from your grocery list.",
+        {{"add milk, bread to the grocery list"},
+         "empty out my whole shopping list",
+         "Cleared your grocery list: milk, bread. Say “undo” to bring it back.",
          "grocery",
          {}},
+        {{"add milk to the grocery list"},
+         "delete everything from the grocery list",
+         "Cleared your grocery list: milk. Say “undo” to bring it back.",
+         "grocery",
+         {}},
+        {{}, "please clear list", "Your grocery list is already empty.", "grocery", {}},
+        // Two changes in one sentence, on the list either of them names.
+        {{"add carrots, milk to the grocery list"},
+         "take carrots off my shopping list and add soda",
+         "Deleted from your grocery list: carrots. Say “undo” to take it back. Added to your "
+         "grocery list: soda.",
+         "grocery",
+         {"milk", "soda"}},
+        {{"add tent to the camping list"},
+         "add a lantern and cross off tent from my camping list",
+         "Added to your camping list: lantern. Checked off: tent",
+         "camping",
+         {"lantern"}},
         // Not list commands.
         {{}, "hello there", std::nullopt, "grocery", {}},
         {{}, "add to the grocery list", std::nullopt, "grocery", {}},
@@ -271,15 +321,29 @@ TEST_F(LifeListSentences, ShowsAtMostEightyItems) {
     EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 80);
 }
 
+TEST_F(LifeListSentences, ItemsPutOnATodoListBeforeAreStillShown) {
+    add_list_item(*store, "todo", "milk");
+    LifeListsService lists(*store);
+    EXPECT_EQ(lists.parse_and_handle("show my to do list"), "Todo list (1):\n• milk");
+    EXPECT_EQ(lists.parse_and_handle("add stamps to my to do list"), std::nullopt);
+}
+
 TEST_F(LifeListSentences, AddItemsDirectly) {
     LifeListsService lists(*store);
     EXPECT_EQ(lists.add_items("Chores list", {"  dishes ", "", "\t-•.,"}),
               "Added to your chores list: dishes.");
     EXPECT_EQ(lists.add_items("chores", {}),
               "What should I add? Try: “add milk and eggs to the grocery list”.");
-    std::vector<std::string> nine(9, "x");
+    std::vector<std::string> nine;
+    for (char c = 'a'; c < 'j'; ++c)
+        nine.emplace_back(1, c);
     EXPECT_EQ(lists.add_items("", nine),
-              "Added to your grocery list: x, x, x, x, x, x, x, x (+1 more).");
+              "Added to your grocery list: a, b, c, d, e, f, g, h (+1 more).");
+    // What is open on the list already is not added again, nor twice from one sentence.
+    EXPECT_EQ(lists.add_items("grocery", {"A", "j", "j", "B"}),
+              "Added to your grocery list: j. Already on it: A, B.");
+    EXPECT_EQ(lists.add_items("grocery", {"j"}), "j is already on your grocery list.");
+    EXPECT_EQ(lists.add_items("grocery", {"a", "J"}), "a and J are already on your grocery list.");
     EXPECT_EQ(lists.show("to do"),
               "Your todo list is empty. Try: “add milk, bread, and apples to the todo list”.");
 }
