@@ -38,8 +38,8 @@ struct Patterns {
     Regex relative_ahead{R"(\b(?:in|within)\s+(\d+)\s*()" + kUnits + R"()\b)"};
     Regex relative_behind{R"(\b(\d+)\s*()" + kUnits + R"()\s+(?:from\s+now|later)\b)"};
     Regex tomorrow{R"(\btomorrow\b)"};
-    Regex today{R"(\btoday\b)"};
-    Regex tonight{R"(\btonight\b)"};
+    Regex today{R"(\b(?:today|this morning|this afternoon)\b)"};
+    Regex tonight{R"(\b(?:tonight|this evening)\b)"};
     Regex next_week{R"(\bnext week\b)"};
     std::array<Regex, 7> weekdays{Regex{R"(\bmonday\b)"},   Regex{R"(\btuesday\b)"},
                                   Regex{R"(\bwednesday\b)"}, Regex{R"(\bthursday\b)"},
@@ -53,20 +53,40 @@ struct Patterns {
     Regex filler{R"(\bat\s+\d{1,4}\b(?![:.h/-]\d)(?!\s*[ap]\.?m\b)|)"
                  R"(\b(?:at|on|for|by|to|about|regarding)\b)",
                  Regex::kCaseBlind};
+    // The part of the day the words name: "tomorrow afternoon", "at 4 in the morning", "friday
+    // evening", "at night" (group 1 holds the part's name).
+    Regex day_part{R"(\b(morning|afternoon|evening|night)\b)"};
+    // Words that put a bare hour in the evening ("dinner at 7").
+    Regex evening_words{R"(\b(?:dinner|supper|drinks)\b)"};
     // Title removal, in this order.
-    std::array<Regex, 11> time_phrases{
+    std::array<Regex, 17> time_phrases{
+        // "next Friday", "this coming Monday", "on Tuesday": the words that lead to a weekday.
+        Regex{R"(\b(?:on\s+)?(?:(?:next|this|coming|this coming)\s+)?(?=(?:monday|tuesday|wednesday|thursday|friday|saturday|sunday)\b))",
+              Regex::kCaseBlind},
+        // A part of the day with a clock or a day ("at 4 tomorrow afternoon", "friday evening",
+        // "this morning"); alone it is part of a title ("morning run").
+        Regex{R"((?<=\d|[ap]m|\.m|m\.)\s*(?:in the\s+)?(?:morning|afternoon|evening|night)\b)",
+              Regex::kCaseBlind},
+        Regex{R"(\b(?:tomorrow|today|this|in the|at|(?:mon|tues|wednes|thurs|fri|satur|sun)day)\s+(?:morning|afternoon|evening|night)\b)",
+              Regex::kCaseBlind},
+        // A written day: "on March 3rd", "on the 28th", "the 3rd of May".
+        Regex{R"(\b(?:on\s+)?(?:jan|feb|mar|apr|jun|jul|aug|sep|sept|oct|nov|dec|january|february|march|april|may|june|july|august|september|october|november|december)\.?\s+\d{1,2}(?:st|nd|rd|th)?\b(?!:))",
+              Regex::kCaseBlind},
+        Regex{R"(\b(?:on\s+)?(?:the\s+)?\d{1,2}(?:st|nd|rd|th)(?:\s+of\s+(?:jan|feb|mar|apr|may|jun|jul|aug|sep|oct|nov|dec)[a-z]*)?\b)",
+              Regex::kCaseBlind},
         Regex{R"(\b(?:in|within)\s+\d+\s*)" + kUnits + R"(\b)", Regex::kCaseBlind},
         Regex{R"(\b\d+\s*)" + kUnits + R"(\s+(?:from\s+now|later)\b)", Regex::kCaseBlind},
-        Regex{R"(\bday after tomorrow\b)", Regex::kCaseBlind},
+        Regex{R"(\b(?:the\s+)?day after tomorrow\b)", Regex::kCaseBlind},
         Regex{R"(\btomorrow\b)", Regex::kCaseBlind},
-        Regex{R"(\b(?:today|tonight)\b)", Regex::kCaseBlind},
+        Regex{R"(\b(?:today|tonight|this evening)\b)", Regex::kCaseBlind},
         Regex{R"(\bnext week\b)", Regex::kCaseBlind},
         Regex{R"(\b(monday|tuesday|wednesday|thursday|friday|saturday|sunday)\b)",
               Regex::kCaseBlind},
         Regex{R"(\bat\s+\d{1,2}(?::\d{2})?(?:\s*)" + kAmPm + R"(|\b))", Regex::kCaseBlind},
         Regex{R"(\b\d{1,2}(?::\d{2})?\s*)" + kAmPm, Regex::kCaseBlind},
-        Regex{R"(\bon\s+\d{1,2}[/-]\d{1,2}([/-]\d{2,4})?\b)", Regex::kCaseBlind},
+        Regex{R"(\b(?:on\s+)?\d{1,2}[/-]\d{1,2}([/-]\d{2,4})?\b)", Regex::kCaseBlind},
         Regex{R"(\bby\s+)", Regex::kCaseBlind},
+        Regex{R"(\bat\s+noon\b|\bat\s+midnight\b)", Regex::kCaseBlind},
     };
     Regex white_space{R"(\s+)"};
     Regex leading_filler{R"(^(?:to|that|me)\s+)", Regex::kCaseBlind};
@@ -94,6 +114,8 @@ int small_number(const RegexMatch& m, std::size_t group) {
 struct ClockTime {
     int hour = 0;
     int minute = 0;
+    bool bare = false;    // "at 3", "at 7:30": an hour of 1 to 11 without am or pm
+    bool either = false;  // a bare hour the words do not place: morning or evening, whichever comes
 };
 
 // Whether the text may hold a digit (of any script); clocks and offsets need one, so a text
@@ -118,6 +140,7 @@ std::optional<ClockTime> read_clock(const std::string& lower) {
         if (m24->has(1)) {  // at H[:MM]
             clock.hour = small_number(*m24, 1);
             clock.minute = m24->has(2) ? small_number(*m24, 2) : 0;
+            clock.bare = clock.hour >= 1 && clock.hour <= 11 && !m24->str(1).starts_with('0');
         } else if (m24->has(3)) {  // at HHMM
             const int hhmm = small_number(*m24, 3);
             clock.hour = hhmm / 100;
@@ -131,6 +154,84 @@ std::optional<ClockTime> read_clock(const std::string& lower) {
     }
     if (clock.hour > 23 || clock.minute > 59) return std::nullopt;
     return clock;
+}
+
+// The part of the day the words name ("morning", "afternoon", "evening", "night"), or "".
+std::string day_part(const std::string& lower) {
+    if (lower.find("tonight") != std::string::npos || lower.find("this evening") != std::string::npos)
+        return "evening";
+    auto m = patterns().day_part.search(lower);
+    return m ? m->str(1) : std::string();
+}
+
+// The clock of the text as meant. A bare hour is the sensible one: in the morning when the
+// words say morning; after noon when they name the afternoon, evening or night, or dinner, and
+// for 1 to 6 ("at 3" is 15:00); 7 to 11 otherwise is whichever of the two comes first.
+std::optional<ClockTime> clock_of(const std::string& lower) {
+    auto clock = read_clock(lower);
+    if (!clock || !clock->bare) return clock;
+    const std::string part = day_part(lower);
+    if (part == "morning") return clock;
+    if (!part.empty() || patterns().evening_words.contains(lower) || clock->hour <= 6) {
+        clock->hour += 12;
+        return clock;
+    }
+    clock->either = true;
+    return clock;
+}
+
+// The time of day of a day named without a clock: 09:00, or the part of the day named
+// ("tomorrow afternoon" 15:00, "friday evening" 18:00, "at night" 20:00).
+seconds default_time(const std::string& lower) {
+    const std::string part = day_part(lower);
+    if (part == "afternoon") return 15h;
+    if (part == "evening") return 18h;
+    if (part == "night") return 20h;
+    return kDefaultTimeOfDay;
+}
+
+// Counts and units said in words, written as the offsets read below: "in an hour", "in half an
+// hour", "in a couple of days", "in two weeks", "a week from today".
+std::string spoken_offsets(const std::string& text) {
+    static const std::string kUnit = "(second|minute|hour|day|week|month)s?";
+    static const std::string kCount =
+        "(one|two|three|four|five|six|seven|eight|nine|ten|eleven|twelve|fifteen|twenty|thirty|"
+        "forty[- ]five|forty|fifty|sixty|ninety|a couple of|a couple|couple of|a few|few|an|a)";
+    static const Regex half_hour(R"(\b(in|within)\s+(?:half\s+an|a\s+half)\s+hour\b)", Regex::kCaseBlind);
+    static const Regex hour_and_half(R"(\b(in|within)\s+(?:an|one)\s+hour\s+and\s+a\s+half\b)",
+                                     Regex::kCaseBlind);
+    static const Regex ahead(R"(\b(in|within)\s+)" + kCount + R"(\s+)" + kUnit + R"(\b)",
+                             Regex::kCaseBlind);
+    static const Regex from_today(R"(\b)" + kCount + R"(\s+)" + kUnit +
+                                      R"(\s+from\s+(?:today|now|tomorrow)\b)",
+                                  Regex::kCaseBlind);
+    static const Regex digits_from_today(R"(\b(\d+)\s+)" + kUnit + R"(\s+from\s+today\b)",
+                                         Regex::kCaseBlind);
+    auto number = [](std::string word) -> std::string {
+        word = to_lower(word);
+        static const std::array<std::pair<std::string_view, std::string_view>, 24> kNumbers{{
+            {"one", "1"},      {"two", "2"},       {"three", "3"},     {"four", "4"},
+            {"five", "5"},     {"six", "6"},       {"seven", "7"},     {"eight", "8"},
+            {"nine", "9"},     {"ten", "10"},      {"eleven", "11"},   {"twelve", "12"},
+            {"fifteen", "15"}, {"twenty", "20"},   {"thirty", "30"},   {"forty five", "45"},
+            {"forty-five", "45"}, {"forty", "40"}, {"fifty", "50"},    {"sixty", "60"},
+            {"ninety", "90"},  {"a few", "3"},     {"few", "3"},       {"an", "1"},
+        }};
+        if (word == "a") return "1";
+        if (word.find("couple") != std::string::npos) return "2";
+        for (const auto& [spoken, digits] : kNumbers)
+            if (word == spoken) return std::string(digits);
+        return word;
+    };
+    std::string out = half_hour.replace_all(text, "$1 30 minutes");
+    out = hour_and_half.replace_all(out, "$1 90 minutes");
+    out = ahead.replace_all(out, [&](const RegexMatch& m) {
+        return m.str(1) + " " + number(m.str(2)) + " " + m.str(3) + "s";
+    });
+    out = from_today.replace_all(out, [&](const RegexMatch& m) {
+        return "in " + number(m.str(1)) + " " + m.str(2) + "s";
+    });
+    return digits_from_today.replace_all(out, "in $1 $2s");
 }
 
 bool has_clock(const std::string& lower) {
@@ -212,10 +313,10 @@ std::optional<local_seconds> named_weekday(int named, const std::string& lower, 
     const local_days today = floor<days>(now);
     const int current = static_cast<int>(weekday{today}.iso_encoding()) - 1;  // Monday 0
     int ahead = ((named - current) % 7 + 7) % 7;
-    const auto clock = read_clock(lower);
+    const auto clock = clock_of(lower);
     if (contains(lower, "next week")) {
         // "next week thursday", "friday next week": that day of the coming week (Monday first).
-        return checked(at_clock_or(today + days{7 - current + named}, clock, kDefaultTimeOfDay));
+        return checked(at_clock_or(today + days{7 - current + named}, clock, default_time(lower)));
     }
     if (ahead == 0) {
         if (!has_clock(lower)) {
@@ -224,7 +325,7 @@ std::optional<local_seconds> named_weekday(int named, const std::string& lower, 
             ahead = 7;
         }
     }
-    return checked(at_clock_or(today + days{ahead}, clock, kDefaultTimeOfDay));
+    return checked(at_clock_or(today + days{ahead}, clock, default_time(lower)));
 }
 
 // The same date one year later; 29 February becomes 28 February.
@@ -272,7 +373,7 @@ std::optional<local_seconds> lenient(const ReadDateTime& read, const std::string
         if (when <= now) when += days{1};
     } else if (when <= now - minutes{1} && !read.has_year && !read.has_weekday) {
         const bool clockless = !read.has_time && !clock && !has_clock(lower);
-        if (clockless) when = floor<days>(when) + kDefaultTimeOfDay;
+        if (clockless) when = floor<days>(when) + default_time(lower);
         const bool moves = clockless ? when <= now : floor<days>(when) < floor<days>(now);
         if (moves && read.has_day && !read.has_month)
             when = one_month_later(when);
@@ -290,23 +391,30 @@ std::optional<local_seconds> parse_clean(const std::string& text, local_seconds 
 
     if (auto m = relative_phrase(lower)) return relative_offset(*m, now);
     if (lower.find("day after tomorrow") != std::string::npos) {
-        return checked(at_clock_or(today + days{2}, read_clock(lower), kDefaultTimeOfDay));
+        return checked(at_clock_or(today + days{2}, clock_of(lower), default_time(lower)));
     }
     if (p.tomorrow.contains(lower)) {
-        return checked(at_clock_or(today + days{1}, read_clock(lower), kDefaultTimeOfDay));
+        return checked(at_clock_or(today + days{1}, clock_of(lower), default_time(lower)));
     }
     if (p.tonight.contains(lower)) {
         // This evening: a clock of 1 to 11 without am or pm is after noon ("at 6 tonight" is
-        // 18:00); without a clock, 20:00, or an hour from now when that has passed.
+        // 18:00); without a clock, 18:00, or an hour from now when that has passed.
         if (auto clock = read_clock(lower)) {
             if (clock->hour >= 1 && clock->hour < 12) clock->hour += 12;
             return checked(at_clock(today, *clock));
         }
-        const local_seconds evening = today + hours{20};
+        const local_seconds evening = today + hours{18};
         return evening > now ? checked(evening) : after_elapsed(now, hours{1});
     }
     if (p.today.contains(lower)) {
-        if (auto clock = read_clock(lower)) return checked(at_clock(today, *clock));
+        if (auto clock = clock_of(lower)) {
+            if (clock->either && at_clock(today, *clock) <= now) clock->hour += 12;
+            return checked(at_clock(today, *clock));
+        }
+        // "this afternoon": at the part's usual time, or an hour from now once that has passed.
+        if (const std::string part = day_part(lower);
+            !part.empty() && today + default_time(lower) > now)
+            return checked(today + default_time(lower));
         return after_elapsed(now, hours{1});
     }
     for (int named = 0; named < 7; ++named) {
@@ -315,14 +423,17 @@ std::optional<local_seconds> parse_clean(const std::string& text, local_seconds 
         }
     }
     if (p.next_week.contains(lower)) {
-        return checked(at_clock_or(today + days{7}, read_clock(lower), kDefaultTimeOfDay));
+        return checked(at_clock_or(today + days{7}, clock_of(lower), default_time(lower)));
     }
-    const auto clock = read_clock(lower);
+    const auto clock = clock_of(lower);
     const auto read = read_date_time(reader_text(text), now);
-    // A clock alone: today when still ahead, else tomorrow. With a written date the date decides.
+    // A clock alone: today when still ahead, else tomorrow (a bare 7 to 11 the next of morning
+    // and evening). With a written date the date decides.
     if (clock && !(read && read->has_date)) {
         const local_seconds at = at_clock(today, *clock);
-        return checked(at > now ? at : at + days{1});
+        if (at > now) return checked(at);
+        if (clock->either && at + hours{12} > now) return checked(at + hours{12});
+        return checked(at + days{1});
     }
     if (!read) return std::nullopt;
     return lenient(*read, lower, clock, now);
@@ -335,18 +446,20 @@ local_seconds reference(std::optional<local_seconds> now) {
 }  // namespace
 
 std::optional<local_seconds> parse_when(std::string_view text, std::optional<local_seconds> now) {
-    return parse_clean(sanitize_utf8(text), reference(now));
+    return parse_clean(spoken_offsets(sanitize_utf8(text)), reference(now));
 }
 
 TitleAndWhen split_title_and_when(std::string_view text, std::optional<local_seconds> now) {
     const Patterns& p = patterns();
-    const std::string clean = sanitize_utf8(text);
+    const std::string clean = spoken_offsets(sanitize_utf8(text));
     TitleAndWhen out;
     out.when = parse_clean(clean, reference(now));
 
     std::string title = clean;
     for (const Regex& phrase : p.time_phrases) title = phrase.replace_all(title, " ");
     title = p.white_space.replace_all(title, " ");
+    static const Regex loose_comma(R"(\s+,)");
+    title = loose_comma.replace_all(title, ",");
     title = trim(title, " -,:.");
     if (auto m = p.leading_filler.match(title)) title.erase(0, m->end());
     title = trim(title);

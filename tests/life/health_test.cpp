@@ -67,7 +67,7 @@ TEST_F(HealthSentences, Table) {
           {}}},
         {"Add Medication magnesium every night",
          recorded("Saved medication: magnesium (every night)"),
-         {{}, {"magnesium|every night"}, {"Take medication: magnesium @ 2026-03-12T09:00:00"}, {}}},
+         {{}, {"magnesium|every night"}, {"Take medication: magnesium @ 2026-03-12T20:00:00"}, {}}},
         {"add medicine ibuprofen",
          recorded("Saved medication: ibuprofen"),
          {{}, {"ibuprofen|"}, {}, {}}},

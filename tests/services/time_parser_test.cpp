@@ -43,7 +43,7 @@ TEST(ParseWhen, WorkedExamples) {
         {"in 3 days", "2026-03-14T14:37:00"},
         {"tomorrow", "2026-03-12T09:00:00"},
         {"tomorrow at 3pm", "2026-03-12T15:00:00"},
-        {"tomorrow at 5", "2026-03-12T05:00:00"},
+        {"tomorrow at 5", "2026-03-12T17:00:00"},
         {"tomorrow in 2 hours", "2026-03-11T16:37:00"},
         {"day after tomorrow 10am", "2026-03-13T10:00:00"},
         {"today", "2026-03-11T15:37:00"},
@@ -76,7 +76,7 @@ struct SplitCase {
 TEST(SplitTitleAndWhen, WorkedExamples) {
     const SplitCase cases[] = {
         {"call Jordan tomorrow at 3pm", "call Jordan", "2026-03-12T15:00:00"},
-        {"lunch with Sam on Friday at 12pm", "lunch with Sam on", "2026-03-13T12:00:00"},
+        {"lunch with Sam on Friday at 12pm", "lunch with Sam", "2026-03-13T12:00:00"},
         {"send the proposal by Friday", "send the proposal", "2026-03-13T09:00:00"},
         {"to call mom in 20 minutes", "call mom", "2026-03-11T14:57:00"},
         {"pay rent on 3/15 at 9am", "pay rent", "2026-03-15T09:00:00"},
@@ -96,8 +96,16 @@ TEST(SplitTitleAndWhen, WorkedExamples) {
 TEST(ParseWhen, ClockReading) {
     ScopedTimeZone tz("Europe/Berlin");
     const WhenCase cases[] = {
-        // "at H" is read as written; am/pm converts.
-        {"at 5", "2026-03-12T05:00:00"},
+        // A bare hour is the sensible one: 1 to 6 after noon, 7 to 11 whichever comes first
+        // unless the words place it; am/pm converts.
+        {"at 5", "2026-03-11T17:00:00"},
+        {"at 9", "2026-03-11T21:00:00"},
+        {"at 9 in the morning", "2026-03-12T09:00:00"},
+        {"at 4 tomorrow afternoon", "2026-03-12T16:00:00"},
+        {"dinner at 7 on friday", "2026-03-13T19:00:00"},
+        {"monday at 2", "2026-03-16T14:00:00"},
+        {"monday at 9", "2026-03-16T09:00:00"},
+        {"at 05", "2026-03-12T05:00:00"},
         {"at 17", "2026-03-11T17:00:00"},
         {"5pm", "2026-03-11T17:00:00"},
         {"at 5 pm", "2026-03-11T17:00:00"},
@@ -221,7 +229,8 @@ TEST(ParseWhen, TonightIsThisEvening) {
     ScopedTimeZone tz("Europe/Berlin");
     expect_when({"remind me at 6 tonight to call mom", "2026-03-11T18:00:00"}, kNow);
     expect_when({"tonight at 11:30pm", "2026-03-11T23:30:00"}, kNow);
-    expect_when({"tonight", "2026-03-11T20:00:00"}, kNow);
+    expect_when({"tonight", "2026-03-11T18:00:00"}, kNow);
+    expect_when({"this evening", "2026-03-11T18:00:00"}, kNow);
     expect_when({"tonight", "2026-03-11T22:00:00"}, at("2026-03-11T21:00:00"));
     const TitleAndWhen split = split_title_and_when("call mom at 6 tonight", kNow);
     EXPECT_EQ(split.title, "call mom");
@@ -390,8 +399,8 @@ TEST(ParseWhen, ClocksPeopleWrite) {
 TEST(ParseWhen, WrittenDateWithClock) {
     const WhenCase cases[] = {
         {"the 12th 0h00", "2026-03-12T00:00:00"},
-        {"march 20 at 5", "2026-03-20T05:00:00"},
-        {"March 20 At 5", "2026-03-20T05:00:00"},
+        {"march 20 at 5", "2026-03-20T17:00:00"},
+        {"March 20 At 5", "2026-03-20T17:00:00"},
         {"at 0730 on april 5", "2026-04-05T07:30:00"},
         {"march 20 at 9 for the 3pm review", "2026-03-20T15:00:00"},
         {"dentist 3/15 10:15", "2026-03-15T10:15:00"},
@@ -494,13 +503,29 @@ TEST(SplitTitleAndWhen, TitleRemoval) {
         {"me  tomorrow", "me", "2026-03-12T09:00:00"},
         {"Remind Dana in 2 hrs", "Remind Dana", "2026-03-11T16:37:00"},
         {"Standup TOMORROW at 9:30AM", "Standup", "2026-03-12T09:30:00"},
-        {"review the day after tomorrow", "review the", "2026-03-13T09:00:00"},
+        {"review the day after tomorrow", "review", "2026-03-13T09:00:00"},
         {"plan next week", "plan", "2026-03-18T09:00:00"},
         {"gym today at 6pm - legs", "gym - legs", "2026-03-11T18:00:00"},
-        {"file taxes by 4/15", "file taxes 4/15", "2026-04-15T14:37:00"},
-        {"pay rent on 3-15-2027, please", "pay rent , please", "2027-03-15T14:37:00"},
-        {"dentist on Tuesday morning", "dentist on morning", "2026-03-17T09:00:00"},
-        {"call Jordan at 5", "call Jordan", "2026-03-12T05:00:00"},
+        {"file taxes by 4/15", "file taxes", "2026-04-15T14:37:00"},
+        {"pay rent on 3-15-2027, please", "pay rent, please", "2027-03-15T14:37:00"},
+        {"dentist on Tuesday morning", "dentist", "2026-03-17T09:00:00"},
+        {"call Jordan at 5", "call Jordan", "2026-03-11T17:00:00"},
+        // Time words belong to the time, never to the title.
+        {"call mom tonight", "call mom", "2026-03-11T18:00:00"},
+        {"call mom this evening", "call mom", "2026-03-11T18:00:00"},
+        {"stretch in half an hour", "stretch", "2026-03-11T15:07:00"},
+        {"in an hour to stretch", "stretch", "2026-03-11T15:37:00"},
+        {"water the plants in a couple of days", "water the plants", "2026-03-13T14:37:00"},
+        {"renew the passport a week from today", "renew the passport", "2026-03-18T14:37:00"},
+        {"in two weeks call the bank", "call the bank", "2026-03-25T14:37:00"},
+        {"review next Friday at 3", "review", "2026-03-13T15:00:00"},
+        {"pay rent on the 28th", "pay rent", "2026-03-28T14:37:00"},
+        {"at 4 tomorrow afternoon to water plants", "water plants", "2026-03-12T16:00:00"},
+        {"tomorrow morning gym", "gym", "2026-03-12T09:00:00"},
+        {"morning run tomorrow", "morning run", "2026-03-12T09:00:00"},
+        {"send the deck this afternoon", "send the deck", "2026-03-11T15:00:00"},
+        {"dentist on March 3rd", "dentist", "2027-03-03T09:00:00"},
+        {"dentist on the 3rd of April", "dentist", "2026-04-03T14:37:00"},
         {"-- tomorrow: --", "-- tomorrow: --", "2026-03-12T09:00:00"},
         {"", "", "absent"},
     };
