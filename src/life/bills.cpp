@@ -25,12 +25,19 @@ std::string remove_first(const Regex& pattern, const std::string& text) {
     return text.substr(0, m->start()) + text.substr(m->end());
 }
 
-std::string line(const Bill& bill) {
-    return "• " + bill.name + " — " + dollar_text(bill.amount) + " — due " +
-           bill.due_at.value_or("no due date");
+// A due time as people read it ("Sun Dec 20 · 09:00 AM"); a stored text that is no time as it
+// stands.
+std::string due_text(const std::optional<std::string>& due_at) {
+    if (!due_at) return "no due date";
+    if (auto when = read_local_datetime(*due_at)) return dated_time(*when);
+    return *due_at;
 }
 
-enum class BillIntent { due_within, when_due, how_much, show, paid };
+std::string line(const Bill& bill) {
+    return "• " + bill.name + " — " + dollar_text(bill.amount) + " — due " + due_text(bill.due_at);
+}
+
+enum class BillIntent { due_within, when_due, how_much, show, paid, total, to_pay };
 
 // The ways people ask about their bills and say one is paid. {bill} is a bill's name as said
 // ("gas", "the electric"); {span} how far ahead ("this week", "tomorrow").
@@ -43,6 +50,13 @@ const TemplateTable<BillIntent>& bill_sentences() {
         {BillIntent::due_within,
          "(which|what) bills (do|should) (i|we) (need to|have to) pay {span}"},
         {BillIntent::due_within, "(are there|do i have|any) [any] bills (due|coming up) {span}"},
+        {BillIntent::due_within,
+         "(is|are) [there] [my|the|any|our] (bill|bills|payment|payments) (due|coming up) {span}"},
+        {BillIntent::due_within,
+         "(what's|whats|what is|what are|anything|is anything|is there anything) (due|coming "
+         "due) {span}"},
+        {BillIntent::due_within, "what (do|must|should) (i|we) (have to|need to) pay {span}"},
+        {BillIntent::due_within, "what (do|must|should) (i|we) pay {span}"},
         {BillIntent::when_due,
          "(when's|whens|when is|when are) [my|the|our] {bill} [bill|bills|payment] due"},
         {BillIntent::when_due,
@@ -60,7 +74,16 @@ const TemplateTable<BillIntent>& bill_sentences() {
         {BillIntent::show, "(which|what) bills (are|is) (outstanding|still open|left|unpaid)"},
         {BillIntent::show,
          "(show|list|tell me|read|give me) [me] [all] [of] (my|the|our) [unpaid] bills"},
+        {BillIntent::total,
+         "how much (do|will) (i|we) (owe|have to pay|need to pay) [in total|altogether|total|in "
+         "bills|on bills|for bills] [right now|now|at the moment]"},
+        {BillIntent::total,
+         "(what's|whats|what is) [the] total [of] [my|the|our] [unpaid] bills"},
         {BillIntent::show, "what do (i|we) owe"},
+        {BillIntent::to_pay,
+         "(i|we) (want|need|have|got|gotta) to pay [my|the|our|a|some] [{bill}] (bill|bills)"},
+        {BillIntent::to_pay, "(i|we) (want|need) to pay [my|the|our|a|some] {bill} (bill|bills)"},
+        {BillIntent::to_pay, "(pay|paying) [my|the|our] bills"},
         {BillIntent::paid,
          "(i|we) [just|already|finally] (paid|have paid|'ve paid|settled|paid off) [my|the|our] "
          "{bill} (bill|bills)"},
@@ -185,6 +208,19 @@ std::string BillsService::due_by(std::chrono::local_seconds until) {
     return out;
 }
 
+std::string BillsService::total() {
+    auto bills = list_bills(store_, true, 200);
+    if (bills.empty()) return "You owe nothing: no unpaid bills are on file.";
+    double sum = 0;
+    for (const Bill& bill : bills)
+        sum += bill.amount.value_or(0.0);
+    std::string out = "You owe " + dollar_text(sum) + " on " + std::to_string(bills.size()) +
+                      (bills.size() == 1 ? " unpaid bill:" : " unpaid bills:");
+    for (const Bill& bill : bills)
+        out += "\n" + line(bill);
+    return out;
+}
+
 std::string BillsService::describe(std::string_view query) {
     const std::vector<Bill> bills = bills_named(store_, query);
     if (bills.empty()) return "No unpaid bill matching “" + std::string(query) + "”.";
@@ -213,6 +249,14 @@ std::optional<std::string> BillsService::template_reply(
             return describe(bill_query(hit->slots["bill"]));
         case BillIntent::show:
             return summary();
+        case BillIntent::total:
+            return total();
+        case BillIntent::to_pay: {
+            // Tavrin keeps the bills and does not pay them: it says what is due.
+            const std::string query = hit->slots.has("bill") ? bill_query(hit->slots["bill"]) : "";
+            if (!query.empty() && !bills_named(store_, query).empty()) return describe(query);
+            return summary();
+        }
         case BillIntent::paid:
             return mark_paid_named(bill_query(hit->slots["bill"]));
     }
@@ -307,7 +351,7 @@ std::string BillsService::track(std::string_view text,
         }
     }
     return "Tracked bill #" + std::to_string(id) + ": " + name + " — " + dollar_text(amount) +
-           " — due " + due_at.value_or("no due date") + ".";
+           " — due " + due_text(due_at) + ".";
 }
 
 }  // namespace tavrin

@@ -33,6 +33,8 @@ class BillsService {
     // The unpaid bill a name picks out, as one line ("Gas — $40.00 — due ..."), or the question
     // which one when several match.
     std::string describe(std::string_view query);
+    // What the unpaid bills come to, and each of them.
+    std::string total();
     // Marks paid the one unpaid bill a name picks out, or asks which when several match.
     std::string mark_paid_named(std::string_view query);
 

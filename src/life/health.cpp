@@ -138,8 +138,12 @@ std::optional<std::string> HealthService::parse_and_handle(
     if (lower.starts_with("log workout")) return workout(trimmed, lower);
     if (symptom_words.full_match(lower) || lower.starts_with("log symptom"))
         return symptom(trimmed);
+    // "remind me to book the dentist" is a reminder about booking, not the appointment.
+    static const Regex arranging(
+        R"(^remind\s+me\s+(?:to|about|of)\s+(?:book|call|phone|ring|email|e-mail|text|schedule|make|reschedule|cancel|confirm|find|look for|pay|move)\b)");
     // Appointments need the agenda; without it the sentence is left to other handlers.
-    if (agenda_ != nullptr && !is_question(lower) && care_words.contains(lower) &&
+    if (agenda_ != nullptr && !is_question(lower) && !arranging.search(lower) &&
+        care_words.contains(lower) &&
         (contains(lower, "appointment") || contains(lower, "schedule") ||
          lower.starts_with("remind")))
         return appointment(trimmed, lower, now);

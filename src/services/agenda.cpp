@@ -157,6 +157,18 @@ bool AgendaService::complete_task_due_on(std::string_view title, LocalTime day) 
     return true;
 }
 
+std::vector<std::string> AgendaService::complete_all_tasks(std::optional<LocalTime> now) {
+    std::vector<std::string> titles;
+    store_.write([&] {
+        titles.clear();
+        for (const Task& task : tavrin::open_tasks(store_, 100'000)) {
+            finish_task(store_, task, resolve(now));
+            titles.push_back(task.title);
+        }
+    });
+    return titles;
+}
+
 std::string AgendaService::list_tasks_text(int limit) {
     auto tasks = tavrin::open_tasks(store_, limit);
     if (tasks.empty()) return "You have no open tasks.";

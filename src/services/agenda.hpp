@@ -61,6 +61,9 @@ class AgendaService {
     // Marks done the open task with this title (case aside) that is due on the day of `day`;
     // whether there was one.
     bool complete_task_due_on(std::string_view title, LocalTime day);
+    // Marks every open task done (a repeating one moves to its next occurrence), in one
+    // transaction; their titles.
+    std::vector<std::string> complete_all_tasks(std::optional<LocalTime> now = std::nullopt);
     std::string list_tasks_text(int limit = 10);
     // The open tasks due on the day of `day`, by due time: "Open tasks for Thu Mar 12:" and a
     // line per task, or "You have no open tasks for Thu Mar 12.".

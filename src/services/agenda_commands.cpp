@@ -23,11 +23,17 @@ enum class AgendaRead { tasks };
 const TemplateTable<AgendaRead>& agenda_sentences() {
     static const TemplateTable<AgendaRead> table{
         {AgendaRead::tasks,
-         "[tell me|show me|give me|read me|read out|show|list|read|check|see|what "
-         "are|what're|what's|whats|what is|are there] "
+         "[tell me|show me|give me|read me|read out|read back|show|list|read|check|see|what "
+         "are|what're|what's|whats|what is|are there|what's on|whats on|what is on|go over|go "
+         "through|pull up|open] [back] "
          "[all|any] [of] (my|the) (reminders|tasks|to-dos|todos|to dos|follow-ups|followups|open "
-         "tasks) "
+         "tasks|to do list|to-do list|todo list|task list|chores|chores list|list of things to "
+         "do|things to do) [to me|for me|out|out loud|aloud|back] "
          "[(for|on|due|due on|from)] [{day}]"},
+        {AgendaRead::tasks,
+         "what (did|do) (i|we) (want|need|ask you|tell you|have) to remember [(for|on)] [{day}]"},
+        {AgendaRead::tasks,
+         "what (was|were|am) (i|we) (supposed|meant) to (remember|do) [(for|on)] [{day}]"},
         {AgendaRead::tasks,
          "(do|have) (i|we) (have|got) (any|some) (reminders|tasks|to-dos|todos|follow-ups|things "
          "to do) "
@@ -117,6 +123,14 @@ const TemplateTable<CalendarRead>& calendar_sentences() {
          "(show|show me|tell me|give me|read me|read|check|open|pull up|list) [what's on|what is "
          "on|whats on] (my|the) (calendar|schedule|agenda|events|meetings) [for|on] {span}"},
         {CalendarRead::span, "[my] (calendar|schedule|agenda) (for|on) {span}"},
+        {CalendarRead::span,
+         "(show|show me|tell me|give me|read me|read|check|open|pull up|what's|whats|what is|how "
+         "is|how's|hows) {span}"},
+        {CalendarRead::span,
+         "what (am|are) (i|we) (doing|up to) [on|for|at|over|in] {span}"},
+        {CalendarRead::span,
+         "what (do|have) (i|we) (got|have) (going on|on|planned|scheduled) [on|for|at|over] {span}"},
+        {CalendarRead::span, "(any|what) plans (for|on|over) {span}"},
         {CalendarRead::next_with,
          "(when's|whens|when is|when will be|what time is) [my|the] next (meeting|call|appointment|"
          "catch up|catch-up|one-on-one|1:1|session) with {who}"},
@@ -208,6 +222,19 @@ std::optional<Span> read_span(std::string_view said,
         if (text.starts_with("next") && wd != Saturday && wd != Sunday) saturday += days{7};
         return Span{local_seconds{saturday}, local_seconds{saturday + days{2}},
                     day_label(saturday) + " – " + day_label(saturday + days{1}), true};
+    }
+    // "this week" is what is left of it, "next week" Monday to Sunday, "my week" this one.
+    static const Regex week(R"(^(?:(?:this|the|my|this coming|coming|the rest of the|rest of the)\s+)?(week|next week|week ahead)$)");
+    if (auto m = week.match(text)) {
+        const local_days today = floor<days>(now);
+        const int from_monday = static_cast<int>(weekday{today}.iso_encoding()) - 1;
+        const local_days next_monday = today + days{7 - from_monday};
+        if (m->str(1) == "next week")
+            return Span{local_seconds{next_monday}, local_seconds{next_monday + days{7}},
+                        day_label(next_monday) + " – " + day_label(next_monday + days{6}), true};
+        const local_days until = m->str(1) == "week ahead" ? today + days{7} : next_monday;
+        return Span{local_seconds{today}, local_seconds{until},
+                    day_label(today) + " – " + day_label(until - days{1}), true};
     }
     static const Regex between(
         R"(^(?:(.+?)\s+)?(?:between|from)\s+(\S+(?:\s*(?:am|pm))?)\s+(?:and|to|till|until|-)\s+(\S+(?:\s*(?:am|pm))?)(?:\s+(.+))?$)");
@@ -358,6 +385,10 @@ void register_agenda_commands(CommandRegistry& commands, AgendaService& agenda) 
                                                          "open tasks", "what are my tasks",
                                                          "todo list", "to-do list", "to do list"}))
                                  return std::nullopt;
+                             // A change to the list is no reading of it.
+                             static const Regex change(
+                                 R"(^(?:please\s+)?(?:add|put|write|take|remove|cross|tick|check|clear|empty|wipe|delete|mark)\b)");
+                             if (change.search(r.lower)) return std::nullopt;
                              return agenda.list_tasks_text(10);
                          }});
     set.local_phrases = {"what's next", "whats next", "what is next", "brief me", "meeting prep"};

@@ -168,7 +168,7 @@ TEST(Cli, AskReadsTimePhrasesAsMeant) {
         const char* reply;
     } cases[] = {
         {"add bill Probe $1 due within 90 hours",
-         "Tracked bill #1: Probe — $1.00 — due 2026-03-15T08:37:00.\n"},
+         "Tracked bill #1: Probe — $1.00 — due Sun Mar 15 · 08:37 AM.\n"},
         {"remind me at 3 p.m. to call the bank", "I’ll follow up: call the bank — Wed 03:00 PM.\n"},
         {"trip to Denver departing march 21 returning april 6 confirmation Q7-88",
          "Logged trip #1: Trip to Denver (departs 2026-03-21T14:37:00, returns "

@@ -337,20 +337,20 @@ TEST_F(PhrasingsTest, ReadingTheCalendar) {
 TEST_F(PhrasingsTest, ReadingBills) {
     add_bill(*store, "Electric", 120.0, std::string("2026-03-12T09:00:00"));
     const std::string this_week =
-        "Upcoming bills (2):\n• Electric — $120.00 — due 2026-03-12T09:00:00\n• Netflix — $15.99 "
-        "— due 2026-03-15T09:00:00\nMark paid with: “paid Netflix” / “mark bill electric paid”.";
+        "Upcoming bills (2):\n• Electric — $120.00 — due Thu Mar 12 · 09:00 AM\n• Netflix — $15.99 "
+        "— due Sun Mar 15 · 09:00 AM\nMark paid with: “paid Netflix” / “mark bill electric paid”.";
     const Exchange cases[] = {
         {"which bills are due this week", this_week},
         {"which bills do i need to pay this week", this_week},
         {"are there any bills coming up this week", this_week},
         {"which bills are due today", "No unpaid bills due by Wed Mar 11."},
         {"which bills are due tomorrow",
-         "Upcoming bills (1):\n• Electric — $120.00 — due 2026-03-12T09:00:00\nMark paid with: "
+         "Upcoming bills (1):\n• Electric — $120.00 — due Thu Mar 12 · 09:00 AM\nMark paid with: "
          "“paid Netflix” / “mark bill electric paid”."},
-        {"when's the water bill due", "Water — $40.00 — due 2026-03-20T09:00:00."},
-        {"when do I have to pay the netflix bill", "Netflix — $15.99 — due 2026-03-15T09:00:00."},
-        {"how much is the electric bill", "Electric — $120.00 — due 2026-03-12T09:00:00."},
-        {"what's my water bill", "Water — $40.00 — due 2026-03-20T09:00:00."},
+        {"when's the water bill due", "Water — $40.00 — due Fri Mar 20 · 09:00 AM."},
+        {"when do I have to pay the netflix bill", "Netflix — $15.99 — due Sun Mar 15 · 09:00 AM."},
+        {"how much is the electric bill", "Electric — $120.00 — due Thu Mar 12 · 09:00 AM."},
+        {"what's my water bill", "Water — $40.00 — due Fri Mar 20 · 09:00 AM."},
         {"when's the gas bill due", "No unpaid bill matching “gas”."},
         {"what bills do I have", bills.summary()},
         {"which bills are unpaid", bills.summary()},

@@ -29,11 +29,11 @@ class BillSentences : public LifeStoreTest {};
 TEST_F(BillSentences, RecordingTable) {
     const BillCase cases[] = {
         {"bill Netflix $15.99 due on the 15th",
-         "Tracked bill #1: Netflix — $15.99 — due 2026-03-15T09:00:00.",
+         "Tracked bill #1: Netflix — $15.99 — due Sun Mar 15 · 09:00 AM.",
          Stored{"Netflix", 15.99, "2026-03-15T09:00:00"},
          "Pay bill: Netflix ($15.99) @ 2026-03-15T09:00:00"},
         {"add bill electric 120 due Friday",
-         "Tracked bill #1: electric — $120.00 — due 2026-03-13T09:00:00.",
+         "Tracked bill #1: electric — $120.00 — due Fri Mar 13 · 09:00 AM.",
          Stored{"electric", 120.0, "2026-03-13T09:00:00"},
          "Pay bill: electric ($120.00) @ 2026-03-13T09:00:00"},
         {"track bill water",
@@ -41,24 +41,24 @@ TEST_F(BillSentences, RecordingTable) {
          Stored{"water", {}, {}},
          {}},
         {"Bill rent 1500 dollars due 4/28",
-         "Tracked bill #1: rent — $1500.00 — due 2026-04-28T09:00:00.",
+         "Tracked bill #1: rent — $1500.00 — due Tue Apr 28 · 09:00 AM.",
          Stored{"rent", 1500.0, "2026-04-28T09:00:00"},
          "Pay bill: rent ($1500.00) @ 2026-04-28T09:00:00"},
         {"BILL Netflix 15.99 USD due on the 15th",
-         "Tracked bill #1: Netflix — $15.99 — due 2026-03-15T09:00:00.",
+         "Tracked bill #1: Netflix — $15.99 — due Sun Mar 15 · 09:00 AM.",
          Stored{"Netflix", 15.99, "2026-03-15T09:00:00"},
          "Pay bill: Netflix ($15.99) @ 2026-03-15T09:00:00"},
         // Offsets and clocks as people write them.
         {"add bill Probe $1 due within 90 hours",
-         "Tracked bill #1: Probe — $1.00 — due 2026-03-15T08:37:00.",
+         "Tracked bill #1: Probe — $1.00 — due Sun Mar 15 · 08:37 AM.",
          Stored{"Probe", 1.0, "2026-03-15T08:37:00"},
          "Pay bill: Probe ($1.00) @ 2026-03-15T08:37:00"},
         {"add bill Probe $1 due by 6:00a.m.",
-         "Tracked bill #1: Probe — $1.00 — due 2026-03-12T06:00:00.",
+         "Tracked bill #1: Probe — $1.00 — due Thu Mar 12 · 06:00 AM.",
          Stored{"Probe", 1.0, "2026-03-12T06:00:00"},
          "Pay bill: Probe ($1.00) @ 2026-03-12T06:00:00"},
         // The amount is looked for first, so a number in the due phrase is the amount.
-        {"bill phone due 4/28", "Tracked bill #1: phone — $4.00 — due 2026-03-28T09:00:00.",
+        {"bill phone due 4/28", "Tracked bill #1: phone — $4.00 — due Sat Mar 28 · 09:00 AM.",
          Stored{"phone", 4.0, "2026-03-28T09:00:00"},
          "Pay bill: phone ($4.00) @ 2026-03-28T09:00:00"},
         // An unreadable due phrase leaves no due time and no to-do, and is not part of the name.
@@ -76,7 +76,7 @@ TEST_F(BillSentences, RecordingTable) {
          {}},
         // Digits of any script are numbers.
         {"bill Spotify ١٠ due friday",
-         "Tracked bill #1: Spotify — $10.00 — due 2026-03-13T09:00:00.",
+         "Tracked bill #1: Spotify — $10.00 — due Fri Mar 13 · 09:00 AM.",
          Stored{"Spotify", 10.0, "2026-03-13T09:00:00"},
          "Pay bill: Spotify ($10.00) @ 2026-03-13T09:00:00"},
         // Without a usable name nothing is stored.
@@ -170,8 +170,8 @@ TEST_F(BillSentences, Summary) {
     bills.parse_and_handle("bill Netflix $15.99 due on the 15th", kNow);
     EXPECT_EQ(bills.summary(),
               "Upcoming bills (3):\n"
-              "• electric — $120.00 — due 2026-03-13T09:00:00\n"
-              "• Netflix — $15.99 — due 2026-03-15T09:00:00\n"
+              "• electric — $120.00 — due Fri Mar 13 · 09:00 AM\n"
+              "• Netflix — $15.99 — due Sun Mar 15 · 09:00 AM\n"
               "• water — amount TBD — due no due date\n"
               "Mark paid with: “paid Netflix” / “mark bill electric paid”.");
     EXPECT_EQ(bills.parse_and_handle("show bills", kNow), bills.summary());
