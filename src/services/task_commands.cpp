@@ -3,6 +3,7 @@
 #include "commands/sentence_template.hpp"
 #include "services/agenda.hpp"
 #include "services/command_sets.hpp"
+#include "services/commands.hpp"
 #include "services/repeat_rule.hpp"
 #include "services/time_format.hpp"
 #include "services/time_parser.hpp"
@@ -127,18 +128,68 @@ std::string event_title(const TitleAndWhen& split) {
     return title;
 }
 
+// How long an event lasts, as its words say: "from 2 to 3pm", "2pm to 4pm", "a 30 minute call",
+// "for an hour". The words are taken out of the text; the start keeps its place ("at 2pm").
+struct EventLength {
+    std::string text;
+    std::string until;                       // the end's clock as said, or empty
+    std::optional<std::chrono::minutes> length;
+};
+
+EventLength event_length(const std::string& body) {
+    static const Regex range(
+        R"(\b(from\s+)?(\d{1,2}(?::\d{2})?)\s*([ap]m)?\s*(?:to|-|–|until|till)\s*(\d{1,2}(?::\d{2})?)\s*([ap]m)?\b)",
+        Regex::kCaseBlind);
+    static const Regex lasting(
+        R"(\b(?:for\s+(?:an?\s+)?|an?\s+)?(\d+|half an?|an?)[- ]?(minutes?|mins?|hours?|hrs?)(?:[- ]long)?\b)",
+        Regex::kCaseBlind);
+    EventLength out{body, {}, {}};
+    if (auto m = range.search(body); m && (m->has(1) || m->has(3) || m->has(5))) {
+        std::string half = m->has(3) ? m->str(3) : m->str(5);
+        // "from 11 to 1pm" begins in the morning.
+        if (!m->has(3) && to_lower(half) == "pm" &&
+            std::stoi(m->str(2)) % 12 > std::stoi(m->str(4)) % 12)
+            half = "am";
+        out.until = m->str(4) + (m->has(5) ? m->str(5) : m->str(3));
+        out.text = body.substr(0, m->start()) + " at " + m->str(2) + half + " " + body.substr(m->end());
+        return out;
+    }
+    if (auto m = lasting.search(body)) {
+        // "in 30 minutes" is a time, not a length.
+        const std::string before = to_lower(body.substr(0, m->start()));
+        if (before.ends_with("in ") || before.ends_with("within ")) return out;
+        const std::string count = to_lower(m->str(1));
+        const long n = count.starts_with("half") ? 30 : (count == "a" || count == "an") ? 1 : std::stol(count);
+        const bool hours = to_lower(m->str(2)).starts_with("h");
+        if (count.starts_with("half") && !hours) return out;
+        out.length = std::chrono::minutes{count.starts_with("half") ? 30 : hours ? n * 60 : n};
+        out.text = body.substr(0, m->start()) + " " + body.substr(m->end());
+    }
+    return out;
+}
+
 // Puts the event the words name on the calendar: "lunch with Sam Friday at 12pm".
 std::string schedule_words(AgendaService& agenda, EventBook* calendar, const std::string& body,
                            std::optional<std::chrono::local_seconds> reference) {
-    auto split = split_title_and_when(body, reference);
+    const EventLength length = event_length(body);
+    auto split = split_title_and_when(length.text, reference);
     if (!split.when)
         return std::string(
             "I can schedule that — when? Try: “schedule sync with Jordan tomorrow at 2pm”.");
     // A body of nothing but time words ("at 3pm") names no meeting.
     std::string title = split.only_time ? std::string() : event_title(split);
     if (utf8_length(title) < 2) title = "Meeting";
-    if (calendar) return "Scheduled: " + title + ". " + calendar->create_event({title, *split.when});
-    auto id = agenda.add_appointment(title, *split.when);
+    std::optional<std::chrono::local_seconds> end;
+    if (length.length) end = *split.when + *length.length;
+    if (!length.until.empty()) {
+        const auto day = std::chrono::floor<std::chrono::days>(*split.when);
+        const auto start = std::chrono::floor<std::chrono::minutes>(*split.when - day);
+        if (auto clock = spoken_clock(length.until, start); clock && day + *clock > *split.when)
+            end = day + *clock;
+    }
+    if (calendar)
+        return "Scheduled: " + title + ". " + calendar->create_event({title, *split.when, end});
+    auto id = agenda.add_appointment(title, *split.when, end);
     return "Scheduled locally: " + title + " — " + dated_time(*split.when) + " (#" +
            std::to_string(id) + ").";
 }

@@ -22,9 +22,13 @@ std::optional<std::string> trip_calendar_line(TravelService& travel, EventBook& 
         const Trip& trip = trips.front();
         const auto departs = read_local_datetime(*trip.departs_at);
         if (!departs) return std::nullopt;
+        // The event lasts the trip when its return is known.
+        std::optional<std::chrono::local_seconds> returns;
+        if (trip.returns_at) returns = read_local_datetime(*trip.returns_at);
+        if (returns && *returns <= *departs) returns.reset();
         return "Calendar: " +
                calendar.create_event({trip.title.empty() ? std::string("Trip") : trip.title,
-                                      *departs, std::nullopt, trip.destination, trip.notes});
+                                      *departs, returns, trip.destination, trip.notes});
     } catch (const RerunsRequest&) {
         throw;  // the request runs again
     } catch (const std::exception& e) {
@@ -41,7 +45,12 @@ const TemplateTable<TravelIntent>& travel_sentences() {
     static const TemplateTable<TravelIntent> table{
         {TravelIntent::log_trip,
          "[add|log|new|plan|book|record|save|create|note] [a|an|my|the|our|new|upcoming] "
-         "(trip|travel|journey) to {rest}"},
+         "[business|work|weekend|family|ski|road|day|camping|beach|holiday|vacation|school|"
+         "fishing|hiking|shopping|overnight] (trip|travel|journey) to {rest}"},
+        {TravelIntent::log_trip,
+         "(i'm|im|i am|we're|we are|i'll be|we'll be) (taking|going on|planning|making) [a|an] "
+         "(business|work|weekend|family|ski|road|day|camping|beach|holiday|vacation|school|"
+         "fishing|hiking|overnight) (trip|journey) to {rest}"},
         {TravelIntent::log_trip, "add [a|my|the|new] trip [{rest}]"},
         {TravelIntent::log_trip,
          "(i'm|im|i am|we're|we are|i'll be|we'll be) (taking|going on|planning|making) [a|an] "

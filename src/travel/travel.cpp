@@ -94,6 +94,9 @@ std::string TravelService::parse_and_add(std::string_view text,
     static const Regex leaving(
         R"(\b(?:leaving|departing|departs?)\s+(.+?)(?:\s+(?:returning|return|back)\b|$))");
     static const Regex coming_back(R"(\b(?:returning|return(?:ing)?|back)\s+(.+)$)");
+    // "from May 2 to May 6", "from friday until sunday": the dates of the trip.
+    static const Regex from_until(
+        R"(\bfrom\s+(.+?)\s+(?:to|until|till|through|thru|-)\s+(.+?)\s*$)");
     static const Regex confirmation_code(
         R"(\b(?:confirmation|conf(?:irm)?(?:ation)?)\s*[#: ]\s*([A-Za-z0-9-]+))",
         Regex::kCaseBlind);
@@ -112,6 +115,15 @@ std::string TravelService::parse_and_add(std::string_view text,
     std::optional<std::chrono::local_seconds> returns;
     if (auto m = leaving.search(lower)) departs = parse_when(m->str(1), now);
     if (auto m = coming_back.search(lower)) returns = parse_when(m->str(1), now);
+    if (!departs && !returns)
+        if (auto m = from_until.search(lower)) {
+            auto first = parse_when(m->str(1), now);
+            auto last = first ? parse_when(m->str(2), *first) : std::nullopt;
+            if (first && last && *last >= *first) {
+                departs = first;
+                returns = last;
+            }
+        }
     if (!departs) departs = parse_when(sentence, now);
 
     if (destination.empty()) destination = "TBD";
