@@ -355,15 +355,17 @@ std::string without_courtesy(std::string_view text_in) {
     for (std::size_t i = 0; i < recent.size(); ++i)
         if (used[i] && recent[i].said == text_in) return recent[i].bare;
     static const SentenceTemplate opening(
-        "[hey|ok|okay] [tavrin] [please|kindly] [would you mind|(can|could|would|will) (you|u) "
-        "[please]|"
-        "i'd like you to|i would like you to] [please] {rest}");
+        "[hey|ok|okay] [tavrin] [please|kindly|pls|plz] [would you mind|(can|could|would|will) "
+        "(you|u) [please|pls|plz]|"
+        "i'd like you to|i would like you to] [please|pls|plz] {rest}");
     std::string text = trim(text_in);
     if (auto m = opening.match(text)) text = (*m)["rest"];
-    static constexpr std::string_view kTail = " please";
     const std::string bare = trim_right(text, " .!?,");
-    if (bare.size() > kTail.size() && to_lower(bare.substr(bare.size() - kTail.size())) == kTail)
-        text = trim(bare.substr(0, bare.size() - kTail.size()), " ,");
+    for (std::string_view tail : {" please", " pls", " plz", " thanks", " thank you"})
+        if (bare.size() > tail.size() && to_lower(bare.substr(bare.size() - tail.size())) == tail) {
+            text = trim(bare.substr(0, bare.size() - tail.size()), " ,");
+            break;
+        }
     recent[next] = {std::string(text_in), text};
     used[next] = true;
     next = (next + 1) % recent.size();

@@ -144,7 +144,8 @@ class TemplateTable {
 };
 
 // The utterance, trimmed, without a polite opening or closing that does not change what is asked:
-// "please", "can you", "could you please", "would you mind", a final "please".
+// "please" (or "pls"), "can you", "could you please", "would you mind", a final "please" or
+// "thanks".
 std::string without_courtesy(std::string_view text);
 
 // Whether the utterance asks something rather than tells the assistant to do something: it

@@ -401,6 +401,7 @@ void register_task_commands(CommandRegistry& commands, AgendaService& agenda) {
     reminders.local_patterns = {R"(^(remind me ))"};
     reminders.local_sentences = {[](const std::string& lower) {
         const std::string said = without_courtesy(lower);
+        if (said.starts_with("remind me ")) return true;
         const auto intent = action_intent(said);
         if (intent == ActionIntent::remind || intent == ActionIntent::add_task ||
             intent == ActionIntent::ask_reminder)
