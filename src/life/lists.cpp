@@ -285,34 +285,14 @@ bool sold_in_shops(std::string_view item) {
     return std::find(kNotGoods.begin(), kNotGoods.end(), lower) == kNotGoods.end();
 }
 
-// How well an item's text answers what was said.
-enum class Fit { none, part, words, exact };
-
-Fit item_fit(std::string_view body, std::string_view wanted) {
-    const std::string text = to_lower(body);
-    if (text == wanted) return Fit::exact;
-    Fit best = Fit::none;
-    for (std::size_t at = text.find(wanted); at != std::string::npos;
-         at = text.find(wanted, at + 1)) {
-        auto letter = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
-        const bool starts = at == 0 || !letter(text[at - 1]);
-        const std::size_t end = at + wanted.size();
-        const bool ends = end == text.size() || !letter(text[end]);
-        best = std::max(best, starts && ends ? Fit::words : Fit::part);
-    }
-    return best;
-}
-
 // The items that answer a query best: those that are exactly it, else those that hold it as
 // whole words, else those that hold it at all.
 std::vector<ListItem> best_items(const std::vector<ListItem>& items, std::string_view query) {
-    const std::string wanted = to_lower(trim(query));
     std::vector<ListItem> best;
-    Fit fit = Fit::none;
-    if (wanted.empty()) return best;
+    TextFit fit = TextFit::none;
     for (const ListItem& item : items) {
-        const Fit f = item_fit(item.body, wanted);
-        if (f == Fit::none || f < fit) continue;
+        const TextFit f = text_fit(item.body, query);
+        if (f == TextFit::none || f < fit) continue;
         if (f > fit) best.clear();
         fit = f;
         best.push_back(item);

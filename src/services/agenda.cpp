@@ -141,6 +141,17 @@ std::optional<AgendaService::LocalTime> finish_task(Store& store, const Task& ta
     return std::nullopt;
 }
 
+std::optional<std::string> AgendaService::which_task(std::string_view query) {
+    std::vector<std::string> titles;
+    for (const Task& task : tavrin::open_tasks_matching(store_, query))
+        if (std::none_of(titles.begin(), titles.end(), [&](const auto& t) { return iequals(t, task.title); }))
+            titles.push_back(task.title);
+    if (titles.size() < 2) return std::nullopt;
+    const std::string last = titles.back();
+    titles.pop_back();
+    return "Which task: " + join(titles, ", ") + " or " + last + "?";
+}
+
 std::optional<std::string> AgendaService::complete_task(std::string_view query, std::optional<LocalTime> now) {
     auto task = tavrin::open_task_matching(store_, query);
     if (!task) return std::nullopt;

@@ -56,6 +56,9 @@ class AgendaService {
                           std::string_view repeat_rule = {});
     // The title of the open task the words name, now done; for a repeating task also its next
     // occurrence ("put the bins out. Next: Thu Dec 24 · 07:00 PM").
+    // "Which task: A or B?" when the words answer two different open tasks equally well, else
+    // nothing.
+    std::optional<std::string> which_task(std::string_view query);
     std::optional<std::string> complete_task(std::string_view query,
                                              std::optional<LocalTime> now = std::nullopt);
     // Marks done the open task with this title (case aside) that is due on the day of `day`;

@@ -113,6 +113,7 @@ std::optional<std::string> complete_task(AgendaService& agenda, const CommandReq
     auto m = pattern.match(r.text);
     if (!m) return std::nullopt;
     std::string query = trim(trim(m->str(2)), ".");
+    if (auto which = agenda.which_task(query)) return which;
     if (auto title = agenda.complete_task(query, r.reference)) return "Marked done: " + *title;
     return "I couldn't find an open task matching “" + query + "”. Say “list tasks” to see them.";
 }
@@ -274,6 +275,7 @@ std::optional<std::string> change_task_list(AgendaService& agenda, const Command
     if (hit->intent == ActionIntent::take_off_task) {
         static const Regex article(R"(^(?:the|my|a|an)\s+)", Regex::kCaseBlind);
         const std::string query = trim(article.replace_all(trim(hit->slots["what"]), ""));
+        if (auto which = agenda.which_task(query)) return which;
         if (auto title = agenda.complete_task(query, r.reference)) return "Marked done: " + *title;
         return "I couldn't find an open task matching “" + query + "”. Say “list tasks” to see them.";
     }

@@ -102,17 +102,33 @@ bool set_task_due(Store& store, std::int64_t id, std::optional<std::string> due_
     });
 }
 
-std::optional<Task> open_task_matching(Store& store, std::string_view query) {
-    return store.read([&]() -> std::optional<Task> {
-        std::string q = to_lower(trim(query));
-        if (q.empty()) return std::nullopt;
+std::vector<Task> open_tasks_matching(Store& store, std::string_view query) {
+    return store.read([&]() -> std::vector<Task> {
+        const std::string q = to_lower(trim(query));
+        std::vector<Task> best;
+        if (q.empty()) return best;
+        // Exactly the title, else the title holding the words, else holding them at all, else
+        // a title the words hold ("done with the report for Ana" names "report").
+        int best_rank = 0;
         for (const Task& task : open_tasks(store, 100)) {
-            std::string title = to_lower(task.title);
-            if (title.find(q) != std::string::npos || q.find(title) != std::string::npos)
-                return task;
+            const std::string title = to_lower(task.title);
+            int rank = 1 + static_cast<int>(text_fit(title, q));  // 2 part, 3 words, 4 exact
+            if (rank == 1) rank = q.find(title) != std::string::npos ? 1 : 0;
+            if (rank == 0 || rank < best_rank) continue;
+            if (rank > best_rank) {
+                best.clear();
+                best_rank = rank;
+            }
+            best.push_back(task);
         }
-        return std::nullopt;
+        return best;
     });
+}
+
+std::optional<Task> open_task_matching(Store& store, std::string_view query) {
+    auto best = open_tasks_matching(store, query);
+    if (best.empty()) return std::nullopt;
+    return best.front();
 }
 
 std::int64_t add_snooze(Store& store, std::string_view kind, std::int64_t target_id,

@@ -44,8 +44,11 @@ std::vector<Task> tasks_due_for_reminder(Store& store, std::string_view until_lo
 bool set_task_due(Store& store, std::int64_t id, std::optional<std::string> due_at);
 // Deletes one task; false when no such task.
 bool delete_task(Store& store, std::int64_t id);
-// The first open task (as listed) whose title contains the words or is contained in them,
-// ignoring case.
+// The open tasks (as listed) that answer the words best, letter case aside: those titled
+// exactly so, else those holding them as whole words, else holding them at all, else those
+// whose title the words hold.
+std::vector<Task> open_tasks_matching(Store& store, std::string_view query);
+// The first of open_tasks_matching.
 std::optional<Task> open_task_matching(Store& store, std::string_view query);
 
 // The reminder logs: each (event, task, bill or medication, lead) fires once. A bill's lead is

@@ -243,4 +243,22 @@ std::optional<std::uint64_t> parse_decimal(std::string_view text) {
     return value;
 }
 
+TextFit text_fit(std::string_view text_in, std::string_view query_in) {
+    const std::string text = to_lower(text_in);
+    const std::string wanted = to_lower(trim(query_in));
+    if (wanted.empty()) return TextFit::none;
+    if (trim(text) == wanted) return TextFit::exact;
+    auto letter = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0 || static_cast<unsigned char>(c) >= 0x80;
+    };
+    TextFit best = TextFit::none;
+    for (std::size_t at = text.find(wanted); at != std::string::npos; at = text.find(wanted, at + 1)) {
+        const std::size_t end = at + wanted.size();
+        const bool whole = (at == 0 || !letter(text[at - 1])) && (end == text.size() || !letter(text[end]));
+        best = std::max(best, whole ? TextFit::words : TextFit::part);
+        if (best == TextFit::words) break;
+    }
+    return best;
+}
+
 }  // namespace tavrin

@@ -66,4 +66,9 @@ std::string utf8_prefix(std::string_view text, std::size_t count);
 // The text if it has at most `most` code points, else its first `most` - 3 and "...".
 std::string shorten(std::string_view text, std::size_t most);
 
+// How well a text answers a query, letter case aside: it is the query, holds it as whole words
+// ("oat milk" for "milk"), holds it inside a word ("item19" for "item1"), or not at all.
+enum class TextFit { none, part, words, exact };
+TextFit text_fit(std::string_view text, std::string_view query);
+
 }  // namespace tavrin

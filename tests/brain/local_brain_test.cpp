@@ -146,10 +146,14 @@ TEST_F(LocalBrainTest, RemindersAndTasks) {
 TEST_F(LocalBrainTest, CompleteTask) {
     add_task(*store, "Finish the report");
     add_task(*store, "report expenses");
-    EXPECT_EQ(brain.reply("done with report."), "Marked done: Finish the report");
+    add_task(*store, "reports");
+    // Two tasks that answer equally well are asked about; the one named exactly wins.
+    EXPECT_EQ(brain.reply("done with report."), "Which task: Finish the report or report expenses?");
+    EXPECT_EQ(brain.reply("done with finish the report"), "Marked done: Finish the report");
     EXPECT_EQ(brain.reply("complete nonexistent thing"),
               "I couldn't find an open task matching “nonexistent thing”. Say “list tasks” to see them.");
     EXPECT_EQ(brain.reply("check off REPORT"), "Marked done: report expenses");
+    EXPECT_EQ(brain.reply("finish reports"), "Marked done: reports");
 }
 
 TEST_F(LocalBrainTest, ScheduleLocally) {
