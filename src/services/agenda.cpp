@@ -268,16 +268,23 @@ std::string AgendaService::next_matching_text(std::string_view query,
 
 std::vector<AgendaEntry> AgendaService::entries_matching(std::string_view query,
                                                          std::optional<LocalTime> now) {
+    // Only the entries that answer best: titled exactly so, else holding the words whole, else
+    // holding them at all ("standup" is the Standup, not the Standup prep).
     std::vector<AgendaEntry> found;
-    const std::string wanted = to_lower(trim(query));
-    if (wanted.empty()) return found;
+    TextFit best = TextFit::none;
+    auto offer = [&](const std::string& title, AgendaEntry entry) {
+        const TextFit fit = text_fit(title, query);
+        if (fit == TextFit::none || fit < best) return;
+        if (fit > best) found.clear();
+        best = fit;
+        found.push_back(std::move(entry));
+    };
+    if (trim(query).empty()) return found;
     for (const Event& event : tavrin::upcoming_events(store_, format_local(resolve(now)), 500))
-        if (contains(to_lower(event.title), wanted))
-            found.push_back({AgendaEntry::Kind::event, event.id, event.title, event.starts_at,
-                             event.ends_at, event.source});
+        offer(event.title, {AgendaEntry::Kind::event, event.id, event.title, event.starts_at,
+                            event.ends_at, event.source});
     for (const Task& task : tavrin::open_tasks(store_, 500))
-        if (contains(to_lower(task.title), wanted))
-            found.push_back({AgendaEntry::Kind::task, task.id, task.title, task.due_at, {}, {}});
+        offer(task.title, {AgendaEntry::Kind::task, task.id, task.title, task.due_at, {}, {}});
     return found;
 }
 

@@ -298,6 +298,18 @@ TEST_F(EverydayRequests, Bills) {
     });
 }
 
+// The entry named exactly wins over one whose name holds it.
+TEST_F(EverydayRequests, ExactNamesWin) {
+    Household house;
+    house.agenda.add_appointment("Standup prep", local_days{2026y / March / 12} + 9h);
+    house.agenda.add_appointment("Standup", local_days{2026y / March / 12} + 10h);
+    const auto before = house.records();
+    const std::string reply = house.brain.reply("cancel the standup");
+    EXPECT_EQ(house.changes(before),
+              std::vector<std::string>{"-event: Standup @ 2026-03-12T10:00:00"})
+        << reply;
+}
+
 // Questions, music, recipes, travel questions and figures of speech: no record changes.
 TEST_F(EverydayRequests, RequestsThatMustNotWrite) {
     for (const char* said :
