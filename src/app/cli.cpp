@@ -7,6 +7,7 @@
 
 #include "app/calendar_cli.hpp"
 #include "app/mail_cli.hpp"
+#include "app/messaging_cli.hpp"
 #include "app/runtime.hpp"
 #include "app/sibling_program.hpp"
 #include "app/status_cli.hpp"
@@ -49,11 +50,13 @@ int run_cli(int argc, char** argv) {
     add_mail_command(cli, mail);
     ContactsCommand contacts;
     add_contacts_command(cli, contacts);
+    MessagingCommand messaging;
+    add_messaging_commands(cli, messaging);
     cli.require_subcommand(0, 1);
     if (const std::optional<int> done = parse_common(cli, options, argc, argv)) return *done;
     try {
         if (!*ask && !*chat && !*status && !calendar_command_chosen(calendar) && !*mail.command &&
-            !*contacts.command) {
+            !*contacts.command && !messaging_command_chosen(messaging)) {
             // The desktop program checks for a graphical session itself and comes back as
             // `tavrin chat` when there is none; this program never loads the GUI toolkit.
             exec_sibling_program(kDesktopProgram, std::vector<std::string>(argv + 1, argv + argc));
@@ -61,6 +64,11 @@ int run_cli(int argc, char** argv) {
         prepare_environment();
         Settings settings = get_settings();
         const LogOptions logging = terminal_logging(settings);
+        // The chat services' verbs need their own files only, not the whole runtime.
+        if (messaging_command_chosen(messaging)) {
+            settings.ensure_dirs();
+            return run_messaging_command(settings, messaging, std::cin, std::cout, std::cerr);
+        }
         Runtime runtime(std::move(settings));
         if (calendar_command_chosen(calendar)) {
             const int status = run_calendar_command(runtime.calendar(), calendar, std::cout, std::cerr);

@@ -81,7 +81,7 @@ Runtime::Runtime(std::optional<Settings> given) : settings_(given ? std::move(*g
     register_mail_commands(commands, mail_.get());
     register_contacts_commands(commands, contacts_.get());
     register_travel_commands(commands, travel_.get());
-    register_messaging_commands(commands);
+    register_messaging_commands(commands, settings_);
     register_document_commands(commands, store_.get());
     cloud_ = std::make_unique<CloudBrain>(settings_);
     search_ = std::make_unique<WebSearch>(settings_);

@@ -61,6 +61,9 @@ const std::map<std::string, Setter>& field_setters() {
         text("graph_base_url", &Settings::graph_base_url);
         text("slack_client_id", &Settings::slack_client_id);
         text("slack_client_secret", &Settings::slack_client_secret);
+        text("slack_base_url", &Settings::slack_base_url);
+        text("whatsapp_graph_base_url", &Settings::whatsapp_graph_base_url);
+        text("whatsapp_chat_base_url", &Settings::whatsapp_chat_base_url);
         text("default_tts_voice", &Settings::default_tts_voice);
         text("whisper_url", &Settings::whisper_url);
         text("kokoro_url", &Settings::kokoro_url);

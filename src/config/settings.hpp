@@ -40,6 +40,11 @@ struct Settings {
     std::string graph_base_url = "https://graph.microsoft.com/v1.0";
     std::string slack_client_id;
     std::string slack_client_secret;
+    // Slack's pages and Web API (under /api/), and Meta's Graph API with its version for the
+    // WhatsApp Cloud API, and WhatsApp's click-to-chat links.
+    std::string slack_base_url = "https://slack.com";
+    std::string whatsapp_graph_base_url = "https://graph.facebook.com/v21.0";
+    std::string whatsapp_chat_base_url = "https://wa.me";
     std::string default_tts_voice = "tavrin_warm";
     std::string whisper_url = "http://127.0.0.1:2022";
     std::string kokoro_url = "http://127.0.0.1:8880/v1/audio/speech";

@@ -1,11 +1,20 @@
-// The messaging commands of the local engine (Slack and WhatsApp). Their sentences stay local,
-// and the help text offers them.
+// The messaging commands of the local engine (Slack and WhatsApp): their sentences, kept local,
+// the help text's lines and the models' note of what is connected.
 #pragma once
+
+#include <memory>
 
 namespace tavrin {
 
 class CommandRegistry;
+class MessagingService;
+struct Settings;
 
-void register_messaging_commands(CommandRegistry& commands);
+// With a service, the sentences reach it and the registry offers it (find<MessagingService>);
+// without one they stay local and end with the local model or the help text.
+void register_messaging_commands(CommandRegistry& commands,
+                                 std::shared_ptr<MessagingService> service = nullptr);
+// The program's: a service built from the settings.
+void register_messaging_commands(CommandRegistry& commands, const Settings& settings);
 
 }  // namespace tavrin

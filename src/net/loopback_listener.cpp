@@ -96,7 +96,7 @@ void close_fd(int& fd) {
 }  // namespace
 
 LoopbackListener::LoopbackListener(std::string path, Page page, Accept accept,
-                                   std::chrono::milliseconds request_time)
+                                   std::chrono::milliseconds request_time, int port)
     : path_(std::move(path)),
       page_(std::move(page)),
       accept_(std::move(accept)),
@@ -111,8 +111,13 @@ LoopbackListener::LoopbackListener(std::string path, Page page, Accept accept,
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;  // the system chooses
+    address.sin_port = htons(static_cast<std::uint16_t>(port));  // 0: the system chooses
     socklen_t length = sizeof address;
+    // A fixed port stays usable while an earlier sign-in's connections linger in TIME_WAIT;
+    // another program listening on it still makes the bind fail.
+    const int reuse = 1;
+    if (listen_fd_ >= 0 && port != 0)
+        ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     if (listen_fd_ < 0 ||
         ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listen_fd_, 8) != 0 ||
@@ -121,8 +126,11 @@ LoopbackListener::LoopbackListener(std::string path, Page page, Accept accept,
         close_fd(listen_fd_);
         close_fd(wake_read_);
         close_fd(wake_write_);
-        throw std::runtime_error("Cannot listen on the loopback address for the sign-in answer: " +
-                                 reason);
+        throw std::runtime_error(
+            (port != 0 ? "Cannot listen on 127.0.0.1:" + std::to_string(port)
+                       : std::string("Cannot listen on the loopback address")) +
+            " for the sign-in answer: " + reason +
+            (port != 0 ? ". Close the program using that port and try again." : ""));
     }
     port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] { serve(); });

@@ -32,10 +32,11 @@ class LoopbackListener {
     // How long one connection may take to send its whole request.
     static constexpr std::chrono::milliseconds REQUEST_TIME{5000};
 
-    // Binds 127.0.0.1 on an ephemeral port and starts listening for requests to `path` (which
-    // starts with "/"). Throws std::runtime_error when no port can be bound.
+    // Binds 127.0.0.1 on `port` (0: one the system chooses) and starts listening for requests
+    // to `path` (which starts with "/"). Throws std::runtime_error naming the address and the
+    // reason when it cannot be bound (another program holding the port, for one).
     LoopbackListener(std::string path, Page page, Accept accept = {},
-                     std::chrono::milliseconds request_time = REQUEST_TIME);
+                     std::chrono::milliseconds request_time = REQUEST_TIME, int port = 0);
     // Closes the listener if the wait has not.
     ~LoopbackListener();
     LoopbackListener(const LoopbackListener&) = delete;
