@@ -617,3 +617,55 @@ TEST(Cli, ReminderDuringARequestWaitsForNoPrompt) {
 
 }  // namespace
 }  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+// The chat services from a terminal: WhatsApp's token is read from standard input, never the
+// command line; the sentences reach the service through `ask`.
+TEST(Cli, WhatsAppConnectsFromTheTerminalAndSendsThroughAsk) {
+    TempDir dir;
+    testing::FakeServer graph;
+    graph.get(R"(/v21.0/([^/]+))", [](const httplib::Request& req, httplib::Response& res) {
+        const bool good = req.get_header_value("Authorization") == "Bearer EAAG-SECRET";
+        testing::reply_json(res, good ? nlohmann::json{{"display_phone_number", "+1 555 000 1111"}}
+                                      : nlohmann::json{{"error", {{"message", "Invalid token"}}}},
+                            good ? 200 : 401);
+    });
+    graph.post(R"(/v21.0/([^/]+)/messages)", [](const httplib::Request&, httplib::Response& res) {
+        testing::reply_json(res, {{"messages", {{{"id", "wamid.5"}}}}});
+    });
+    graph.start();
+    auto env = clean_env(dir);
+    env["WHATSAPP_GRAPH_BASE_URL"] = graph.url() + "/v21.0";
+
+    auto status = run_process({TAVRIN_EXE, "whatsapp", "status"}, env);
+    EXPECT_EQ(status.exit_code, 1);
+    EXPECT_EQ(status.out.rfind("WhatsApp Business is not connected.", 0), 0u) << status.out;
+
+    auto refused = run_process({TAVRIN_EXE, "whatsapp", "connect", "10987"}, env, "EAAG-WRONG\n");
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.err, "WhatsApp credentials could not be verified: Invalid token\n");
+
+    auto connect = run_process({TAVRIN_EXE, "whatsapp", "connect", "10987"}, env, "EAAG-SECRET\n");
+    EXPECT_EQ(connect.exit_code, 0) << connect.err;
+    EXPECT_EQ(connect.out.rfind("WhatsApp Business Cloud API connected.", 0), 0u) << connect.out;
+    EXPECT_EQ(run_process({TAVRIN_EXE, "whatsapp", "status"}, env).out,
+              "WhatsApp Business connected (+1 555 000 1111). Ready to send.\n");
+
+    auto sent = run_process({TAVRIN_EXE, "ask", "whatsapp +1 555 123 4567 running late"}, env);
+    EXPECT_EQ(sent.out, "WhatsApp message sent to +15551234567 (wamid.5).\n") << sent.err;
+    EXPECT_EQ(graph.last("/v21.0/10987/messages").json()["to"], "15551234567");
+
+    auto slack = run_process({TAVRIN_EXE, "slack", "recent"}, env);
+    EXPECT_EQ(slack.exit_code, 1);
+    EXPECT_EQ(slack.err, "Slack is not connected. Connect it with `tavrin slack connect` in a terminal.\n");
+    auto asked = run_process({TAVRIN_EXE, "ask", "send slack to #general hello"}, env);
+    EXPECT_EQ(asked.out, "Slack is not connected. Connect it with `tavrin slack connect` in a terminal.\n");
+    EXPECT_EQ(asked.err, "");  // not connected is an answer, not a warning
+    for (const auto& log : {status.err, connect.err, sent.err})
+        EXPECT_EQ(log.find("EAAG"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace tavrin
