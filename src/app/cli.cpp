@@ -3,9 +3,11 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdlib>
+#include <unistd.h>
 #include <iostream>
 
 #include "app/calendar_cli.hpp"
+#include "app/documents_cli.hpp"
 #include "app/mail_cli.hpp"
 #include "app/messaging_cli.hpp"
 #include "app/runtime.hpp"
@@ -15,6 +17,7 @@
 #include "calendar/calendar_service.hpp"
 #include "config/settings.hpp"
 #include "contacts/contacts_service.hpp"
+#include "documents/documents_service.hpp"
 #include "mail/mail_service.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
@@ -52,11 +55,13 @@ int run_cli(int argc, char** argv) {
     add_contacts_command(cli, contacts);
     MessagingCommand messaging;
     add_messaging_commands(cli, messaging);
+    DocumentsCommand documents;
+    add_documents_command(cli, documents);
     cli.require_subcommand(0, 1);
     if (const std::optional<int> done = parse_common(cli, options, argc, argv)) return *done;
     try {
         if (!*ask && !*chat && !*status && !calendar_command_chosen(calendar) && !*mail.command &&
-            !*contacts.command && !messaging_command_chosen(messaging)) {
+            !*contacts.command && !messaging_command_chosen(messaging) && !*documents.command) {
             // The desktop program checks for a graphical session itself and comes back as
             // `tavrin chat` when there is none; this program never loads the GUI toolkit.
             exec_sibling_program(kDesktopProgram, std::vector<std::string>(argv + 1, argv + argc));
@@ -84,6 +89,14 @@ int run_cli(int argc, char** argv) {
         if (*contacts.command) {
             const int status =
                 run_contacts_command(runtime.contacts(), contacts, std::cout, std::cerr);
+            runtime.close();
+            return status;
+        }
+        if (*documents.command) {
+            int status = 1;
+            if (DocumentsService* index = runtime.documents())
+                status = run_documents_command(*index, documents, std::cout, std::cerr,
+                                               ::isatty(STDERR_FILENO) != 0);
             runtime.close();
             return status;
         }

@@ -19,6 +19,7 @@
 #include "db/change_journal.hpp"
 #include "db/store.hpp"
 #include "documents/commands.hpp"
+#include "documents/documents_service.hpp"
 #include "google/google_auth.hpp"
 #include "google/google_calendar.hpp"
 #include "i18n/locale.hpp"
@@ -115,6 +116,8 @@ void Runtime::on_reminder(const ReminderFire& fire) {
 }
 
 AddressBook* Runtime::address_book() { return local_brain_->commands().find<AddressBook>(); }
+
+DocumentsService* Runtime::documents() { return local_brain_->commands().find<DocumentsService>(); }
 
 TerminalBackend Runtime::terminal() {
     TerminalBackend backend;

@@ -39,6 +39,7 @@ class WebSearch;
 class BrainRouter;
 class BackgroundJobs;
 class AddressBook;
+class DocumentsService;
 struct ReminderFire;
 
 class Runtime {
@@ -65,6 +66,8 @@ public:
     ContactsService& contacts() { return *contacts_; }
     // The address book the contacts registered, if any.
     AddressBook* address_book();
+    // The document index the documents registered, if any.
+    DocumentsService* documents();
 
     // Stops the background jobs and closes the store; called once at quit.
     void close();

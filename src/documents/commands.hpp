@@ -1,6 +1,5 @@
-// The documents commands of the local engine: indexing the chosen folders and finding a
-// document ("index documents", "find document proposal"); the documents related to the next
-// meeting in its brief.
+// The documents commands of the local engine ("index documents", "find document proposal",
+// "document folders") and the meeting brief's related documents.
 #pragma once
 
 namespace tavrin {
@@ -8,7 +7,8 @@ namespace tavrin {
 class CommandRegistry;
 class Store;
 
-// With the store, the brief of the next meeting lists the indexed documents its title finds.
+// With a store, the document index answers (and the registry offers it as a DocumentsService);
+// without one the sentences say the service is unavailable.
 void register_document_commands(CommandRegistry& commands, Store* store);
 
 }  // namespace tavrin

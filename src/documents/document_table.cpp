@@ -37,6 +37,13 @@ int replace_document_index(Store& store, const std::vector<DocumentInput>& rows)
     });
 }
 
+std::vector<Document> all_documents(Store& store) {
+    return store.read([&]() -> std::vector<Document> {
+        auto s = store.connection().prepare(select_from(kDocumentColumns, "documents ORDER BY path"));
+        return collect<Document>(std::move(s), read_document);
+    });
+}
+
 std::vector<Document> search_documents(Store& store, std::string_view query, int limit) {
     return store.read([&]() -> std::vector<Document> {
         // Newest first; rows whose mtime is not a number (empty, or odd text from the phone) last.

@@ -32,6 +32,8 @@ struct DocumentInput {
 
 // Replaces the whole index in one transaction; the number of rows given.
 int replace_document_index(Store& store, const std::vector<DocumentInput>& rows);
+// Every indexed document, by path.
+std::vector<Document> all_documents(Store& store);
 // Documents whose name, path or snippet contains the query, newest first.
 std::vector<Document> search_documents(Store& store, std::string_view query, int limit = 15);
 
