@@ -16,6 +16,7 @@ PACKAGES=(
   faketime    # the command-line time-phrase test runs `tavrin ask` at a fixed local time
   dbus-daemon # the toast test runs a notification service of its own on a private bus
   lld         # links the programs with their start-up code laid out together
+  poppler-utils unzip  # the documents benchmark's floor: pdftotext and unzip -p
 )
 
 missing=()

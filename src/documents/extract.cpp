@@ -141,13 +141,13 @@ std::string docx_text(const fs::path& path, std::size_t max_chars) {
 std::string xlsx_text(const fs::path& path, std::size_t max_chars) {
     std::string text = path.filename().string();
     const std::size_t enough = max_chars * 4;
-    text += " " + xml_text(zip_member(path, "xl/sharedStrings.xml"), enough);
+    text.append(" ").append(xml_text(zip_member(path, "xl/sharedStrings.xml"), enough));
     for (int sheet = 1; sheet <= 3 && text.size() < enough; ++sheet) {
         const std::string member = "xl/worksheets/sheet" + std::to_string(sheet) + ".xml";
         const std::string xml = zip_member(path, member.c_str());
         if (xml.empty()) break;
         // Inline strings stand in "t" elements, numbers and dates in "v" elements.
-        text += " " + xml_text(xml, enough - std::min(enough, text.size()), true);
+        text.append(" ").append(xml_text(xml, enough - std::min(enough, text.size()), true));
     }
     return first_chars(collapse_spaces(sanitize_utf8(text)), max_chars);
 }
