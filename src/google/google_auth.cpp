@@ -111,13 +111,7 @@ std::string redirect_problem(const QueryParams& params, const std::string& state
 }  // namespace
 
 void open_google_consent(const std::string& address) {
-    std::fprintf(stderr, "Open this address to sign in to Google: %s\n", address.c_str());
-    std::fflush(stderr);
-    try {
-        open_in_browser(address);
-    } catch (const std::exception& e) {
-        logger()->warn("Could not open the browser: {}", e.what());
-    }
+    show_sign_in_address("sign in to Google", address, "tavrin.google");
 }
 
 std::string pkce_challenge(std::string_view verifier) {

@@ -88,13 +88,7 @@ std::string message_text(const json& message) {
 
 SlackConnector::SlackConnector(Settings settings)
     : settings_(std::move(settings)), open_([](const std::string& address) {
-          std::fprintf(stderr, "Open this address to connect Slack: %s\n", address.c_str());
-          std::fflush(stderr);
-          try {
-              open_in_browser(address);
-          } catch (const std::exception& e) {
-              logger()->warn("Could not open the browser: {}", e.what());
-          }
+          show_sign_in_address("connect Slack", address, "tavrin.slack");
       }) {}
 
 void SlackConnector::set_open_address(OpenAddress open) { open_ = std::move(open); }

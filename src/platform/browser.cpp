@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
 
+#include "util/log.hpp"
 #include "util/process.hpp"
 
 namespace tavrin {
@@ -65,6 +67,17 @@ void open_in_browser(const std::string& address) {
             "Cannot open the browser: xdg-open is not installed (it comes with the xdg-utils "
             "package).");
     start_detached({opener->string(), address});
+}
+
+void show_sign_in_address(const std::string& purpose, const std::string& address,
+                          const std::string& log_name) {
+    std::fprintf(stderr, "Open this address to %s: %s\n", purpose.c_str(), address.c_str());
+    std::fflush(stderr);
+    try {
+        open_in_browser(address);
+    } catch (const std::exception& e) {
+        get_logger(log_name)->warn("Could not open the browser: {}", e.what());
+    }
 }
 
 }  // namespace tavrin

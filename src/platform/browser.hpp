@@ -11,4 +11,10 @@ namespace tavrin {
 // error text: sign-in addresses carry one-time values.
 void open_in_browser(const std::string& address);
 
+// For a sign-in from a terminal: prints "Open this address to {purpose}: {address}" on standard
+// error and opens the address in the browser; a browser that cannot be started is logged as a
+// warning under `log_name`, and the printed address is left to use.
+void show_sign_in_address(const std::string& purpose, const std::string& address,
+                          const std::string& log_name);
+
 }  // namespace tavrin

@@ -19,6 +19,7 @@
 #include "net/http_client.hpp"
 #include "platform/credential_file.hpp"
 #include "support/fake_server.hpp"
+#include "support/url_query.hpp"
 #include "support/temp_dir.hpp"
 #include "support/time_zone.hpp"
 
@@ -29,39 +30,6 @@ inline constexpr const char* kFirstToken = "ya29.SECRET-FIRST";
 inline constexpr const char* kRefreshToken = "1//SECRET-REFRESH";
 inline constexpr const char* kRefreshedToken = "ya29.SECRET-REFRESHED";
 inline constexpr const char* kClientSecret = "SECRET-CLIENT";
-
-inline std::string url_decode(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '+') {
-            out += ' ';
-        } else if (text[i] == '%' && i + 2 < text.size()) {
-            out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-// The query of an address, name to value.
-inline std::map<std::string, std::string> query_of(const std::string& address) {
-    std::map<std::string, std::string> out;
-    auto q = address.find('?');
-    if (q == std::string::npos) return out;
-    std::string_view rest = std::string_view(address).substr(q + 1);
-    while (!rest.empty()) {
-        auto amp = rest.find('&');
-        auto pair = rest.substr(0, amp);
-        auto eq = pair.find('=');
-        out[url_decode(pair.substr(0, eq))] =
-            eq == std::string_view::npos ? "" : url_decode(pair.substr(eq + 1));
-        if (amp == std::string_view::npos) break;
-        rest.remove_prefix(amp + 1);
-    }
-    return out;
-}
 
 inline std::chrono::sys_seconds utc(int y, unsigned mo, unsigned d, int h, int mi = 0) {
     using namespace std::chrono;

@@ -18,48 +18,18 @@
 #include "support/fake_server.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
+#include "support/url_query.hpp"
 
 namespace tavrin {
 namespace {
 
 using nlohmann::json;
 using testing::FakeServer;
+using testing::query_of;
 
 constexpr const char* kUserToken = "xoxp-SECRET-USER";
 constexpr const char* kClientSecret = "SECRET-CLIENT";
 constexpr const char* kCloudToken = "EAAG-SECRET-CLOUD";
-
-std::string url_decode(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '+') {
-            out += ' ';
-        } else if (text[i] == '%' && i + 2 < text.size()) {
-            out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-std::map<std::string, std::string> query_of(const std::string& address) {
-    std::map<std::string, std::string> out;
-    auto q = address.find('?');
-    if (q == std::string::npos) return out;
-    std::string_view rest = std::string_view(address).substr(q + 1);
-    while (!rest.empty()) {
-        auto amp = rest.find('&');
-        auto pair = rest.substr(0, amp);
-        auto eq = pair.find('=');
-        out[url_decode(pair.substr(0, eq))] =
-            eq == std::string_view::npos ? "" : url_decode(pair.substr(eq + 1));
-        if (amp == std::string_view::npos) break;
-        rest.remove_prefix(amp + 1);
-    }
-    return out;
-}
 
 // A fake Slack workspace: four conversations, three people, and the OAuth token endpoint.
 class SlackTest : public ::testing::Test {
@@ -99,7 +69,7 @@ class SlackTest : public ::testing::Test {
                                       {"authed_user",
                                        {{"id", "U0ME"}, {"scope", "chat:write"}, {"access_token", kUserToken}}}});
         });
-        slack.get("/api/conversations.list", [=](const httplib::Request& req, httplib::Response& res) {
+        slack.get("/api/conversations.list", [this, authorised](const httplib::Request& req, httplib::Response& res) {
             if (!authorised(req, res)) return;
             testing::reply_json(
                 res, {{"ok", true},
@@ -110,7 +80,7 @@ class SlackTest : public ::testing::Test {
                         {{"id", "G2"}},
                         {{"id", "C2"}, {"name", "quiet"}}}}});
         });
-        slack.get("/api/conversations.history", [=](const httplib::Request& req, httplib::Response& res) {
+        slack.get("/api/conversations.history", [this, authorised](const httplib::Request& req, httplib::Response& res) {
             if (!authorised(req, res)) return;
             const std::string channel = req.get_param_value("channel");
             json messages = json::array();
@@ -120,7 +90,7 @@ class SlackTest : public ::testing::Test {
             if (channel == "G2") messages.push_back({{"text", "group chat"}});
             testing::reply_json(res, {{"ok", true}, {"messages", messages}});
         });
-        slack.get("/api/users.list", [=](const httplib::Request& req, httplib::Response& res) {
+        slack.get("/api/users.list", [this, authorised](const httplib::Request& req, httplib::Response& res) {
             if (!authorised(req, res)) return;
             testing::reply_json(
                 res, {{"ok", true},
@@ -131,13 +101,13 @@ class SlackTest : public ::testing::Test {
                          {"profile", {{"real_name", "Jane Doe"}, {"display_name", "janey"}}}},
                         {{"id", "U3"}, {"name", "sam"}, {"profile", {{"real_name", "Sam Lee"}}}}}}});
         });
-        slack.post("/api/conversations.open", [=](const httplib::Request& req, httplib::Response& res) {
+        slack.post("/api/conversations.open", [this, authorised](const httplib::Request& req, httplib::Response& res) {
             if (!authorised(req, res)) return;
             std::lock_guard lock(mutex);
             opened_for = req.get_param_value("users");
             testing::reply_json(res, {{"ok", true}, {"channel", {{"id", "D-" + opened_for}}}});
         });
-        slack.post("/api/chat.postMessage", [=](const httplib::Request& req, httplib::Response& res) {
+        slack.post("/api/chat.postMessage", [this, authorised](const httplib::Request& req, httplib::Response& res) {
             if (!authorised(req, res)) return;
             std::lock_guard lock(mutex);
             if (!post_error.empty()) {
