@@ -119,6 +119,15 @@ int clear_list_items(Store& store, std::string_view list_name) {
     });
 }
 
+int count_open_items(Store& store, std::string_view list_name) {
+    return store.read([&]() -> int {
+        auto s = store.connection().prepare(
+            "SELECT count(*) FROM life_list_items WHERE list_name = ? AND done = 0");
+        s.bind(1, normalize_list_name(list_name));
+        return s.step() ? static_cast<int>(s.int64(0)) : 0;
+    });
+}
+
 bool list_in_use(Store& store, std::string_view list_name) {
     return store.read([&]() -> bool {
         auto s = store.connection().prepare(

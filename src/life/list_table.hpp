@@ -39,6 +39,8 @@ int clear_completed_list_items(Store& store, std::string_view list_name);
 bool complete_list_item_id(Store& store, std::int64_t id);
 // Deletes every item of a list, open or checked off; how many.
 int clear_list_items(Store& store, std::string_view list_name);
+// How many open items the list holds.
+int count_open_items(Store& store, std::string_view list_name);
 // Whether any item, open or checked off, is on the list.
 bool list_in_use(Store& store, std::string_view list_name);
 // The names of the lists with open items, in order of name.

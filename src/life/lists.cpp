@@ -435,9 +435,13 @@ std::string LifeListsService::show(std::string_view list_name) {
         return "Your " + kind + " list is empty. Try: “add milk, bread, and apples to the " + kind +
                " list”.";
     }
-    std::string out = capitalise_words(kind) + " list (" + std::to_string(items.size()) + "):";
+    // The heading counts every open item; the lines show the first 80 of them.
+    const int total = std::max(count_open_items(store_, kind), static_cast<int>(items.size()));
+    std::string out = capitalise_words(kind) + " list (" + std::to_string(total) + "):";
     for (const ListItem& item : items)
         out += "\n• " + item.body;
+    if (total > static_cast<int>(items.size()))
+        out += "\n… and " + std::to_string(total - static_cast<int>(items.size())) + " more.";
     return out;
 }
 

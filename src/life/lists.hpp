@@ -26,7 +26,8 @@ class LifeListsService {
     // Stores each usable item (ends stripped of spaces, ".", "-", "•", "," and tabs) in order;
     // an item already open on the list (letter case aside) is not stored again.
     std::string add_items(std::string_view list_name, const std::vector<std::string>& items);
-    // The open items, oldest first, at most 80.
+    // The open items, oldest first, at most 80, under a heading that counts them all (and a
+    // last line saying how many more there are).
     std::string show(std::string_view list_name = "grocery");
     // Removes the items already checked off.
     std::string clear_done(std::string_view list_name);

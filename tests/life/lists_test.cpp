@@ -315,10 +315,11 @@ TEST_F(LifeListSentences, ShowsAtMostEightyItems) {
     for (int i = 0; i < 100; ++i)
         add_list_item(*store, "grocery", "item " + std::to_string(i));
     std::string shown = lists.show();
-    EXPECT_EQ(shown.substr(0, shown.find('\n')), "Grocery list (80):");
-    EXPECT_NE(shown.find("\n• item 79"), std::string::npos);
+    // The heading counts them all; the lines show 80 and say how many more there are.
+    EXPECT_EQ(shown.substr(0, shown.find('\n')), "Grocery list (100):");
+    EXPECT_NE(shown.find("\n• item 79\n… and 20 more."), std::string::npos) << shown;
     EXPECT_EQ(shown.find("item 80"), std::string::npos);
-    EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 80);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 81);
 }
 
 TEST_F(LifeListSentences, ItemsPutOnATodoListBeforeAreStillShown) {
