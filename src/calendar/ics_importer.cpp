@@ -17,6 +17,7 @@
 #include "services/event_time.hpp"
 #include "util/log.hpp"
 #include "util/regex.hpp"
+#include "util/paths.hpp"
 #include "util/text.hpp"
 #include "util/time_text.hpp"
 
@@ -33,19 +34,6 @@ constexpr std::size_t MAX_FEED_BYTES = 64 * 1024 * 1024;
 
 std::string tag_of(std::int64_t source_id) {
     return "ics:" + std::to_string(source_id);
-}
-
-fs::path expand_path(std::string_view text) {
-    std::string path = trim(text);
-    if (path == "~" || path.starts_with("~/")) {
-        const char* home = std::getenv("HOME");
-        if (home != nullptr && *home != '\0') path = std::string(home) + path.substr(1);
-    }
-    std::error_code ec;
-    fs::path absolute = fs::absolute(path, ec);
-    if (ec) return fs::path(path);
-    fs::path resolved = fs::canonical(absolute, ec);
-    return ec ? absolute.lexically_normal() : resolved;
 }
 
 // The file's text as UTF-8 (bad bytes as U+FFFD). A missing file, or something else than a
@@ -119,7 +107,7 @@ void hand_over(IcsReading& reading, std::vector<std::string>* notes) {
 
 int IcsImporter::import_file(std::string_view path_text, std::optional<std::string> label,
                              std::vector<std::string>* notes) {
-    const fs::path path = expand_path(path_text);
+    const fs::path path = expand_user_path(path_text);
     const std::string text = read_calendar_file(path);
     // Read before anything is written: a malformed file leaves no source behind.
     IcsReading reading = read_ics(text, window_bounds(now()));

@@ -14,6 +14,7 @@
 #include "db/store.hpp"
 #include "documents/extract.hpp"
 #include "util/log.hpp"
+#include "util/paths.hpp"
 #include "util/text.hpp"
 
 namespace tavrin {
@@ -63,17 +64,8 @@ DocumentsService::DocumentsService(Store& store) : store_(store) {}
 
 void DocumentsService::set_roots(const std::vector<std::string>& roots) {
     nlohmann::json list = nlohmann::json::array();
-    for (const std::string& given : roots) {
-        std::string root = trim(given);
-        if (root.empty()) continue;
-        if (root.starts_with("~")) {
-            const char* home = std::getenv("HOME");
-            if (home) root = std::string(home) + root.substr(1);
-        }
-        std::error_code ec;
-        fs::path path = fs::weakly_canonical(fs::absolute(root, ec), ec);
-        list.push_back(ec ? trim(given) : path.string());
-    }
+    for (const std::string& root : roots)
+        if (!trim(root).empty()) list.push_back(expand_user_path(root).string());
     store_.set_setting_json(DOCUMENT_ROOTS_KEY, list);
 }
 
@@ -92,17 +84,10 @@ std::vector<std::string> DocumentsService::get_roots() {
 
 bool DocumentsService::add_root(const std::string& root) {
     std::vector<std::string> roots = get_roots();
-    const std::size_t before = roots.size();
-    roots.push_back(root);
+    const std::string path = expand_user_path(root).string();
+    if (std::find(roots.begin(), roots.end(), path) != roots.end()) return false;
+    roots.push_back(path);
     set_roots(roots);
-    std::vector<std::string> now = get_roots();
-    // The new one is the last; it was there already when an earlier one is the same.
-    if (now.size() > before &&
-        std::find(now.begin(), now.end() - 1, now.back()) != now.end() - 1) {
-        now.pop_back();
-        set_roots(now);
-        return false;
-    }
     return true;
 }
 

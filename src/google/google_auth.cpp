@@ -13,6 +13,7 @@
 #include "platform/credential_file.hpp"
 #include "util/json.hpp"
 #include "util/log.hpp"
+#include "util/random.hpp"
 
 namespace tavrin {
 namespace {
@@ -33,15 +34,6 @@ std::string base64url(const unsigned char* data, std::size_t size) {
     sodium_bin2base64(out.data(), out.size(), data, size, variant);
     out.resize(out.find('\0'));
     return out;
-}
-
-std::string random_base64url(std::size_t bytes) {
-    if (sodium_init() < 0) throw std::runtime_error("The random source is not available.");
-    std::string raw(bytes, '\0');
-    randombytes_buf(raw.data(), raw.size());
-    std::string text = base64url(reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
-    sodium_memzero(raw.data(), raw.size());
-    return text;
 }
 
 std::string html_escape(std::string_view text) {
@@ -95,8 +87,7 @@ std::string redirect_problem(const QueryParams& params, const std::string& state
         return it == params.end() ? std::string() : it->second;
     };
     auto got_state = get("state");
-    if (got_state.size() != state.size() ||
-        sodium_memcmp(got_state.data(), state.data(), state.size()) != 0)
+    if (!same_secret(got_state, state))
         return "Google sign-in was refused: the answer does not belong to this sign-in (state "
                "mismatch). Try Connect Google again.";
     auto error = get("error");
@@ -220,8 +211,7 @@ GoogleCredential GoogleAuth::consent() {
     }, [&](const QueryParams& q) {
         // Only this sign-in's answer ends the wait; a stray request to the port is refused.
         auto got = q.find("state");
-        return got != q.end() && got->second.size() == request.state.size() &&
-               sodium_memcmp(got->second.data(), request.state.data(), request.state.size()) == 0;
+        return got != q.end() && same_secret(got->second, request.state);
     });
     // The address Google sends the browser back to: the listener's port, no host name.
     request.redirect_uri = "http://127.0.0.1:" + std::to_string(listener->port()) + kRedirectPath;

@@ -141,9 +141,7 @@ std::string which_bill(const std::vector<Bill>& bills) {
     for (const Bill& bill : bills)
         if (std::find(names.begin(), names.end(), bill.name) == names.end())
             names.push_back(bill.name);
-    std::string last = names.back();
-    names.pop_back();
-    return "Which bill: " + join(names, ", ") + " or " + last + "?";
+    return "Which bill: " + join_alternatives(names) + "?";
 }
 
 // A bill's name as said, without the filler around it ("the", "my", "bill").

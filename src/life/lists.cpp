@@ -285,26 +285,9 @@ bool sold_in_shops(std::string_view item) {
     return std::find(kNotGoods.begin(), kNotGoods.end(), lower) == kNotGoods.end();
 }
 
-// The items that answer a query best: those that are exactly it, else those that hold it as
-// whole words, else those that hold it at all.
+// The items that answer a query best (see best_matches).
 std::vector<ListItem> best_items(const std::vector<ListItem>& items, std::string_view query) {
-    std::vector<ListItem> best;
-    TextFit fit = TextFit::none;
-    for (const ListItem& item : items) {
-        const TextFit f = text_fit(item.body, query);
-        if (f == TextFit::none || f < fit) continue;
-        if (f > fit) best.clear();
-        fit = f;
-        best.push_back(item);
-    }
-    return best;
-}
-
-// The texts of several items, told apart: "oat milk or almond milk".
-std::string either_of(std::vector<std::string> texts) {
-    std::string last = texts.back();
-    texts.pop_back();
-    return join(texts, ", ") + " or " + last;
+    return best_matches(items, query, [](const ListItem& item) { return item.body; });
 }
 
 // The different texts among the items, in order (the same text on two items is one).
@@ -319,8 +302,6 @@ std::vector<std::string> distinct_texts(const std::vector<ListItem>& items) {
     }
     return texts;
 }
-
-constexpr int kSearchedItems = 500;
 
 }  // namespace
 
@@ -366,7 +347,7 @@ std::string shown_items(const std::vector<std::string>& items) {
 }
 
 std::string which_one(const std::string& kind, const std::vector<std::string>& texts) {
-    return "Which one on your " + kind + " list: " + either_of(texts) + "?";
+    return "Which one on your " + kind + " list: " + join_alternatives(texts) + "?";
 }
 
 constexpr int kWholeList = 100'000;
@@ -412,8 +393,7 @@ std::string LifeListsService::add_items(std::string_view list_name,
     });
     if (added.empty()) {
         if (already.size() == 1) return already.front() + " is already on your " + kind + " list.";
-        return either_of(already).replace(either_of(already).rfind(" or "), 4, " and ") +
-               " are already on your " + kind + " list.";
+        return join_alternatives(already, " and ") + " are already on your " + kind + " list.";
     }
     std::string reply = "Added to your " + kind + " list: " + shown_items(added) + ".";
     if (!already.empty()) reply += " Already on it: " + join(already, ", ") + ".";
@@ -504,9 +484,7 @@ std::string LifeListsService::take_off_any(std::string_view query, bool remove) 
     if (lists.empty()) return "I couldn't find “" + wanted + "” on your lists.";
     if (lists.size() > 1) {
         std::sort(lists.begin(), lists.end());
-        std::string last = lists.back();
-        lists.pop_back();
-        return "Which list: " + join(lists, ", ") + " or " + last + "?";
+        return "Which list: " + join_alternatives(lists) + "?";
     }
     if (const auto texts = distinct_texts(best); texts.size() > 1)
         return which_one(lists.front(), texts);

@@ -1,7 +1,5 @@
 #include "messaging/slack_connector.hpp"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -12,6 +10,7 @@
 #include "platform/credential_file.hpp"
 #include "util/json.hpp"
 #include "util/log.hpp"
+#include "util/random.hpp"
 #include "util/text.hpp"
 
 namespace tavrin {
@@ -32,20 +31,6 @@ constexpr const char* kRefusedPage =
     "<html><body style='font-family:Segoe UI,sans-serif;padding:24px'><h2>Tavrin</h2><p>This "
     "answer does not belong to the Slack sign-in Tavrin is waiting for; it was ignored. Start "
     "again from Tavrin if the sign-in does not finish.</p></body></html>";
-
-// 16 random bytes as URL-safe base64 without padding.
-std::string new_state() {
-    unsigned char bytes[16];
-    randombytes_buf(bytes, sizeof bytes);
-    char text[sodium_base64_ENCODED_LEN(sizeof bytes, sodium_base64_VARIANT_URLSAFE_NO_PADDING)];
-    sodium_bin2base64(text, sizeof text, bytes, sizeof bytes,
-                      sodium_base64_VARIANT_URLSAFE_NO_PADDING);
-    return text;
-}
-
-bool same_secret(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
-}
 
 // An answer body: an empty one is an empty object, a value that is no object is a refusal.
 json read_answer(const HttpResponse& response) {
@@ -122,11 +107,17 @@ std::string SlackConnector::token() const { return json_string_or(token_record()
 
 bool SlackConnector::connected() const { return !token().empty(); }
 
-std::string SlackConnector::team_label() const {
-    const json record = token_record();
+namespace {
+
+// The workspace's name in a token record, else the user's, else "".
+std::string label_of(const json& record) {
     if (auto team = json_string_or(record, "team_name"); !team.empty()) return team;
     return json_string_or(record, "user_name");
 }
+
+}  // namespace
+
+std::string SlackConnector::team_label() const { return label_of(token_record()); }
 
 json SlackConnector::call(const std::string& method, const std::string& verb,
                           const std::vector<std::pair<std::string, std::string>>& params,
@@ -172,7 +163,7 @@ std::string SlackConnector::connect() {
             "Set SLACK_CLIENT_ID and SLACK_CLIENT_SECRET (Slack app OAuth; the README's “Slack "
             "and WhatsApp” section says how). Redirect URL: " +
             redirect_uri());
-    const std::string state = new_state();
+    const std::string state = random_base64url(16);
     LoopbackListener listener(
         SLACK_REDIRECT_PATH,
         [&](const QueryParams& query) {
@@ -234,9 +225,11 @@ std::string SlackConnector::connect() {
 }
 
 std::string SlackConnector::recent(int limit) {
-    const std::string access = token();
+    // One read of the token file gives the token and the label.
+    const json record = token_record();
+    const std::string access = json_string_or(record, "access_token");
     if (access.empty()) return SLACK_NOT_CONNECTED;
-    std::string label = team_label();
+    const std::string label = label_of(record);
     std::vector<std::string> lines{"Slack recent (" + (label.empty() ? std::string("workspace") : label) +
                                    "):"};
     try {

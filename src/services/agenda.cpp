@@ -147,9 +147,7 @@ std::optional<std::string> AgendaService::which_task(std::string_view query) {
         if (std::none_of(titles.begin(), titles.end(), [&](const auto& t) { return iequals(t, task.title); }))
             titles.push_back(task.title);
     if (titles.size() < 2) return std::nullopt;
-    const std::string last = titles.back();
-    titles.pop_back();
-    return "Which task: " + join(titles, ", ") + " or " + last + "?";
+    return "Which task: " + join_alternatives(titles) + "?";
 }
 
 std::optional<std::string> AgendaService::complete_task(std::string_view query, std::optional<LocalTime> now) {
@@ -270,22 +268,14 @@ std::vector<AgendaEntry> AgendaService::entries_matching(std::string_view query,
                                                          std::optional<LocalTime> now) {
     // Only the entries that answer best: titled exactly so, else holding the words whole, else
     // holding them at all ("standup" is the Standup, not the Standup prep).
-    std::vector<AgendaEntry> found;
-    TextFit best = TextFit::none;
-    auto offer = [&](const std::string& title, AgendaEntry entry) {
-        const TextFit fit = text_fit(title, query);
-        if (fit == TextFit::none || fit < best) return;
-        if (fit > best) found.clear();
-        best = fit;
-        found.push_back(std::move(entry));
-    };
-    if (trim(query).empty()) return found;
+    if (trim(query).empty()) return {};
+    std::vector<AgendaEntry> entries;
     for (const Event& event : tavrin::upcoming_events(store_, format_local(resolve(now)), 500))
-        offer(event.title, {AgendaEntry::Kind::event, event.id, event.title, event.starts_at,
-                            event.ends_at, event.source});
+        entries.push_back({AgendaEntry::Kind::event, event.id, event.title, event.starts_at,
+                           event.ends_at, event.source});
     for (const Task& task : tavrin::open_tasks(store_, 500))
-        offer(task.title, {AgendaEntry::Kind::task, task.id, task.title, task.due_at, {}, {}});
-    return found;
+        entries.push_back({AgendaEntry::Kind::task, task.id, task.title, task.due_at, {}, {}});
+    return best_matches(entries, query, [](const AgendaEntry& entry) { return entry.title; });
 }
 
 bool AgendaService::cancel(const AgendaEntry& entry) {

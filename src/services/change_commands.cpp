@@ -106,9 +106,7 @@ Found find_entry(AgendaService& agenda, std::string_view said,
         std::vector<std::string> names;
         for (const AgendaEntry* entry : firsts)
             names.push_back(entry_name(*entry));
-        const std::string last = names.back();
-        names.pop_back();
-        return {std::nullopt, "Which one: " + join(names, ", ") + " or " + last + "?"};
+        return {std::nullopt, "Which one: " + join_alternatives(names) + "?"};
     }
     return {std::nullopt, "I couldn't find “" + trim(said) +
                               "” on your calendar or among your reminders. Say “list tasks” or "

@@ -105,22 +105,14 @@ bool set_task_due(Store& store, std::int64_t id, std::optional<std::string> due_
 std::vector<Task> open_tasks_matching(Store& store, std::string_view query) {
     return store.read([&]() -> std::vector<Task> {
         const std::string q = to_lower(trim(query));
-        std::vector<Task> best;
-        if (q.empty()) return best;
-        // Exactly the title, else the title holding the words, else holding them at all, else
-        // a title the words hold ("done with the report for Ana" names "report").
-        int best_rank = 0;
-        for (const Task& task : open_tasks(store, 100)) {
-            const std::string title = to_lower(task.title);
-            int rank = 1 + static_cast<int>(text_fit(title, q));  // 2 part, 3 words, 4 exact
-            if (rank == 1) rank = q.find(title) != std::string::npos ? 1 : 0;
-            if (rank == 0 || rank < best_rank) continue;
-            if (rank > best_rank) {
-                best.clear();
-                best_rank = rank;
-            }
-            best.push_back(task);
-        }
+        if (q.empty()) return {};
+        // Exactly the title, else the title holding the words, else holding them at all; else
+        // the titles the words hold ("done with the report for Ana" names "report").
+        const std::vector<Task> open = open_tasks(store, 100);
+        std::vector<Task> best = best_matches(open, q, [](const Task& task) { return task.title; });
+        if (best.empty())
+            for (const Task& task : open)
+                if (q.find(to_lower(task.title)) != std::string::npos) best.push_back(task);
         return best;
     });
 }

@@ -38,6 +38,22 @@ std::string random_uuid() {
            "-" + hex.substr(20);
 }
 
+std::string random_base64url(std::size_t count) {
+    ensure_sodium();
+    std::vector<unsigned char> raw(count);
+    randombytes_buf(raw.data(), raw.size());
+    const int variant = sodium_base64_VARIANT_URLSAFE_NO_PADDING;
+    std::string text(sodium_base64_ENCODED_LEN(count, variant), '\0');
+    sodium_bin2base64(text.data(), text.size(), raw.data(), raw.size(), variant);
+    sodium_memzero(raw.data(), raw.size());
+    text.resize(text.find('\0'));
+    return text;
+}
+
+bool same_secret(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
 std::string random_hex(std::size_t count) {
     ensure_sodium();
     std::vector<unsigned char> b(count);

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace tavrin {
 
@@ -10,5 +11,9 @@ namespace tavrin {
 std::string random_uuid();
 // `count` random bytes as lower-case hexadecimal text.
 std::string random_hex(std::size_t count);
+// `count` random bytes as URL-safe base64 without padding (a sign-in's `state`, a verifier).
+std::string random_base64url(std::size_t count);
+// Whether two secrets are equal, compared in constant time.
+bool same_secret(std::string_view a, std::string_view b);
 
 }  // namespace tavrin

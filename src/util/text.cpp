@@ -243,6 +243,12 @@ std::optional<std::uint64_t> parse_decimal(std::string_view text) {
     return value;
 }
 
+std::string join_alternatives(const std::vector<std::string>& items, std::string_view last_link) {
+    if (items.size() < 2) return items.empty() ? std::string() : items.front();
+    return join(std::vector<std::string>(items.begin(), items.end() - 1), ", ") +
+           std::string(last_link) + items.back();
+}
+
 TextFit text_fit(std::string_view text_in, std::string_view query_in) {
     const std::string text = to_lower(text_in);
     const std::string wanted = to_lower(trim(query_in));

@@ -71,4 +71,25 @@ std::string shorten(std::string_view text, std::size_t most);
 enum class TextFit { none, part, words, exact };
 TextFit text_fit(std::string_view text, std::string_view query);
 
+// The items whose text (`text_of(item)`) answers the query best by text_fit, in their order:
+// those that are exactly it, else those holding it as whole words, else holding it at all.
+template <typename Item, typename TextOf>
+std::vector<Item> best_matches(const std::vector<Item>& items, std::string_view query,
+                               TextOf text_of) {
+    std::vector<Item> best;
+    TextFit fit = TextFit::none;
+    for (const Item& item : items) {
+        const TextFit f = text_fit(text_of(item), query);
+        if (f == TextFit::none || f < fit) continue;
+        if (f > fit) best.clear();
+        fit = f;
+        best.push_back(item);
+    }
+    return best;
+}
+
+// Choices said in a sentence: "a", "a or b", "a, b or c" (with `last_link` " and ": "a and b").
+std::string join_alternatives(const std::vector<std::string>& items,
+                              std::string_view last_link = " or ");
+
 }  // namespace tavrin
