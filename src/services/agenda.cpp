@@ -216,9 +216,8 @@ std::string AgendaService::tasks_due_text(LocalTime day, int limit) {
     const std::string dated = dated_time(day);
     const std::string label = dated.substr(0, dated.find(" · "));
     std::vector<std::string> lines{"Open tasks for " + label + ":"};
-    for (const Task& task : tavrin::open_tasks(store_, 500)) {
-        if (static_cast<int>(lines.size()) > limit) break;
-        if (!task.due_at || !task.due_at->starts_with(date)) continue;
+    const std::string next_date = format_local(floor<days>(day) + days{1}).substr(0, 10);
+    for (const Task& task : tavrin::open_tasks_due_between(store_, date, next_date, limit)) {
         lines.push_back("• " + task.title + " — due " + shown(*task.due_at, short_time) +
                         (task.repeat_rule.empty() ? "" : ", " + describe_repeat(task.repeat_rule)));
     }
@@ -239,8 +238,7 @@ std::string AgendaService::calendar_text(LocalTime from, LocalTime until, std::s
     for (const Event& event : events)
         lines.push_back("• " + shown(event.starts_at, short_time) + " — " + event.title);
     std::vector<std::string> due;
-    for (const Task& task : tavrin::open_tasks(store_, 500)) {
-        if (!task.due_at || *task.due_at < start || *task.due_at >= end) continue;
+    for (const Task& task : tavrin::open_tasks_due_between(store_, start, end, 500)) {
         due.push_back("• " + task.title + " — due " + shown(*task.due_at, short_time));
     }
     if (!due.empty()) {

@@ -159,20 +159,36 @@ std::vector<ReminderFire> ReminderService::tick(std::optional<local_seconds> at)
         fired.push_back(std::move(fire));
     }
 
-    for (const Task& task : tasks_due_for_reminder(store_, format_local(now))) {
+    // The tasks whose time has come from the reminder queue; each is then settled: taken off
+    // the queue once its reminder fired or was let go, or moved on to a repeating task's next
+    // occurrence. Tasks reminded of long ago are never read again.
+    std::vector<Settled> settled;
+    for (const QueuedTask& queued : tasks_to_remind(store_, format_local(now))) {
+        const Task& task = queued.task;
         auto due = read_local_datetime(task.due_at.value_or(""));
-        if (!due) continue;
+        if (!due) {
+            settled.push_back({task.id, queued.remind_at, std::nullopt, false});
+            continue;
+        }
         if (!task.repeat_rule.empty()) {
-            repeating_task(task, *due, now, quiet, fired);
+            settled.push_back(repeating_task(task, queued.remind_at, *due, now, quiet, fired));
             continue;
         }
-        if (reminder_already_fired(store_, ReminderKind::task, task.id, 0)) continue;
-        if (*due < now - hours{24}) {
-            mark_reminder_fired(store_, ReminderKind::task, task.id, 0);  // stale: recorded without a notification
-            continue;
-        }
+        // Stale (a day late or more): recorded without a notification.
+        const bool stale = *due < now - hours{24};
+        settled.push_back({task.id, queued.remind_at, std::nullopt, stale});
+        if (stale || reminder_already_fired(store_, ReminderKind::task, task.id, 0)) continue;
         deliver(ReminderKind::task, 0, {task.id, task.title, *due, 0, !quiet, true, "task"}, fired);
     }
+    // One transaction for all of them: the first tick on a file with thousands of overdue tasks
+    // settles them with one disk sync.
+    if (!settled.empty())
+        store_.write([&] {
+            for (const Settled& task : settled) {
+                if (task.stale) mark_reminder_fired(store_, ReminderKind::task, task.id, task.lead);
+                requeue_task_reminder(store_, task.id, task.seen, task.next);
+            }
+        });
 
     for (const auto& source : sources_)
         source->tick(now, since, quiet, [&](ReminderKind kind, int lead, ReminderFire fire) {
@@ -262,10 +278,9 @@ void ReminderService::dismissed(const ReminderFire& fire, std::optional<local_se
     if (task && !task->done && !task->repeat_rule.empty()) finish_task(store_, *task, now);
 }
 
-void ReminderService::repeating_task(const Task& task, local_seconds due, local_seconds now, bool quiet,
-                                     std::vector<ReminderFire>& fired) {
-    auto memo = repeat_memo_.find(task.id);
-    if (memo != repeat_memo_.end() && memo->second.due == *task.due_at && now < memo->second.next) return;
+ReminderService::Settled ReminderService::repeating_task(const Task& task, const std::string& queued_at,
+                                                         local_seconds due, local_seconds now, bool quiet,
+                                                         std::vector<ReminderFire>& fired) {
     // The latest occurrence up to now. Far behind, the walk jumps to the last day first.
     local_seconds occurrence = due;
     std::optional<local_seconds> next = next_occurrence(task.repeat_rule, due, occurrence);
@@ -276,19 +291,19 @@ void ReminderService::repeating_task(const Task& task, local_seconds due, local_
         occurrence = *next;
         next = next_occurrence(task.repeat_rule, occurrence, occurrence);
     }
-    std::string due_text = *task.due_at;
+    // Moving the due time queues the task again at it (the queue's triggers).
+    std::string seen = queued_at;
     if (occurrence != due) {
-        due_text = format_local(occurrence);
-        set_task_due(store_, task.id, due_text);
+        seen = format_local(occurrence);
+        set_task_due(store_, task.id, seen);
     }
-    repeat_memo_[task.id] = {due_text, next.value_or(local_seconds::max())};
     const int key = reminder_minute_key(occurrence);
-    if (reminder_already_fired(store_, ReminderKind::task, task.id, key)) return;
-    if (occurrence < now - hours{24}) {
-        mark_reminder_fired(store_, ReminderKind::task, task.id, key);  // stale: recorded without a notification
-        return;
-    }
-    deliver(ReminderKind::task, key, {task.id, task.title, occurrence, 0, !quiet, true, "task"}, fired);
+    Settled settled{task.id, seen, next ? std::optional<std::string>(format_local(*next)) : std::nullopt, false, key};
+    if (reminder_already_fired(store_, ReminderKind::task, task.id, key)) return settled;
+    settled.stale = occurrence < now - hours{24};  // recorded without a notification
+    if (!settled.stale)
+        deliver(ReminderKind::task, key, {task.id, task.title, occurrence, 0, !quiet, true, "task"}, fired);
+    return settled;
 }
 
 void ReminderService::snoozes(local_seconds now, bool quiet, std::vector<ReminderFire>& fired) {

@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "db/store.hpp"
@@ -128,9 +127,19 @@ public:
 private:
     // Records the firing under (kind, its id, lead), calls the callback and adds it to `fired`.
     void deliver(ReminderKind kind, int lead, ReminderFire fire, std::vector<ReminderFire>& fired);
+    // A task of the reminder queue once the tick has looked at it: `seen` is its queue time as
+    // the tick left it, `next` the time to look again (absent: off the queue), `stale` a
+    // reminder to record without a notification, under `lead`.
+    struct Settled {
+        std::int64_t id = 0;
+        std::string seen;
+        std::optional<std::string> next;
+        bool stale = false;
+        int lead = 0;
+    };
     // A repeating task's latest occurrence up to now, reminded of once.
-    void repeating_task(const Task& task, std::chrono::local_seconds due, std::chrono::local_seconds now,
-                        bool quiet, std::vector<ReminderFire>& fired);
+    Settled repeating_task(const Task& task, const std::string& queued_at, std::chrono::local_seconds due,
+                           std::chrono::local_seconds now, bool quiet, std::vector<ReminderFire>& fired);
     // The snoozes whose time has come, each once.
     void snoozes(std::chrono::local_seconds now, bool quiet, std::vector<ReminderFire>& fired);
     // Keeps the firing for recent(), calls the callback and adds it to `fired`.
@@ -144,13 +153,6 @@ private:
     std::vector<std::shared_ptr<ReminderSource>> sources_;
     // The time of the last tick, the start of the next one's range.
     std::optional<std::chrono::local_seconds> last_tick_;
-    // Per repeating task: the due time last seen and its next occurrence, so a tick does not
-    // walk the rule again before that occurrence comes.
-    struct RepeatMemo {
-        std::string due;
-        std::chrono::local_seconds next{};
-    };
-    std::unordered_map<std::int64_t, RepeatMemo> repeat_memo_;
 };
 
 }  // namespace tavrin

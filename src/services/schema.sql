@@ -22,6 +22,36 @@ CREATE TABLE IF NOT EXISTS tasks (
 );
 CREATE INDEX IF NOT EXISTS idx_tasks_done_due ON tasks (done, due_at);
 
+-- The open tasks with a due time that the reminder tick still has to look at, each with the
+-- time it should next look: the due time until the reminder has fired (or been let go), a
+-- repeating task's next occurrence after that. The tick reads only the rows whose time has
+-- come, so its cost follows what can fire, not the overdue tasks kept. The triggers put a task
+-- back whenever its due time changes or it is opened again, whoever writes it (an undo, a
+-- synchronisation); the tick removes or advances rows. A row is only a hint: the reminder logs
+-- still decide whether a reminder fires.
+CREATE TABLE IF NOT EXISTS task_reminder_queue (
+    task_id INTEGER PRIMARY KEY,
+    remind_at TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_task_reminder_queue_at ON task_reminder_queue (remind_at);
+CREATE TRIGGER IF NOT EXISTS tasks_reminder_queue_on_insert AFTER INSERT ON tasks
+WHEN new.done = 0 AND new.due_at IS NOT NULL BEGIN
+    INSERT OR REPLACE INTO task_reminder_queue (task_id, remind_at) VALUES (new.id, new.due_at);
+END;
+CREATE TRIGGER IF NOT EXISTS tasks_reminder_queue_on_update AFTER UPDATE OF due_at, done ON tasks
+WHEN new.due_at IS NOT old.due_at OR new.done IS NOT old.done BEGIN
+    DELETE FROM task_reminder_queue WHERE task_id = old.id;
+    INSERT INTO task_reminder_queue (task_id, remind_at)
+        SELECT new.id, new.due_at WHERE new.done = 0 AND new.due_at IS NOT NULL;
+END;
+CREATE TRIGGER IF NOT EXISTS tasks_reminder_queue_on_delete AFTER DELETE ON tasks BEGIN
+    DELETE FROM task_reminder_queue WHERE task_id = old.id;
+END;
+-- Files from before the queue: every open task with a due time is looked at once more (those
+-- reminded of already are taken off by the next tick, the logs saying so).
+INSERT OR IGNORE INTO task_reminder_queue (task_id, remind_at)
+    SELECT id, due_at FROM tasks WHERE done = 0 AND due_at IS NOT NULL;
+
 CREATE TABLE IF NOT EXISTS task_reminder_log (
     task_id INTEGER NOT NULL,
     lead_minutes INTEGER NOT NULL,

@@ -73,11 +73,29 @@ std::optional<Task> get_task(Store& store, std::int64_t id) {
 }
 
 std::vector<Task> open_tasks(Store& store, int limit) {
+    // Two reads in the order of the (done, due_at) index, each stopping at the limit: one sort
+    // key over both ("due_at IS NULL, due_at") would sort every open task to return a few.
+    return store.read([&]() -> std::vector<Task> {
+        auto dated = store.connection().prepare(
+            "SELECT " + std::string(kTaskColumns) +
+            " FROM tasks WHERE done = 0 AND due_at IS NOT NULL ORDER BY due_at, id LIMIT ?");
+        dated.bind(1, limit);
+        std::vector<Task> tasks = collect<Task>(std::move(dated), read_task);
+        if (static_cast<int>(tasks.size()) >= limit) return tasks;
+        auto undated = store.connection().prepare(
+            "SELECT " + std::string(kTaskColumns) + " FROM tasks WHERE done = 0 AND due_at IS NULL ORDER BY id LIMIT ?");
+        undated.bind(1, limit - static_cast<int>(tasks.size()));
+        for (Task& task : collect<Task>(std::move(undated), read_task)) tasks.push_back(std::move(task));
+        return tasks;
+    });
+}
+
+std::vector<Task> open_tasks_due_between(Store& store, std::string_view from, std::string_view until, int limit) {
     return store.read([&]() -> std::vector<Task> {
         auto s = store.connection().prepare(
             "SELECT " + std::string(kTaskColumns) +
-            " FROM tasks WHERE done = 0 ORDER BY due_at IS NULL, due_at, id LIMIT ?");
-        s.bind(1, limit);
+            " FROM tasks WHERE done = 0 AND due_at >= ? AND due_at < ? ORDER BY due_at, id LIMIT ?");
+        s.bind_all(from, until, limit);
         return collect<Task>(std::move(s), read_task);
     });
 }
@@ -174,14 +192,32 @@ std::optional<Task> complete_task_matching(Store& store, std::string_view query)
     });
 }
 
-std::vector<Task> tasks_due_for_reminder(Store& store, std::string_view until_local) {
-    return store.read([&]() -> std::vector<Task> {
+std::vector<QueuedTask> tasks_to_remind(Store& store, std::string_view until_local) {
+    return store.read([&]() -> std::vector<QueuedTask> {
         auto s = store.connection().prepare(
-            "SELECT " + std::string(kTaskColumns) +
-            " FROM tasks WHERE done = 0 AND due_at IS NOT NULL AND due_at <= ? "
-            "ORDER BY due_at, id");
+            "SELECT tasks.id, title, due_at, done, notes, created_at, updated_at, sync_id, repeat_rule, "
+            "queue.remind_at FROM task_reminder_queue AS queue JOIN tasks ON tasks.id = queue.task_id "
+            "WHERE queue.remind_at <= ? ORDER BY queue.remind_at, queue.task_id");
         s.bind(1, until_local);
-        return collect<Task>(std::move(s), read_task);
+        return collect<QueuedTask>(std::move(s), [](const Statement& row) {
+            return QueuedTask{read_task(row), row.text(9)};
+        });
+    });
+}
+
+void requeue_task_reminder(Store& store, std::int64_t id, std::string_view seen,
+                           const std::optional<std::string>& next) {
+    store.write([&] {
+        if (next)
+            store.connection()
+                .prepare("UPDATE task_reminder_queue SET remind_at = ? WHERE task_id = ? AND remind_at = ?")
+                .bind_all(*next, id, seen)
+                .run();
+        else
+            store.connection()
+                .prepare("DELETE FROM task_reminder_queue WHERE task_id = ? AND remind_at = ?")
+                .bind_all(id, seen)
+                .run();
     });
 }
 

@@ -33,12 +33,25 @@ std::int64_t add_task(Store& store, std::string_view title,
 std::optional<Task> get_task(Store& store, std::int64_t id);
 // Open tasks: those with a due time first, by due time, then the others; at most `limit`.
 std::vector<Task> open_tasks(Store& store, int limit = 50);
+// Open tasks due in [from, until) (stored local times, or dates for whole days), by due time.
+std::vector<Task> open_tasks_due_between(Store& store, std::string_view from, std::string_view until, int limit);
 // False when no open task has the id.
 bool complete_task(Store& store, std::int64_t id);
 // Completes the first open task whose title contains the words or is contained in them,
 // ignoring case; the task as it was read.
 std::optional<Task> complete_task_matching(Store& store, std::string_view query);
-std::vector<Task> tasks_due_for_reminder(Store& store, std::string_view until_local);
+// The reminder queue: the open tasks with a due time whose reminder the tick has yet to settle,
+// each with the time to look at it next (its due time, or a repeating task's next occurrence).
+struct QueuedTask {
+    Task task;
+    std::string remind_at;
+};
+// The queued tasks whose time is at or before `until_local`, by that time.
+std::vector<QueuedTask> tasks_to_remind(Store& store, std::string_view until_local);
+// Takes a task off the queue, or moves it on to `next`, when its row still holds `seen`: a task
+// whose due time changed meanwhile was queued again for its new time and stays so.
+void requeue_task_reminder(Store& store, std::int64_t id, std::string_view seen,
+                           const std::optional<std::string>& next);
 // Gives an open task a new due time (a repeating task's next occurrence, a moved reminder);
 // false when no open task has the id.
 bool set_task_due(Store& store, std::int64_t id, std::optional<std::string> due_at);

@@ -44,6 +44,7 @@ std::map<std::string, std::vector<std::string>> our_columns() {
         {"tasks",
          {"id", "title", "due_at", "done", "notes", "created_at", "updated_at", "sync_id", "repeat_rule"}},
         {"task_reminder_log", {"task_id", "lead_minutes", "fired_at"}},
+        {"task_reminder_queue", {"task_id", "remind_at"}},
         {"bill_reminder_log", {"bill_id", "lead_minutes", "fired_at"}},
         {"medication_reminder_log", {"medication_id", "lead_minutes", "fired_at"}},
         {"reminder_snoozes", {"id", "kind", "target_id", "title", "due_at", "fired", "created_at"}},
@@ -86,7 +87,7 @@ TEST(StoreOpen, FirstStartCreatesTheSchemaAndDefaults) {
         auto s = store.connection().prepare(
             "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
         ASSERT_TRUE(s.step());
-        EXPECT_EQ(s.int64(0), 22);
+        EXPECT_EQ(s.int64(0), 23);
     }
     const std::map<std::string, std::string> defaults = {
         {"first_run_complete", "0"},  {"tts_voice", "tavrin_warm"},   {"ui_locale", ""},
@@ -198,10 +199,17 @@ TEST(StoreOpen, ADatabaseOfTheSingleScriptKeepsEveryRow) {
         before = testing::database_dump(db, {"settings"});
     }
     Store store(file);
-    // Only the missing default settings and the tables added since are new.
+    // Only the missing default settings and the tables added since are new; the open task with
+    // a due time is queued for the reminder tick.
     EXPECT_EQ(store.get_setting("quiet_hours_start"), "23:30");
     auto lock = store.lock();
-    EXPECT_EQ(testing::database_dump(store.connection(), {"settings", "background_jobs"}), before);
+    EXPECT_EQ(testing::database_dump(store.connection(), {"settings", "background_jobs", "task_reminder_queue"}),
+              before);
+    auto queued = store.connection().prepare("SELECT task_id, remind_at FROM task_reminder_queue");
+    ASSERT_TRUE(queued.step());
+    EXPECT_EQ(queued.int64(0), 1);
+    EXPECT_EQ(queued.text(1), "2026-12-18T18:00:00");
+    EXPECT_FALSE(queued.step());
     auto tables = store.connection().prepare(
         "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
     ASSERT_TRUE(tables.step());

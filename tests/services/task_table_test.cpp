@@ -45,10 +45,41 @@ TEST_F(StoreTest, OpenTasksOrderAndCompletion) {
     EXPECT_FALSE(complete_task(*store, 12345));
     EXPECT_TRUE(get_task(*store, tomorrow)->done);
 
-    auto due = tasks_due_for_reminder(*store, "2026-03-21T09:00:00");
+    auto due = tasks_to_remind(*store, "2026-03-21T09:00:00");
     ASSERT_EQ(due.size(), 1u);
-    EXPECT_EQ(due[0].id, next_week);
-    EXPECT_TRUE(tasks_due_for_reminder(*store, "2026-03-21T08:59:59").empty());
+    EXPECT_EQ(due[0].task.id, next_week);
+    EXPECT_EQ(due[0].remind_at, "2026-03-21T09:00:00");
+    EXPECT_TRUE(tasks_to_remind(*store, "2026-03-21T08:59:59").empty());
+}
+
+// The reminder queue follows every write to a task, whoever makes it, and the tick's settling
+// never undoes a change made after it read the queue.
+TEST_F(StoreTest, ReminderQueueFollowsTheTasks) {
+    auto queued = [&](std::int64_t id) -> std::optional<std::string> {
+        for (const QueuedTask& q : tasks_to_remind(*store, "9999"))
+            if (q.task.id == id) return q.remind_at;
+        return std::nullopt;
+    };
+    const auto task = add_task(*store, "send the proposal", "2026-03-15T15:00:00");
+    EXPECT_EQ(queued(task), "2026-03-15T15:00:00");
+    EXPECT_EQ(queued(add_task(*store, "someday")), std::nullopt);
+
+    requeue_task_reminder(*store, task, "2026-03-15T15:00:00", "2026-03-16T15:00:00");  // moved on
+    EXPECT_EQ(queued(task), "2026-03-16T15:00:00");
+    requeue_task_reminder(*store, task, "2026-03-15T15:00:00", std::nullopt);  // seen an old time: kept
+    EXPECT_EQ(queued(task), "2026-03-16T15:00:00");
+    requeue_task_reminder(*store, task, "2026-03-16T15:00:00", std::nullopt);
+    EXPECT_EQ(queued(task), std::nullopt);
+
+    set_task_due(*store, task, "2026-03-18T10:00:00");  // a new due time queues it again
+    EXPECT_EQ(queued(task), "2026-03-18T10:00:00");
+    complete_task(*store, task);
+    EXPECT_EQ(queued(task), std::nullopt);
+    store->connection().exec("UPDATE tasks SET done = 0 WHERE id = " + std::to_string(task));  // reopened
+    EXPECT_EQ(queued(task), "2026-03-18T10:00:00");
+    delete_task(*store, task);
+    EXPECT_EQ(queued(task), std::nullopt);
+    EXPECT_EQ(scalar("SELECT count(*) FROM task_reminder_queue"), "0");
 }
 
 TEST_F(StoreTest, CompleteTaskMatching) {
