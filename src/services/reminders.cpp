@@ -161,34 +161,41 @@ std::vector<ReminderFire> ReminderService::tick(std::optional<local_seconds> at)
 
     // The tasks whose time has come from the reminder queue; each is then settled: taken off
     // the queue once its reminder fired or was let go, or moved on to a repeating task's next
-    // occurrence. Tasks reminded of long ago are never read again.
-    std::vector<Settled> settled;
-    for (const QueuedTask& queued : tasks_to_remind(store_, format_local(now))) {
-        const Task& task = queued.task;
-        auto due = read_local_datetime(task.due_at.value_or(""));
-        if (!due) {
-            settled.push_back({task.id, queued.remind_at, std::nullopt, false});
-            continue;
+    // occurrence. Tasks reminded of long ago are never read again. A file with thousands of
+    // overdue tasks from before the queue is worked through a page at a time, each page
+    // settled in one transaction.
+    constexpr int kPage = 256;
+    std::optional<QueuedTask> last;
+    for (bool more = true; more;) {
+        const std::vector<QueuedTask> page = tasks_to_remind(store_, format_local(now), kPage, last);
+        more = static_cast<int>(page.size()) == kPage;
+        if (page.empty()) break;
+        last = page.back();
+        std::vector<Settled> settled;
+        for (const QueuedTask& queued : page) {
+            const Task& task = queued.task;
+            auto due = read_local_datetime(task.due_at.value_or(""));
+            if (!due) {
+                settled.push_back({task.id, queued.remind_at, std::nullopt, false});
+                continue;
+            }
+            if (!task.repeat_rule.empty()) {
+                settled.push_back(repeating_task(task, queued.remind_at, *due, now, quiet, fired));
+                continue;
+            }
+            // Stale (a day late or more): recorded without a notification.
+            const bool stale = *due < now - hours{24};
+            settled.push_back({task.id, queued.remind_at, std::nullopt, stale});
+            if (stale || reminder_already_fired(store_, ReminderKind::task, task.id, 0)) continue;
+            deliver(ReminderKind::task, 0, {task.id, task.title, *due, 0, !quiet, true, "task"}, fired);
         }
-        if (!task.repeat_rule.empty()) {
-            settled.push_back(repeating_task(task, queued.remind_at, *due, now, quiet, fired));
-            continue;
-        }
-        // Stale (a day late or more): recorded without a notification.
-        const bool stale = *due < now - hours{24};
-        settled.push_back({task.id, queued.remind_at, std::nullopt, stale});
-        if (stale || reminder_already_fired(store_, ReminderKind::task, task.id, 0)) continue;
-        deliver(ReminderKind::task, 0, {task.id, task.title, *due, 0, !quiet, true, "task"}, fired);
-    }
-    // One transaction for all of them: the first tick on a file with thousands of overdue tasks
-    // settles them with one disk sync.
-    if (!settled.empty())
         store_.write([&] {
             for (const Settled& task : settled) {
                 if (task.stale) mark_reminder_fired(store_, ReminderKind::task, task.id, task.lead);
                 requeue_task_reminder(store_, task.id, task.seen, task.next);
             }
         });
+    }
 
     for (const auto& source : sources_)
         source->tick(now, since, quiet, [&](ReminderKind kind, int lead, ReminderFire fire) {

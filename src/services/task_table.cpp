@@ -192,13 +192,15 @@ std::optional<Task> complete_task_matching(Store& store, std::string_view query)
     });
 }
 
-std::vector<QueuedTask> tasks_to_remind(Store& store, std::string_view until_local) {
+std::vector<QueuedTask> tasks_to_remind(Store& store, std::string_view until_local, int limit,
+                                        const std::optional<QueuedTask>& after) {
     return store.read([&]() -> std::vector<QueuedTask> {
         auto s = store.connection().prepare(
             "SELECT tasks.id, title, due_at, done, notes, created_at, updated_at, sync_id, repeat_rule, "
             "queue.remind_at FROM task_reminder_queue AS queue JOIN tasks ON tasks.id = queue.task_id "
-            "WHERE queue.remind_at <= ? ORDER BY queue.remind_at, queue.task_id");
-        s.bind(1, until_local);
+            "WHERE queue.remind_at <= ?1 AND (queue.remind_at, queue.task_id) > (?2, ?3) "
+            "ORDER BY queue.remind_at, queue.task_id LIMIT ?4");
+        s.bind_all(until_local, after ? after->remind_at : std::string(), after ? after->task.id : 0, limit);
         return collect<QueuedTask>(std::move(s), [](const Statement& row) {
             return QueuedTask{read_task(row), row.text(9)};
         });

@@ -46,8 +46,10 @@ struct QueuedTask {
     Task task;
     std::string remind_at;
 };
-// The queued tasks whose time is at or before `until_local`, by that time.
-std::vector<QueuedTask> tasks_to_remind(Store& store, std::string_view until_local);
+// The queued tasks whose time is at or before `until_local`, by that time (then id), at most
+// `limit` of them, starting after `after` (for the next page).
+std::vector<QueuedTask> tasks_to_remind(Store& store, std::string_view until_local, int limit = 1000,
+                                        const std::optional<QueuedTask>& after = std::nullopt);
 // Takes a task off the queue, or moves it on to `next`, when its row still holds `seen`: a task
 // whose due time changed meanwhile was queued again for its new time and stays so.
 void requeue_task_reminder(Store& store, std::int64_t id, std::string_view seen,
