@@ -1,18 +1,18 @@
 // How fast the command line answers, side by side with the smallest thing the same database
 // can do, in one run:
-//   TavrinAsk:      a whole `tavrin ask "what's next"` process (settings, store, services,
-//                   answer, exit) on a data folder with one task in it;
-//   Sqlite3Select1: `sqlite3 <the same tavrin.db> 'select 1'` (skipped when the sqlite3 program
-//                   is not installed);
-//   TavrinVersion:  `tavrin --version`.
-// Each run is a fresh process with its output collected through pipes, the same way for all
-// three. The ratio of the first two mean wall times is printed at the end.
+//   BM_AskAgainstSqlite3: a whole `tavrin ask "what's next"` process (settings, store, services,
+//     answer, exit) on a data folder with one task in it, and `sqlite3 <the same tavrin.db>
+//     'select 1'` (skipped when the sqlite3 program is not installed), as interleaved pairs;
+//     the counters give each one's median and their ratio.
+//   BM_TavrinVersion: `tavrin --version`.
+// Each run is a fresh process with its output collected through pipes, the same way for all.
+// Run: build-release/bench/bench_ask --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -61,65 +61,63 @@ std::optional<fs::path> find_program(const std::string& name) {
     return std::nullopt;
 }
 
-// Mean wall time per run of each benchmark, for the closing ratio.
-std::map<std::string, double>& mean_ms() {
-    static std::map<std::string, double> means;
-    return means;
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
 }
 
-void run_each(benchmark::State& state, const std::string& name,
-              const std::vector<std::string>& argv) {
+// Runs the program once and returns its wall time in ms, or a negative number when it failed.
+double run_once(const std::vector<std::string>& argv) {
+    const auto start = std::chrono::steady_clock::now();
+    auto r = run_process(argv, data().env);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return r.exit_code == 0 ? ms : -1;
+}
+
+// Interleaved pairs: every iteration runs `tavrin ask` and `sqlite3` once each, the one that
+// goes first changing each time, so both meet the same machine state. Counters: the median wall time
+// of each (ask_ms, sqlite3_ms) and ratio = ask_ms / sqlite3_ms.
+void BM_AskAgainstSqlite3(benchmark::State& state) {
+    static const std::optional<fs::path> sqlite3 = find_program("sqlite3");
     if (!data().error.empty()) {
         state.SkipWithError(data().error.c_str());
         return;
     }
-    double total_ms = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        auto r = run_process(argv, data().env);
-        total_ms +=
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count();
-        if (r.exit_code != 0) {
-            state.SkipWithError((argv[0] + " failed: " + r.err).c_str());
-            return;
-        }
-    }
-    if (state.iterations() > 0)
-        mean_ms()[name] = total_ms / static_cast<double>(state.iterations());
-}
-
-void BM_TavrinAsk(benchmark::State& state) {
-    run_each(state, "ask", {TAVRIN_EXE, "ask", "what's next"});
-}
-BENCHMARK(BM_TavrinAsk)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_Sqlite3Select1(benchmark::State& state) {
-    static const std::optional<fs::path> sqlite3 = find_program("sqlite3");
     if (!sqlite3) {
         state.SkipWithError("the sqlite3 program is not installed (Debian package sqlite3)");
         return;
     }
-    run_each(state, "sqlite3", {sqlite3->string(), data().db().string(), "select 1"});
+    const std::vector<std::string> ask{TAVRIN_EXE, "ask", "what's next"};
+    const std::vector<std::string> floor{sqlite3->string(), data().db().string(), "select 1"};
+    std::vector<double> ask_ms, floor_ms;
+    bool ask_first = true;
+    for (auto _ : state) {
+        const double a = ask_first ? run_once(ask) : 0;
+        const double f = run_once(floor);
+        const double b = ask_first ? a : run_once(ask);
+        if (b < 0 || f < 0) {
+            state.SkipWithError(b < 0 ? "tavrin ask failed" : "sqlite3 failed");
+            return;
+        }
+        ask_ms.push_back(b);
+        floor_ms.push_back(f);
+        ask_first = !ask_first;
+    }
+    state.counters["ask_ms"] = median(ask_ms);
+    state.counters["sqlite3_ms"] = median(floor_ms);
+    state.counters["ratio"] = median(ask_ms) / median(floor_ms);
 }
-BENCHMARK(BM_Sqlite3Select1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AskAgainstSqlite3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
 
 void BM_TavrinVersion(benchmark::State& state) {
-    run_each(state, "version", {TAVRIN_EXE, "--version"});
+    for (auto _ : state)
+        if (run_once({TAVRIN_EXE, "--version"}) < 0) {
+            state.SkipWithError("tavrin --version failed");
+            return;
+        }
 }
 BENCHMARK(BM_TavrinVersion)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    const auto& means = mean_ms();
-    if (means.count("ask") && means.count("sqlite3"))
-        std::printf(
-            "tavrin ask \"what's next\": %.2f ms, sqlite3 'select 1': %.2f ms, ratio %.2fx\n",
-            means.at("ask"), means.at("sqlite3"), means.at("ask") / means.at("sqlite3"));
-    return 0;
-}
+BENCHMARK_MAIN();

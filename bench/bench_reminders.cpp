@@ -1,13 +1,19 @@
-// The reminder tick at growing numbers of events. The tick runs every 20 seconds for the life of
-// the program, so its cost must grow neither with past events nor with future ones beyond its
-// window (the starts after now - 1 minute + the smallest lead in use and up to now + the
-// largest, 14:41 to 14:52 here with the default leads [15,5]).
-// Side by side: BM_Tick/100/50 against BM_Tick/100000/5000 - the same tick over 1 000 times the
-// events and 100 times the future ones (spread over the next 90 days, as a synchronised
-// calendar holds them). The counter in_window is how many events the tick's read returns; the
-// tick must consider those, and it reads no others.
-// Run: build/bench/bench_reminders --benchmark_filter=BM_Tick --benchmark_repetitions=5
-//        --benchmark_report_aggregates_only=true
+// The reminder tick at growing numbers of records. The tick runs every 20 seconds for the life
+// of the program, so its cost must grow neither with past records nor with future ones beyond
+// its window.
+// BM_Tick/<records>/<upcoming>: `records` events (of which `upcoming` over the next 90 days, the
+// rest over the past two years) and as many tasks (an eighth of them overdue and open, three
+// eighths done, the rest ahead), reminded of once by a first tick before the timing. Every
+// timed tick is a minute later than the one before and has work to do: an event starts every
+// minute (its 15- and 5-minute reminders fire) and a task falls due every minute, the same in
+// every fixture. Side by side: BM_Tick/100/50 against BM_Tick/100000/5000. Counters: fired (per
+// tick; 3 when every reminder of the minute fired), in_window (the events the tick's read
+// returns at the start).
+// BM_FirstTick/<records>: the first tick of a run on a file whose overdue tasks were never
+// reminded of (a file from before the reminder queue, or years without the program): it lets
+// them go once, without notifications. Counter: settled (the tasks it let go).
+// Run: build-release/bench/bench_reminders --benchmark_filter=Tick/ --benchmark_repetitions=5
+//        --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -27,44 +33,85 @@ namespace {
 using namespace std::chrono;
 
 const local_seconds kNow = local_days{2026y / March / 11} + 14h + 37min;
+// Timed ticks per run, one a minute, each with a reminder to fire.
+constexpr int kTicks = 400;
 
 struct Fixture : tavrin::bench::TempStore {
-    // `events` in all, of which `upcoming` spread over the next 90 days and the rest in the past
-    // two years.
-    Fixture(int events, int upcoming) {
+    Fixture(int records, int upcoming) {
         auto lock = store->lock();
         store->connection().exec("BEGIN");
-        for (int i = 0; i < events; ++i) {
+        for (int i = 0; i < records; ++i) {
             auto start = i < upcoming ? kNow + minutes{(i * 37) % (90 * 24 * 60)}
                                       : kNow - minutes{1 + (i * 53) % (730 * 24 * 60)};
             add_event(*store, fmt::format("Event {}", i), tavrin::format_local(start));
+            const minutes spread{(i * 53) % (730 * 24 * 60)};
+            switch (i % 8) {
+                case 0: add_task(*store, fmt::format("Overdue {}", i), tavrin::format_local(kNow - days{1} - spread)); break;
+                case 1: case 2: case 3:
+                    tavrin::complete_task(*store, add_task(*store, fmt::format("Done {}", i), tavrin::format_local(kNow - spread)));
+                    break;
+                default: add_task(*store, fmt::format("Ahead {}", i), tavrin::format_local(kNow + days{2} + spread));
+            }
         }
-        for (int i = 0; i < 50; ++i) add_task(*store, fmt::format("Task {}", i), tavrin::format_local(kNow + hours{i}));
+        // The work of every timed tick: an event starting and a task due each minute.
+        for (int i = 1; i <= kTicks; ++i) {
+            add_event(*store, fmt::format("Meeting {}", i), tavrin::format_local(kNow + minutes{15 + i}));
+            add_task(*store, fmt::format("Follow-up {}", i), tavrin::format_local(kNow + minutes{i}));
+        }
         store->connection().exec("COMMIT");
     }
 };
 
-// Arguments: events in all, upcoming events among them.
+// Arguments: records of each kind, upcoming events among them.
 void BM_Tick(benchmark::State& state) {
     Fixture f(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     tavrin::QuietHours quiet(*f.store);
     tavrin::ReminderService reminders(*f.store, quiet, [](const tavrin::ReminderFire&) {});
-    for (auto _ : state) benchmark::DoNotOptimize(reminders.tick(kNow));
-    state.counters["in_window"] = static_cast<double>(
+    reminders.tick(kNow);  // the first tick of the run
+    const double in_window = static_cast<double>(
         reminder_candidates(*f.store, kNow - minutes{1} + minutes{5}, kNow + minutes{15}).size());
+    std::size_t fired = 0;
+    auto now = kNow;
+    for (auto _ : state) {
+        now += minutes{1};
+        fired += reminders.tick(now).size();
+    }
+    state.counters["fired"] = benchmark::Counter(static_cast<double>(fired), benchmark::Counter::kAvgIterations);
+    state.counters["in_window"] = in_window;
 }
 BENCHMARK(BM_Tick)
     ->Args({100, 50})
     ->Args({10'000, 500})
     ->Args({100'000, 500})
     ->Args({100'000, 5'000})
+    ->Iterations(kTicks)
     ->Unit(benchmark::kMicrosecond);
 
+void BM_FirstTick(benchmark::State& state) {
+    std::size_t settled = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            Fixture f(static_cast<int>(state.range(0)), static_cast<int>(state.range(0)) / 20);
+            tavrin::QuietHours quiet(*f.store);
+            tavrin::ReminderService reminders(*f.store, quiet, [](const tavrin::ReminderFire&) {});
+            const std::size_t queued = tasks_to_remind(*f.store, tavrin::format_local(kNow), 1'000'000).size();
+            state.ResumeTiming();
+            reminders.tick(kNow);
+            state.PauseTiming();
+            settled = queued - tasks_to_remind(*f.store, tavrin::format_local(kNow), 1'000'000).size();
+        }
+        state.ResumeTiming();
+    }
+    state.counters["settled"] = static_cast<double>(settled);
+}
+BENCHMARK(BM_FirstTick)->Arg(100)->Arg(100'000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 // The same tick with 1 000 repeating reminders (daily, weekday, weekly, every other week and
-// monthly rules, begun over the past year) among 100 000 events. BM_TickWithRepeats is the tick
-// of a running program: each repeat's next occurrence is remembered, so the rules are walked
-// again only when an occurrence comes. BM_FirstTickWithRepeats is the first tick of a new run,
-// which walks every rule once.
+// monthly rules, begun over the past year) among 100 000 events and tasks. BM_TickWithRepeats is
+// the tick of a running program: each repeat waits in the reminder queue for its next
+// occurrence, so a rule is walked again only when an occurrence comes. BM_FirstTickWithRepeats
+// is the first tick of a new run on the same file, which finds the queue as the last run left it.
 // Run: build/bench/bench_reminders --benchmark_filter=Repeats --benchmark_repetitions=5
 //        --benchmark_report_aggregates_only=true
 struct RepeatFixture : Fixture {
