@@ -37,10 +37,15 @@ std::string BrainRouter::ask(std::string_view utterance_view, std::optional<std:
         // the database), so the reply is worked out afresh inside it.
         std::optional<std::string> reply;
         try {
-            store_.transaction([&] {
+            // A request that only reads ("what's next") writes nothing but its two chat turns,
+            // which do not wait for the disk; one that changes a record is synced as always.
+            store_.transaction_synced_if([&] {
                 add_chat(store_, "user", utterance);
+                const std::int64_t before = store_.connection().total_changes();
                 reply = local_.command_reply(utterance);
+                const bool wrote = store_.connection().total_changes() != before;
                 if (reply) add_chat(store_, "assistant", *reply, "local");
+                return wrote;
             });
         } catch (const OutsideTransactionRequired&) {
             // The command calls a network peer (a calendar provider): like a model request, the

@@ -141,6 +141,8 @@ public:
 
     std::int64_t last_insert_id() const { return sqlite3_last_insert_rowid(db_); }
     int changes() const { return sqlite3_changes(db_); }
+    // Rows inserted, changed or deleted by statements (not triggers) since the connection opened.
+    std::int64_t total_changes() const { return sqlite3_total_changes64(db_); }
 
     // Throws the connection's last error: StoreBusy when another connection holds the lock,
     // StoreError otherwise.

@@ -439,6 +439,37 @@ void Store::transaction(const std::function<void()>& work) {
     write(work);
 }
 
+thread_local bool Store::commit_unsynced_ = false;
+
+void Store::transaction_synced_if(const std::function<bool()>& work) {
+    if (transaction_open_on_this_thread()) {
+        write(work);
+        return;
+    }
+    // The level cannot change inside a transaction: this thread's next outermost transaction
+    // commits without a sync (in_transaction), and the log is synced afterwards when the work
+    // asks for it.
+    bool synced = true;
+    commit_unsynced_ = true;
+    try {
+        write([&] { synced = work(); });
+    } catch (...) {
+        commit_unsynced_ = false;
+        throw;
+    }
+    commit_unsynced_ = false;
+    if (!synced) return;
+    Lock held(*this);
+    sqlite3_file* log = nullptr;
+    if (sqlite3_file_control(conn().handle(), "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) == SQLITE_OK &&
+        log != nullptr && log->pMethods != nullptr) {
+        const int rc = log->pMethods->xSync(log, SQLITE_SYNC_FULL);
+        if (rc != SQLITE_OK)
+            throw StoreError("Database error in " + path_.string() + ": the change was saved but could not be "
+                             "written to the disk (" + sqlite3_errstr(rc) + ").");
+    }
+}
+
 bool Store::pause_before_retry(int attempt) {
     // The steps SQLite's own busy wait takes: short at first, for a writer that is nearly done.
     static constexpr int kSteps[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};

@@ -105,6 +105,13 @@ public:
     // whole transaction back (a full disk, an I/O error), every further operation inside it
     // fails instead of saving its part on its own.
     void transaction(const std::function<void()>& work);
+    // Like transaction(), for a request whose changes may not all need the disk: `work` returns
+    // whether what it wrote must be on disk before the call returns. When it says no (a request
+    // that wrote only the chat history), the commit does not wait for the disk: after a power
+    // cut the last such writes may be missing, never an earlier one, and the file stays whole.
+    // When it says yes, the write-ahead log is synced after the commit, as every other commit is.
+    // Nested in an open transaction it is transaction().
+    void transaction_synced_if(const std::function<bool()>& work);
     // Whether this thread is inside transaction() now.
     bool transaction_open_on_this_thread();
 
@@ -186,6 +193,9 @@ private:
   bool busy_returns_at_once_ = false;
   // Set while in_transaction() has a transaction open (read and written under the lock).
   bool transaction_open_ = false;
+  // Set by transaction_synced_if on its thread: the outermost transaction it runs commits
+  // without waiting for the disk.
+  static thread_local bool commit_unsynced_;
   Connection conn_;
   bool closed_ = false;
   TimeSource now_;
@@ -219,10 +229,21 @@ auto Store::bracketed(Work& work, const char* begin, const char* finish, const c
 
 template <typename Work>
 auto Store::in_transaction(Work& work) -> decltype(work()) {
+    if (commit_unsynced_) conn().exec("PRAGMA synchronous=NORMAL");
     struct Ended {
         bool& open;
-        ~Ended() { open = false; }
-    } ended{transaction_open_};
+        Connection& conn;
+        bool unsynced;
+        ~Ended() {
+            open = false;
+            if (!unsynced || !conn.is_open()) return;
+            try {
+                conn.exec("PRAGMA synchronous=FULL");
+            } catch (const StoreError&) {
+                // Outside a transaction the level always changes.
+            }
+        }
+    } ended{transaction_open_, conn_, commit_unsynced_};
     transaction_open_ = true;
     return bracketed(work, "BEGIN IMMEDIATE", "COMMIT", "ROLLBACK");
 }

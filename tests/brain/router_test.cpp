@@ -21,6 +21,8 @@
 #include "services/agenda.hpp"
 #include "support/fake_server.hpp"
 #include "support/log_capture.hpp"
+#include "support/sync_counter.hpp"
+#include "support/temp_dir.hpp"
 #include "travel/travel.hpp"
 
 namespace tavrin {
@@ -684,6 +686,34 @@ TEST_F(RouterCommitTest, TheFallbackSavesACommandAndItsReplyTogether) {
     auto turns = history();
     ASSERT_EQ(turns.size(), 2u);
     EXPECT_EQ(turns[1].content, reply);
+}
+
+// A request that only reads commits its chat turns without waiting for the disk; one that
+// changes a record waits for it as always. Both keep their turns.
+TEST(RouterDurability, OnlyChangesToRecordsWaitForTheDisk) {
+    testing::SyncCounter syncs;
+    testing::TempDir dir;
+    Store store(dir / "tavrin.db");
+    AgendaService agenda{store};
+    Engine local{std::make_shared<LocalLLM>("http://127.0.0.1:" + std::to_string(testing::closed_port())),
+                 {.agenda = &agenda}};
+    Settings settings;
+    CloudBrain cloud{settings};
+    WebSearch search{settings};
+    BrainRouter router{store, local, cloud, search};
+    // The first write to a new log syncs its header, whatever the request.
+    EXPECT_NE(router.ask("what's next").find("clear"), std::string::npos);
+    syncs.take();
+
+    EXPECT_NE(router.ask("what's next").find("clear"), std::string::npos);
+    EXPECT_EQ(syncs.take(), 0);
+    EXPECT_NE(router.ask("remind me tomorrow at 3pm to send the proposal").find("send the proposal"), std::string::npos);
+    EXPECT_GE(syncs.take(), 1);
+    EXPECT_NE(router.ask("what's next").find("send the proposal"), std::string::npos);
+    EXPECT_EQ(syncs.take(), 0);
+    store.set_setting("tts_voice", "calm");  // the level is back for every other commit
+    EXPECT_GE(syncs.take(), 1);
+    EXPECT_EQ(recent_chat(store, 10).size(), 8u);
 }
 
 }  // namespace
