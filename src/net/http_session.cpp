@@ -53,11 +53,13 @@ class HttpSession::Engine {
     CURLSH* share() const { return share_.get(); }
 
   private:
-    // One request handed over; it lives on the waiting caller's stack.
+    // One request handed over; it lives on the waiting caller's stack. Each has a condition of
+    // its own: a finished request wakes its caller alone, not every caller waiting.
     struct Job {
         CURL* easy;
         CURLcode result = CURLE_OK;
         bool done = false;
+        std::condition_variable finished;
     };
 
     void loop();
@@ -75,7 +77,6 @@ class HttpSession::Engine {
 
     std::mutex mutex_;
     std::condition_variable arrived_or_stopping_;
-    std::condition_variable finished_;
     std::vector<Job*> arrived_;  // handed over, not yet added to the multi handle
     bool stopping_ = false;
     std::thread thread_;  // last: it starts once everything above exists
@@ -122,18 +123,17 @@ CURLcode HttpSession::Engine::run(CURL* easy) {
     arrived_or_stopping_.notify_one();
     // The thread may be waiting on sockets for other requests rather than on the condition.
     curl_.multi_wakeup(multi_.get());
-    finished_.wait(lock, [&] { return job.done; });
+    job.finished.wait(lock, [&] { return job.done; });
     return job.result;
 }
 
 void HttpSession::Engine::complete(Job* job, CURLcode result) {
-    {
-        std::lock_guard lock(mutex_);
-        job->result = result;
-        job->done = true;
-    }
-    // `job` may be gone from here on: its caller returns as soon as it sees `done`.
-    finished_.notify_all();
+    // Notified under the lock: the caller, and with it `job`, is gone as soon as it can see
+    // `done`, which is only once the lock is let go.
+    std::lock_guard lock(mutex_);
+    job->result = result;
+    job->done = true;
+    job->finished.notify_one();
 }
 
 void HttpSession::Engine::loop() {
