@@ -39,8 +39,6 @@ class HttpSession {
     // As http_send, over the session's connections. Any thread may call, several at once.
     HttpResponse send(const HttpRequest& request);
 
-    const HttpSessionOptions& options() const { return options_; }
-
   private:
     class Engine;
 
