@@ -17,6 +17,7 @@ PACKAGES=(
   dbus-daemon # the toast test runs a notification service of its own on a private bus
   lld         # links the programs with their start-up code laid out together
   poppler-utils unzip  # the documents benchmark's floor: pdftotext and unzip -p
+  libssl-dev  # the fake servers' certificates for the https tests and benchmark
 )
 
 missing=()

@@ -11,6 +11,7 @@
 #include "microsoft/graph_http.hpp"
 #include "microsoft/graph_auth.hpp"
 #include "net/http_client.hpp"
+#include "net/http_session.hpp"
 #include "util/json.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
@@ -103,7 +104,8 @@ ContactsService::ContactsService(Store& store, const Settings& settings,
     : store_(store),
       providers_(std::move(providers)),
       people_base_(strip_trailing_slashes(settings.people_base_url)),
-      graph_base_(strip_trailing_slashes(settings.graph_base_url)) {}
+      graph_base_(strip_trailing_slashes(settings.graph_base_url)),
+      http_(std::make_shared<HttpSession>(HttpSessionOptions{PROVIDER_CONNECTIONS, {}})) {}
 
 void ContactsService::outside_transaction() {
     // A sync goes over the network: it must neither hold the store for its length nor run
@@ -164,7 +166,7 @@ int ContactsService::sync_google() {
         request.param("pageSize", std::to_string(PEOPLE_PAGE_SIZE));
         if (page_token) request.param("pageToken", *page_token);
         const json answer =
-            google_api_send(std::move(request), *token, "Google People list").json();
+            google_api_send(*http_, std::move(request), *token, "Google People list").json();
         if (const json* people = json_array(answer, "connections")) {
             for (const json& person : *people) {
                 if (auto contact = contact_from_google_person(person))
@@ -193,7 +195,7 @@ int ContactsService::sync_graph() {
     page.param("$top", std::to_string(GRAPH_PAGE_SIZE));
     page.param("$select", kGraphSelect);
     for (int pages = 1;; ++pages) {
-        const json body = graph_send(std::move(page), token).json();
+        const json body = graph_send(*http_, std::move(page), token).json();
         if (const json* items = json_array(body, "value")) {
             for (const json& item : *items) {
                 if (auto contact = contact_from_graph(item))

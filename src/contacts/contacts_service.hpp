@@ -2,14 +2,17 @@
 // and Outlook contacts (Microsoft Graph), searched, annotated with notes, and summarised for
 // the user and for the language models' context. It owns no credential: the Google token and
 // the Graph token come from loaders (the calendar's connectors lend theirs, see
-// contacts_providers()), called afresh on every sync. No mutable state: any thread may call.
+// contacts_providers()), called afresh on every sync; the connections to both are kept between
+// syncs, in the service's HttpSession. No other state: any thread may call.
 // A sync reaches the providers and so refuses to run inside a store transaction
 // (OutsideTransactionRequired).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +27,7 @@ namespace tavrin {
 
 class GoogleAuth;
 class GraphAuth;
+class HttpSession;
 
 // Where the providers' access comes from.
 struct ContactsProviders {
@@ -61,6 +65,8 @@ class ContactsService {
   public:
     static constexpr int PEOPLE_PAGE_SIZE = 100;
     static constexpr int GRAPH_PAGE_SIZE = 50;
+    // Connections to each provider at once: the pages are read one after another.
+    static constexpr std::size_t PROVIDER_CONNECTIONS = 2;
 
     ContactsService(Store& store, const Settings& settings, ContactsProviders providers);
     ContactsService(const ContactsService&) = delete;
@@ -96,6 +102,7 @@ class ContactsService {
     ContactsProviders providers_;
     std::string people_base_;
     std::string graph_base_;
+    std::shared_ptr<HttpSession> http_;  // to both providers
 };
 
 }  // namespace tavrin

@@ -16,9 +16,9 @@ std::string google_error_message(const std::string& body) {
     return description.empty() ? code : code + ": " + description;
 }
 
-HttpResponse google_send(HttpRequest request, std::string_view what) {
-    request.timeout = GOOGLE_REQUEST_TIMEOUT;
-    HttpResponse response = http_send(request);
+namespace {
+
+HttpResponse checked(HttpResponse response, std::string_view what) {
     if (response.status >= 400) {
         std::string message = google_error_message(response.body);
         throw HttpStatusError(response.status,
@@ -28,10 +28,28 @@ HttpResponse google_send(HttpRequest request, std::string_view what) {
     return response;
 }
 
+}  // namespace
+
+HttpResponse google_send(HttpRequest request, std::string_view what) {
+    request.timeout = GOOGLE_REQUEST_TIMEOUT;
+    return checked(http_send(request), what);
+}
+
 HttpResponse google_api_send(HttpRequest request, const std::string& access_token,
                              std::string_view what) {
     request.header("Authorization", "Bearer " + access_token);
     return google_send(std::move(request), what);
+}
+
+HttpResponse google_send(HttpSession& session, HttpRequest request, std::string_view what) {
+    request.timeout = GOOGLE_REQUEST_TIMEOUT;
+    return checked(session.send(request), what);
+}
+
+HttpResponse google_api_send(HttpSession& session, HttpRequest request,
+                             const std::string& access_token, std::string_view what) {
+    request.header("Authorization", "Bearer " + access_token);
+    return google_send(session, std::move(request), what);
 }
 
 }  // namespace tavrin

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "net/http_client.hpp"
+#include "net/http_session.hpp"
 
 namespace tavrin {
 
@@ -23,5 +24,10 @@ HttpResponse google_send(HttpRequest request, std::string_view what);
 // The same with "Authorization: Bearer {access_token}".
 HttpResponse google_api_send(HttpRequest request, const std::string& access_token,
                              std::string_view what);
+
+// Both again over a session's kept-open connections.
+HttpResponse google_send(HttpSession& session, HttpRequest request, std::string_view what);
+HttpResponse google_api_send(HttpSession& session, HttpRequest request,
+                             const std::string& access_token, std::string_view what);
 
 }  // namespace tavrin

@@ -10,6 +10,7 @@
 #include "google/google_http.hpp"
 #include "mail/mime.hpp"
 #include "net/http_client.hpp"
+#include "net/http_session.hpp"
 #include "util/json.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
@@ -35,8 +36,12 @@ std::string internal_date(const json& message) {
 
 }  // namespace
 
-GmailClient::GmailClient(std::string base_url, GoogleTokenLoader tokens)
-    : base_url_(strip_trailing_slashes(base_url)), tokens_(std::move(tokens)) {}
+GmailClient::GmailClient(std::string base_url, GoogleTokenLoader tokens,
+                         std::shared_ptr<HttpSession> http)
+    : base_url_(strip_trailing_slashes(base_url)),
+      tokens_(std::move(tokens)),
+      http_(http ? std::move(http)
+                 : std::make_shared<HttpSession>(HttpSessionOptions{FETCH_PARALLELISM, {}})) {}
 
 std::string GmailClient::token() const {
     std::optional<std::string> token;
@@ -51,7 +56,7 @@ std::vector<MailMessage> GmailClient::list_messages(int limit, std::size_t* too_
     request.url = base_url_ + "/users/me/messages";
     request.param("maxResults", std::to_string(std::max(limit, 1)));
     request.param("labelIds", "INBOX");
-    const json answer = google_api_send(std::move(request), access, "Gmail list").json();
+    const json answer = google_api_send(*http_, std::move(request), access, "Gmail list").json();
 
     // At most what was asked, whatever the server lists.
     const std::size_t most = static_cast<std::size_t>(std::max(limit, 1));
@@ -64,7 +69,9 @@ std::vector<MailMessage> GmailClient::list_messages(int limit, std::size_t* too_
     }
 
     // Each message is one round trip; a few run at once so the list costs little more than the
-    // slowest of them. Every slot belongs to one worker, so the order stays the list's.
+    // slowest of them. Every slot belongs to one worker, so the order stays the list's. The
+    // workers share the session's connections: as many as there are workers over HTTP/1.1, one
+    // over HTTP/2.
     std::vector<std::optional<MailMessage>> slots(ids.size());
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> oversized{0};
@@ -113,7 +120,7 @@ MailMessage GmailClient::fetch(const std::string& id, const std::string& access)
     request.param("metadataHeaders", "From");
     request.param("metadataHeaders", "Subject");
     request.param("metadataHeaders", "Date");
-    const json answer = google_api_send(std::move(request), access, "Gmail get").json();
+    const json answer = google_api_send(*http_, std::move(request), access, "Gmail get").json();
 
     MailMessage message;
     message.provider = MAIL_PROVIDER_GMAIL;
@@ -149,7 +156,7 @@ std::string GmailClient::send(const std::string& to, const std::string& subject,
     HttpRequest request;
     request.url = base_url_ + "/users/me/messages/send";
     request.json({{"raw", base64url_encode(compose_plain_message(to, subject, body))}});
-    const json answer = google_api_send(std::move(request), access, "Gmail send").json();
+    const json answer = google_api_send(*http_, std::move(request), access, "Gmail send").json();
     std::string id = json_string_or(answer, "id");
     if (id.empty()) id = "sent";
     logger()->info("Gmail sent message id={}", id);

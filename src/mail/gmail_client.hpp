@@ -1,11 +1,13 @@
 // Gmail over its REST API: the inbox's recent messages (one list request, then one request per
 // message, a few at a time, the results in the list's order) and sending a composed message.
-// The access token comes from the loader at every operation; no connection or credential is
-// kept between calls.
+// The access token comes from the loader at every operation and is never kept; the connections
+// are, in the client's HttpSession, so that a listing pays for its handshakes once and later
+// calls not at all while the connections last.
 #pragma once
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +15,8 @@
 #include "mail/mail_message.hpp"
 
 namespace tavrin {
+
+class HttpSession;
 
 // The Google access token for a request, or absent when Google is not connected.
 using GoogleTokenLoader = std::function<std::optional<std::string>()>;
@@ -26,8 +30,10 @@ class GmailClient {
     // which then arrive in two waves after the list, about three round trips in all.
     static constexpr std::size_t FETCH_PARALLELISM = 13;
 
-    // `base_url` is the API root with its version (setting gmail_base_url).
-    GmailClient(std::string base_url, GoogleTokenLoader tokens);
+    // `base_url` is the API root with its version (setting gmail_base_url). `http` carries the
+    // requests; without one the client makes its own, with FETCH_PARALLELISM connections.
+    GmailClient(std::string base_url, GoogleTokenLoader tokens,
+                std::shared_ptr<HttpSession> http = nullptr);
 
     // Up to max(limit, 1) inbox messages in the order Gmail lists them. A message that cannot
     // be fetched is logged at DEBUG and left out; a failing list request throws. `too_large`,
@@ -44,6 +50,7 @@ class GmailClient {
 
     std::string base_url_;
     GoogleTokenLoader tokens_;
+    std::shared_ptr<HttpSession> http_;
 };
 
 }  // namespace tavrin

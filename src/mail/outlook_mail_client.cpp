@@ -10,6 +10,7 @@
 
 #include "microsoft/graph_http.hpp"
 #include "net/http_client.hpp"
+#include "net/http_session.hpp"
 #include "util/json.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
@@ -93,10 +94,13 @@ MailMessage desktop_record(const OutlookItem& item) {
 }  // namespace
 
 OutlookMailClient::OutlookMailClient(std::string graph_base_url, GraphTokenLoader tokens,
-                                     OutlookApplicationFactory desktop)
+                                     OutlookApplicationFactory desktop,
+                                     std::shared_ptr<HttpSession> http)
     : base_url_(strip_trailing_slashes(graph_base_url)),
       tokens_(std::move(tokens)),
-      desktop_(std::move(desktop)) {}
+      desktop_(std::move(desktop)),
+      http_(http ? std::move(http)
+                 : std::make_shared<HttpSession>(HttpSessionOptions{GRAPH_CONNECTIONS, {}})) {}
 
 std::string OutlookMailClient::token() const {
     if (!tokens_) throw std::runtime_error(GRAPH_MAIL_NO_LOADER);
@@ -113,7 +117,7 @@ std::vector<MailMessage> OutlookMailClient::list_messages_graph(int limit) {
     request.param("$top", std::to_string(std::max(limit, 1)));
     request.param("$select", std::string(kGraphFields));
     request.param("$orderby", "receivedDateTime desc");
-    const json answer = graph_send(std::move(request), access).json();
+    const json answer = graph_send(*http_, std::move(request), access).json();
     std::vector<MailMessage> out;
     if (const json* items = json_array(answer, "value")) {
         for (const json& item : *items) {
@@ -129,7 +133,7 @@ MailMessage OutlookMailClient::get_message_graph(const std::string& id) {
     request.url = base_url_ + "/me/messages/" + url_encode(id);
     request.header("Content-Type", "application/json");
     request.param("$select", std::string(kGraphFields) + ",body");
-    const json answer = graph_send(std::move(request), access).json();
+    const json answer = graph_send(*http_, std::move(request), access).json();
     if (!answer.is_object()) throw std::runtime_error("Outlook Graph sent no message.");
     return graph_record(answer);
 }
@@ -144,7 +148,7 @@ std::string OutlookMailClient::send_graph(const std::string& to, const std::stri
                     {"body", {{"contentType", "Text"}, {"content", body}}},
                     {"toRecipients", json::array({{{"emailAddress", {{"address", to}}}}})}}},
                   {"saveToSentItems", true}});
-    graph_send(std::move(request), access);
+    graph_send(*http_, std::move(request), access);
     logger()->info("Outlook Graph sendMail done");
     logger()->debug("Outlook Graph sendMail to={}", to);
     return "sent";

@@ -1,9 +1,12 @@
 // Outlook mail two ways: Microsoft 365 over Microsoft Graph (the inbox's recent messages with
 // their read state, one message, sendMail), and Outlook desktop through its object model. The
-// Graph token comes from the loader at every operation; nothing is kept between calls.
+// Graph token comes from the loader at every operation and is never kept; the connections to
+// Graph are, in the client's HttpSession.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,8 @@
 #include "microsoft/outlook_object_model.hpp"
 
 namespace tavrin {
+
+class HttpSession;
 
 // The Graph access token; throws with the reason when there is none.
 using GraphTokenLoader = std::function<std::string()>;
@@ -24,10 +29,15 @@ inline constexpr const char* OUTLOOK_MAIL_NO_AUTOMATION =
 
 class OutlookMailClient {
   public:
+    // Connections to Graph at once: the client sends one request at a time.
+    static constexpr std::size_t GRAPH_CONNECTIONS = 2;
+
     // `graph_base_url` is the Graph root with its version (setting graph_base_url). Without a
-    // token loader the Graph side fails; without a factory the desktop side does.
+    // token loader the Graph side fails; without a factory the desktop side does. `http`
+    // carries the Graph requests; without one the client makes its own.
     OutlookMailClient(std::string graph_base_url, GraphTokenLoader tokens,
-                      OutlookApplicationFactory desktop = {});
+                      OutlookApplicationFactory desktop = {},
+                      std::shared_ptr<HttpSession> http = nullptr);
 
     std::vector<MailMessage> list_messages_graph(int limit = 10);
     MailMessage get_message_graph(const std::string& id);
@@ -57,6 +67,7 @@ class OutlookMailClient {
     std::string base_url_;
     GraphTokenLoader tokens_;
     OutlookApplicationFactory desktop_;
+    std::shared_ptr<HttpSession> http_;
 };
 
 }  // namespace tavrin

@@ -5,10 +5,15 @@
 
 namespace tavrin {
 
-HttpResponse graph_send(HttpRequest request, const std::string& token) {
+namespace {
+
+HttpRequest with_token(HttpRequest request, const std::string& token) {
     request.header("Authorization", "Bearer " + token);
     request.timeout_seconds(60);
-    HttpResponse response = http_send(request);
+    return request;
+}
+
+HttpResponse checked(HttpResponse response) {
     if (response.status >= 400) {
         nlohmann::json body = nlohmann::json::parse(response.body, nullptr, false);
         std::string message;
@@ -22,6 +27,16 @@ HttpResponse graph_send(HttpRequest request, const std::string& token) {
         throw HttpStatusError(response.status, text);
     }
     return response;
+}
+
+}  // namespace
+
+HttpResponse graph_send(HttpRequest request, const std::string& token) {
+    return checked(http_send(with_token(std::move(request), token)));
+}
+
+HttpResponse graph_send(HttpSession& session, HttpRequest request, const std::string& token) {
+    return checked(session.send(with_token(std::move(request), token)));
 }
 
 }  // namespace tavrin

@@ -6,9 +6,12 @@
 #include <string>
 
 #include "net/http_client.hpp"
+#include "net/http_session.hpp"
 
 namespace tavrin {
 
 HttpResponse graph_send(HttpRequest request, const std::string& token);
+// The same over a session's kept-open connections.
+HttpResponse graph_send(HttpSession& session, HttpRequest request, const std::string& token);
 
 }  // namespace tavrin

@@ -27,6 +27,18 @@ CurlLibrary::CurlLibrary(const char* soname) {
         library.resolve("curl_mime_data", mime_data);
         library.resolve("curl_mime_filename", mime_filename);
         library.resolve("curl_mime_type", mime_type);
+        library.resolve("curl_multi_init", multi_init);
+        library.resolve("curl_multi_cleanup", multi_cleanup);
+        library.resolve("curl_multi_setopt", multi_setopt);
+        library.resolve("curl_multi_add_handle", multi_add_handle);
+        library.resolve("curl_multi_remove_handle", multi_remove_handle);
+        library.resolve("curl_multi_perform", multi_perform);
+        library.resolve("curl_multi_poll", multi_poll);
+        library.resolve("curl_multi_wakeup", multi_wakeup);
+        library.resolve("curl_multi_info_read", multi_info_read);
+        library.resolve("curl_share_init", share_init);
+        library.resolve("curl_share_cleanup", share_cleanup);
+        library.resolve("curl_share_setopt", share_setopt);
         if (global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
             throw HttpError("The HTTP client could not be started.");
         library.keep();

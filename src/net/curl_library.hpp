@@ -30,6 +30,19 @@ struct CurlLibrary {
     decltype(&::curl_mime_data) mime_data;
     decltype(&::curl_mime_filename) mime_filename;
     decltype(&::curl_mime_type) mime_type;
+    // The connection cache of HttpSession: a multi handle, and a share for TLS sessions.
+    decltype(&::curl_multi_init) multi_init;
+    decltype(&::curl_multi_cleanup) multi_cleanup;
+    decltype(&::curl_multi_setopt) multi_setopt;
+    decltype(&::curl_multi_add_handle) multi_add_handle;
+    decltype(&::curl_multi_remove_handle) multi_remove_handle;
+    decltype(&::curl_multi_perform) multi_perform;
+    decltype(&::curl_multi_poll) multi_poll;
+    decltype(&::curl_multi_wakeup) multi_wakeup;
+    decltype(&::curl_multi_info_read) multi_info_read;
+    decltype(&::curl_share_init) share_init;
+    decltype(&::curl_share_cleanup) share_cleanup;
+    decltype(&::curl_share_setopt) share_setopt;
 };
 
 // The system's libcurl (libcurl.so.4), loaded and initialised once, on the first call from any

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "net/curl_library.hpp"
+#include "net/http_transfer.hpp"
 #include "util/text.hpp"
 
 namespace tavrin {
@@ -63,7 +64,7 @@ struct MimeDeleter {
 
 // What one request holds from curl, freed on every way out. The easy handle is declared last,
 // so it is cleaned up first, while the header list and the form it points to still exist.
-struct Transfer {
+struct CurlHandles {
     std::unique_ptr<curl_slist, SlistDeleter> headers;
     std::unique_ptr<curl_mime, MimeDeleter> mime;
     char error[CURL_ERROR_SIZE] = {};
@@ -185,7 +186,18 @@ std::string strip_trailing_slashes(std::string_view url) {
     return std::string(url);
 }
 
-HttpResponse http_send(const HttpRequest& request) {
+// Where the curl callbacks write: stays in place while the handle lives.
+struct HttpTransfer::State {
+    CurlHandles curl;
+    std::string url;
+    std::size_t limit;
+    HttpResponse response;
+    BodySink body{response.body, limit};
+
+    State(std::string url, std::size_t limit) : url(std::move(url)), limit(limit) {}
+};
+
+HttpTransfer::HttpTransfer(const HttpRequest& request) {
     // Header values must not smuggle in further lines; checked before anything is allocated.
     for (const auto& [name, value] : request.headers) {
         if (name.find_first_of("\r\n:") != std::string::npos ||
@@ -194,17 +206,15 @@ HttpResponse http_send(const HttpRequest& request) {
     }
 
     const CurlLibrary& curl = curl_library();
-    Transfer transfer;
+    std::string url = request.url;
+    if (!request.query.empty()) url += (url.find('?') == std::string::npos ? "?" : "&") + encode_pairs(request.query);
+    state_ = std::make_unique<State>(std::move(url), request.max_response_bytes);
+    CurlHandles& transfer = state_->curl;
     transfer.easy.reset(curl.easy_init());
     if (!transfer.easy) throw HttpError("The HTTP client could not be started.");
     CURL* c = transfer.easy.get();
 
-    std::string url = request.url;
-    if (!request.query.empty()) url += (url.find('?') == std::string::npos ? "?" : "&") + encode_pairs(request.query);
-
-    HttpResponse response;
-    BodySink body{response.body, request.max_response_bytes};
-    curl.easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl.easy_setopt(c, CURLOPT_URL, state_->url.c_str());
     curl.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -221,9 +231,9 @@ HttpResponse http_send(const HttpRequest& request) {
     curl.easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE,
                      static_cast<curl_off_t>(request.max_response_bytes));
     curl.easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body);
-    curl.easy_setopt(c, CURLOPT_WRITEDATA, &body);
+    curl.easy_setopt(c, CURLOPT_WRITEDATA, &state_->body);
     curl.easy_setopt(c, CURLOPT_HEADERFUNCTION, write_header);
-    curl.easy_setopt(c, CURLOPT_HEADERDATA, &response.headers);
+    curl.easy_setopt(c, CURLOPT_HEADERDATA, &state_->response.headers);
 
     for (const auto& [name, value] : request.headers)
         transfer.add_header(name + ": " + value);
@@ -258,30 +268,45 @@ HttpResponse http_send(const HttpRequest& request) {
         if (request.method != "POST")
             curl.easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
+}
 
-    CURLcode rc = curl.easy_perform(c);
-    if (body.over || rc == CURLE_FILESIZE_EXCEEDED) {
-        throw HttpResponseTooLarge(request.max_response_bytes,
-                                   "The answer from " + url_for_message(url) +
-                                       " is larger than the limit of " +
-                                       megabytes_text(request.max_response_bytes) + ".");
+HttpTransfer::~HttpTransfer() = default;
+
+CURL* HttpTransfer::handle() const {
+    return state_->curl.easy.get();
+}
+
+HttpResponse HttpTransfer::finish(CURLcode rc) {
+    const CurlLibrary& curl = curl_library();
+    State& state = *state_;
+    if (state.body.over || rc == CURLE_FILESIZE_EXCEEDED) {
+        throw HttpResponseTooLarge(state.limit, "The answer from " + url_for_message(state.url) +
+                                                    " is larger than the limit of " +
+                                                    megabytes_text(state.limit) + ".");
     }
     if (rc != CURLE_OK) {
         // curl cuts its explanation to the size of the buffer; a cut text could end inside
         // something a caller would otherwise recognise and remove, so curl's fixed wording for
         // the code stands in for it.
-        const std::size_t length = strnlen(transfer.error, sizeof transfer.error);
-        std::string reason = length > 0 && length < sizeof transfer.error - 1
-                                 ? std::string(transfer.error, length)
+        const char* error = state.curl.error;
+        const std::size_t length = strnlen(error, CURL_ERROR_SIZE);
+        std::string reason = length > 0 && length < CURL_ERROR_SIZE - 1
+                                 ? std::string(error, length)
                                  : curl.easy_strerror(rc);
         while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
         throw HttpError(reason);
     }
-    curl.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+    CURL* c = handle();
+    curl.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &state.response.status);
     char* effective = nullptr;
     curl.easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
-    response.url = effective ? effective : url;
-    return response;
+    state.response.url = effective ? effective : state.url;
+    return std::move(state.response);
+}
+
+HttpResponse http_send(const HttpRequest& request) {
+    HttpTransfer transfer(request);
+    return transfer.finish(curl_library().easy_perform(transfer.handle()));
 }
 
 std::string megabytes_text(std::size_t bytes) {

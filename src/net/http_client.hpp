@@ -1,5 +1,6 @@
-// HTTP(S) over libcurl: one easy handle per request, blocking; run it on a worker thread for
-// asynchronous use. Transport failures (no connection, time-out, TLS, malformed URL) throw
+// HTTP(S) over libcurl: one easy handle and one connection per request, blocking; run it on a
+// worker thread for asynchronous use. A client that sends many requests to one service keeps an
+// HttpSession (http_session.hpp) instead, whose connections stay open between them. Transport failures (no connection, time-out, TLS, malformed URL) throw
 // HttpError carrying curl's reason; an answer body larger than the request's limit throws
 // HttpResponseTooLarge as soon as the limit is passed; an HTTP error status is returned, not
 // thrown, unless the caller asks for it with raise_for_status().

@@ -60,6 +60,9 @@ TEST_F(ContactsServiceTest, SyncFollowsEveryPageOfBothProviders) {
     EXPECT_EQ(contacts.sync_all().at("google"), 4);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM contacts"), "6");
     EXPECT_EQ(scalar("SELECT name FROM contacts WHERE external_id='people/c1'"), "Ana Ruiz-Soto");
+    // Both providers live on this one fake host: all ten pages of the two syncs went over one
+    // connection.
+    EXPECT_EQ(server.connections(), 1u);
 }
 
 TEST_F(ContactsServiceTest, AFailingProviderLeavesTheOthersCount) {

@@ -167,7 +167,8 @@ TEST_F(GmailClientTest, SendWithoutIdInTheAnswerGivesSent) {
 }
 
 // Messages are fetched several at once, never more than the bound, and still come back in the
-// list's order even when the first answers last.
+// list's order even when the first answers last. The fetches draw on the client's connections,
+// no more of them than the bound, and a later call opens none.
 TEST(GmailFetch, RunsBoundedInParallelAndKeepsOrder) {
     FakeServer server;
     server.set_worker_threads(32);  // more than the client's bound, so the bound is the client's
@@ -207,14 +208,20 @@ TEST(GmailFetch, RunsBoundedInParallelAndKeepsOrder) {
         });
     server.start();
 
-    const auto messages = GmailClient(server.url() + "/g", [] {
-                              return std::optional<std::string>("t");
-                          }).list_messages(total);
+    GmailClient client(server.url() + "/g", [] { return std::optional<std::string>("t"); });
+    const auto messages = client.list_messages(total);
     ASSERT_EQ(messages.size(), static_cast<std::size_t>(total));
     for (int i = 0; i < total; ++i)
         EXPECT_EQ(messages[i].id, "m" + std::to_string(i));
     EXPECT_GE(most, 2);
     EXPECT_LE(most, static_cast<int>(GmailClient::FETCH_PARALLELISM));
+
+    const std::size_t opened = server.connections();
+    EXPECT_GE(opened, 2u);
+    EXPECT_LE(opened, GmailClient::FETCH_PARALLELISM);
+    for (const char* id : {"m3", "m0", "m29"})
+        EXPECT_EQ(client.get_message(id).id, id);
+    EXPECT_EQ(server.connections(), opened);
 }
 
 }  // namespace

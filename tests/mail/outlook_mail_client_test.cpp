@@ -58,6 +58,16 @@ TEST_F(OutlookMailClientTest, GraphListAsksForTheInboxNewestFirstWithReadState) 
     EXPECT_FALSE(all[2].unread.has_value());
 }
 
+// The client's Graph calls, one after another, all go over one connection.
+TEST_F(OutlookMailClientTest, GraphCallsShareAConnection) {
+    graph = {graph_message("g1", "Dana Lee", "dana@example.com", "Plan")};
+    OutlookMailClient outlook = client();
+    EXPECT_EQ(outlook.list_messages_graph(5).size(), 1u);
+    EXPECT_EQ(outlook.send_graph("a@example.com", "s", "b"), "sent");
+    EXPECT_EQ(outlook.list_messages_graph(5).size(), 1u);
+    EXPECT_EQ(server.connections(), 1u);
+}
+
 TEST_F(OutlookMailClientTest, GraphFailuresNameTheReason) {
     EXPECT_EQ(
         error_of([&] { OutlookMailClient(settings().graph_base_url, {}).list_messages_graph(); }),

@@ -22,6 +22,36 @@ int bind_loopback(int fd) {
     return ntohs(addr.sin_port);
 }
 
+// A server of httplib's with its listening socket within reach (a protected member).
+template <class Base>
+class Listening : public Base {
+  public:
+    using Base::Base;
+    int listening_socket() const { return this->svr_sock_; }
+};
+
+// httplib hands every accepted connection to its task queue, which serves it on a worker until
+// it closes: what passes through is the count of connections.
+class CountingPool : public httplib::TaskQueue {
+  public:
+    CountingPool(std::size_t workers, std::shared_ptr<std::atomic<std::size_t>> count)
+        : pool_(workers), count_(std::move(count)) {}
+    void enqueue(std::function<void()> serve) override {
+        count_->fetch_add(1);
+        pool_.enqueue(std::move(serve));
+    }
+    void shutdown() override { pool_.shutdown(); }
+
+  private:
+    httplib::ThreadPool pool_;
+    std::shared_ptr<std::atomic<std::size_t>> count_;
+};
+
+// Connections waiting to be accepted. Debian's httplib is built listening with a queue of 5
+// (CPPHTTPLIB_LISTEN_BACKLOG, fixed in the library, not in its header): a client opening more at
+// once has the rest of its handshakes dropped, and retried by its kernel a second later.
+constexpr int kBacklog = 128;
+
 }  // namespace
 
 std::string RecordedRequest::header(const std::string& name) const {
@@ -29,10 +59,35 @@ std::string RecordedRequest::header(const std::string& name) const {
     return it == headers.end() ? std::string() : it->second;
 }
 
-FakeServer::FakeServer() = default;
+FakeServer::FakeServer() {
+    auto server = std::make_unique<Listening<httplib::Server>>();
+    listening_socket_ = [s = server.get()] { return s->listening_socket(); };
+    server_ = std::move(server);
+    configure();
+}
+
+FakeServer::FakeServer(const TlsCertificate& tls) : tls_(true) {
+    auto server = std::make_unique<Listening<httplib::SSLServer>>(tls.certificate.c_str(),
+                                                                   tls.key.c_str());
+    if (!server->is_valid()) throw std::runtime_error("the fake server refused its certificate");
+    listening_socket_ = [s = server.get()] { return s->listening_socket(); };
+    server_ = std::move(server);
+    configure();
+}
+
+void FakeServer::configure() {
+    server_->new_task_queue = [this] { return new CountingPool(workers_, connections_); };
+    // Kept open for many requests, as the real services do; an idle one is closed after a
+    // second, which is also the longest a server waits for such a connection when it stops.
+    server_->set_keep_alive_max_count(1000);
+    server_->set_keep_alive_timeout(1);
+    // An answer goes out in several writes; on a connection kept open, Nagle's algorithm would
+    // hold the later ones until the client's delayed acknowledgement, some 40 ms a request.
+    server_->set_tcp_nodelay(true);
+}
 
 FakeServer::~FakeServer() {
-    server_.stop();
+    server_->stop();
     if (thread_.joinable()) thread_.join();
 }
 
@@ -47,15 +102,15 @@ FakeServer& FakeServer::route(const std::string& method, const std::string& path
         inner(req, res);
     };
     if (method == "GET") {
-        server_.Get(path, handler);
+        server_->Get(path, handler);
     } else if (method == "POST") {
-        server_.Post(path, handler);
+        server_->Post(path, handler);
     } else if (method == "PUT") {
-        server_.Put(path, handler);
+        server_->Put(path, handler);
     } else if (method == "PATCH") {
-        server_.Patch(path, handler);
+        server_->Patch(path, handler);
     } else if (method == "DELETE") {
-        server_.Delete(path, handler);
+        server_->Delete(path, handler);
     } else {
         throw std::invalid_argument("unsupported method " + method);
     }
@@ -70,15 +125,18 @@ FakeServer& FakeServer::reply(const std::string& method, const std::string& path
 }
 
 FakeServer& FakeServer::set_worker_threads(std::size_t count) {
-    server_.new_task_queue = [count] { return new httplib::ThreadPool(count); };
+    workers_ = count;
     return *this;
 }
 
 void FakeServer::start() {
-    port_ = server_.bind_to_any_port("127.0.0.1");
+    port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("the fake server could not bind");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Listening again on a listening socket only resizes its queue.
+    if (::listen(listening_socket_(), kBacklog) != 0)
+        throw std::runtime_error("the fake server could not widen its backlog");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 std::vector<RecordedRequest> FakeServer::requests() const {

@@ -1,5 +1,6 @@
 // Fake network peers for client tests, all on 127.0.0.1 with ephemeral ports:
-//  - FakeServer: a real HTTP server (cpp-httplib) with handlers per route, recording requests;
+//  - FakeServer: a real HTTP or HTTPS server (cpp-httplib) with handlers per route, recording
+//    requests and counting the connections it accepted;
 //  - SilentServer: accepts connections and never answers (for time-outs);
 //  - closed_port(): a port nothing listens on (for refused connections).
 #pragma once
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "support/tls_certificate.hpp"
 
 namespace tavrin::testing {
 
@@ -36,6 +39,8 @@ public:
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
     FakeServer();
+    // Answers https with this key and certificate.
+    explicit FakeServer(const TlsCertificate& tls);
     ~FakeServer();
     FakeServer(const FakeServer&) = delete;
     FakeServer& operator=(const FakeServer&) = delete;
@@ -48,12 +53,18 @@ public:
     FakeServer& reply(const std::string& method, const std::string& path, const nlohmann::json& body,
                       int status = 200);
 
-    // How many requests the server answers at once (before start(); default cpp-httplib's pool).
+    // How many connections the server serves at once (before start()). Each takes a worker for
+    // as long as it stays open, idle between requests too; the default is more than any client
+    // here opens at once.
     FakeServer& set_worker_threads(std::size_t count);
 
     void start();
     int port() const { return port_; }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string url() const {
+        return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
+    }
+    // The connections accepted so far.
+    std::size_t connections() const { return connections_->load(); }
 
     std::vector<RecordedRequest> requests() const;
     RecordedRequest last() const;
@@ -61,7 +72,14 @@ public:
     RecordedRequest last(const std::string& path) const;
 
 private:
-    httplib::Server server_;
+    void configure();
+
+    bool tls_ = false;
+    std::unique_ptr<httplib::Server> server_;
+    std::function<int()> listening_socket_;
+    std::size_t workers_ = 32;
+    std::shared_ptr<std::atomic<std::size_t>> connections_ =
+        std::make_shared<std::atomic<std::size_t>>(0);
     std::thread thread_;
     int port_ = 0;
     mutable std::mutex mutex_;
