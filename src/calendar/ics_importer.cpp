@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include "calendar/calendar_tables.hpp"
@@ -44,8 +43,14 @@ std::string read_calendar_file(const fs::path& path) {
         throw std::runtime_error("ICS file missing: " + path.string());
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("ICS file unreadable: " + path.string());
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // In large blocks: a stream iterator reads a character at a time.
+    std::string bytes;
+    if (const auto size = fs::file_size(path, ec); !ec) bytes.reserve(size);
+    char block[1 << 16];
+    while (in.read(block, sizeof block) || in.gcount() > 0)
+        bytes.append(block, static_cast<std::size_t>(in.gcount()));
     if (in.bad()) throw std::runtime_error("ICS file unreadable: " + path.string());
+    if (is_valid_utf8(bytes)) return bytes;
     return sanitize_utf8(bytes);
 }
 
