@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include <fmt/format.h>
@@ -51,6 +52,10 @@ using ComponentPtr = std::unique_ptr<icalcomponent, ComponentFree>;
 
 std::string text_or_empty(const char* text) {
     return text ? std::string(text) : std::string();
+}
+
+std::string_view view_or_empty(const char* text) {
+    return text ? std::string_view(text) : std::string_view();
 }
 
 // The component's properties of one kind. Collected first: libical walks properties with one
@@ -315,7 +320,11 @@ class Reader {
         if (zone == nullptr) return local_time<microseconds>(wall.time_since_epoch());
         if (zone == icaltimezone_get_utc_timezone())
             return sys_time<microseconds>(wall.time_since_epoch());
-        return sys_time<microseconds>(instant_in(zone, wall));
+        // A calendar names the same wall-clock times over and over (the meetings at 09:00 of
+        // a day, their ends at 09:30), and each reading costs three offset look-ups in libical.
+        auto [known, added] = instants_.try_emplace({zone, wall.time_since_epoch().count()});
+        if (added) known->second = instant_in(zone, wall);
+        return sys_time<microseconds>(known->second);
     }
 
     static bool named(const char* tzid) { return tzid != nullptr && *tzid != '\0'; }
@@ -467,7 +476,8 @@ class Reader {
     }
 
     static std::string title_of(icalcomponent* event) {
-        std::string title = utf8_prefix(text_or_empty(icalcomponent_get_summary(event)), ICS_TITLE_LIMIT);
+        std::string title =
+            utf8_prefix(view_or_empty(icalcomponent_get_summary(event)), ICS_TITLE_LIMIT);
         return title.empty() ? std::string("Busy") : title;
     }
 
@@ -485,9 +495,10 @@ class Reader {
         out.fields.title = title_of(event);
         out.fields.starts_at = format_local(*starts);
         if (ends) out.fields.ends_at = format_local(*ends);
-        out.fields.location = utf8_prefix(text_or_empty(icalcomponent_get_location(event)), ICS_TITLE_LIMIT);
+        out.fields.location =
+            utf8_prefix(view_or_empty(icalcomponent_get_location(event)), ICS_TITLE_LIMIT);
         out.fields.notes =
-            utf8_prefix(text_or_empty(icalcomponent_get_description(event)), ICS_NOTES_LIMIT);
+            utf8_prefix(view_or_empty(icalcomponent_get_description(event)), ICS_NOTES_LIMIT);
         reading_.events.push_back(std::move(out));
         return true;
     }
@@ -693,6 +704,18 @@ class Reader {
     std::map<std::string, std::optional<local_seconds>> onsets_;
     std::map<std::string, std::set<std::string>> replaced_;
     std::set<std::string> unknown_zones_;
+    // The instants of the wall-clock readings taken in each zone so far.
+    struct WallInZone {
+        icaltimezone* zone;
+        std::int64_t wall;
+        bool operator==(const WallInZone&) const = default;
+    };
+    struct WallInZoneHash {
+        std::size_t operator()(const WallInZone& key) const {
+            return std::hash<const void*>()(key.zone) ^ std::hash<std::int64_t>()(key.wall) * 31;
+        }
+    };
+    std::unordered_map<WallInZone, sys_seconds, WallInZoneHash> instants_;
 };
 
 bool is_calendar(icalcomponent* root) {
