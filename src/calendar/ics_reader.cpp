@@ -171,6 +171,14 @@ icaltimetype with_wall(icaltimetype like, local_seconds wall) {
 
 // Long physical lines folded into lines of 75 octets (a continuation starts with a blank).
 std::string fold_long_lines(std::string_view text) {
+    // Nearly every file has none: then it is copied whole.
+    std::size_t longest = 0;
+    for (std::size_t at = 0, end; at < text.size(); at = end + 1) {
+        end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        longest = std::max(longest, end + 1 - at);
+    }
+    if (longest <= FOLD_LONGER_THAN) return std::string(text);
     std::string out;
     out.reserve(text.size() + text.size() / 64);
     std::size_t at = 0;
@@ -245,6 +253,8 @@ class Reader {
         find_calendar_zone();
         std::vector<icalcomponent*> events;
         collect(root_, events);
+        // Room for one occurrence of each: growing the list would move every event so far.
+        reading_.events.reserve(std::min(events.size(), MAX_EVENTS));
         // Which UIDs are series, and which of their occurrences a RECURRENCE-ID replaces.
         for (icalcomponent* event : events) {
             const std::string uid = text_or_empty(icalcomponent_get_uid(event));
