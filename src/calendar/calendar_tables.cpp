@@ -45,6 +45,49 @@ std::string leads_json(Store& store, const std::optional<std::vector<int>>& minu
     return array.dump();
 }
 
+// Thousands of rows written at once dirty more pages than SQLite's cache holds by default
+// (2 MB): it would write pages to the WAL before the commit and read them back. The cache grows
+// for the write (2 KiB a row, 64 MiB at most; pages are only taken as they are needed) and
+// returns to its size afterwards.
+class CacheRoom {
+  public:
+    CacheRoom(Connection& db, std::size_t rows) : db_(db) {
+        std::int64_t page_size = 4096;
+        {
+            auto s = db.prepare("PRAGMA page_size");
+            if (s.step()) page_size = s.int64(0);
+        }
+        {
+            auto s = db.prepare("PRAGMA cache_size");
+            if (!s.step()) return;
+            previous_ = s.int64(0);
+        }
+        // A negative size is in KiB, a positive one in pages.
+        const std::int64_t have_kib = *previous_ < 0 ? -*previous_ : *previous_ * page_size / 1024;
+        const std::int64_t want_kib =
+            std::min<std::int64_t>(64 * 1024, static_cast<std::int64_t>(rows) * 2);
+        if (want_kib <= have_kib) {
+            previous_.reset();
+            return;
+        }
+        db.exec("PRAGMA cache_size = " + std::to_string(-want_kib));
+    }
+    ~CacheRoom() {
+        if (!previous_) return;
+        try {
+            db_.exec("PRAGMA cache_size = " + std::to_string(*previous_));
+        } catch (const StoreError&) {
+            // A closed or failed connection has no cache left to shrink.
+        }
+    }
+    CacheRoom(const CacheRoom&) = delete;
+    CacheRoom& operator=(const CacheRoom&) = delete;
+
+  private:
+    Connection& db_;
+    std::optional<std::int64_t> previous_;
+};
+
 }  // namespace
 
 std::vector<int> read_lead_minutes(std::string_view stored) {
@@ -181,6 +224,7 @@ void write_source_events(Store& store, std::string_view source,
 
         // All inserts in one statement and all updates in another: a statement per row would
         // copy the pages it touches into a statement journal (the table has triggers).
+        const CacheRoom room(db, writes.size());
         const std::string default_leads = leads_json(store, std::nullopt);
         const std::string now = store.stamp();
         const auto new_rows = static_cast<std::size_t>(
