@@ -116,14 +116,16 @@ int IcsImporter::import_file(std::string_view path_text, std::optional<std::stri
     const std::string text = read_calendar_file(path);
     // Read before anything is written: a malformed file leaves no source behind.
     IcsReading reading = read_ics(text, window_bounds(now()));
+    // Gathered once, outside the transaction, which may run again when the database is busy.
+    SourceMirror mirror(store_);
+    for (IcsEvent& event : reading.events)
+        mirror.add(std::move(event.external_id), std::move(event.fields));
     int count = 0;
     store_.transaction([&] {
         const std::string name = label && !trim(*label).empty() ? *label : path.filename().string();
         const std::int64_t id =
             add_calendar_source(store_, "ics_file", name, {{"path", path.string()}});
-        SourceMirror mirror(store_, id, tag_of(id));
-        for (IcsEvent& event : reading.events)
-            mirror.add(event.external_id, event.fields);
+        mirror.set_source(id, tag_of(id));
         count = mirror.commit();
         log()->info("ICS sync source={} events={}", id, count);
     });

@@ -8,6 +8,13 @@ namespace tavrin {
 SourceMirror::SourceMirror(Store& store, std::int64_t source_id, std::string tag)
     : store_(store), source_id_(source_id), tag_(std::move(tag)) {}
 
+SourceMirror::SourceMirror(Store& store) : SourceMirror(store, 0, std::string()) {}
+
+void SourceMirror::set_source(std::int64_t source_id, std::string tag) {
+    source_id_ = source_id;
+    tag_ = std::move(tag);
+}
+
 void SourceMirror::add(std::string external_id, EventFields fields) {
     auto [place, added] = index_.try_emplace(external_id, events_.size());
     if (!added) {
