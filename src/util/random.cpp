@@ -29,9 +29,15 @@ std::string to_hex(const unsigned char* bytes, std::size_t count) {
 std::string uuid_text(unsigned char* b) {
     b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);  // version 4
     b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);  // RFC 4122 variant
-    std::string hex = to_hex(b, 16);
-    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
-           hex.substr(16, 4) + "-" + hex.substr(20);
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text(36, '-');
+    std::size_t at = 0;
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) ++at;  // the dashes
+        text[at++] = kDigits[b[i] >> 4];
+        text[at++] = kDigits[b[i] & 0xf];
+    }
+    return text;
 }
 
 }  // namespace
