@@ -51,7 +51,8 @@ int text_rows_best_index(sqlite3_vtab*, sqlite3_index_info* info) {
         info->estimatedRows = 1000;
         return SQLITE_OK;
     }
-    // The rows come from a value the planner cannot use in this order: another plan it is.
+    // The rows are named by a value this order of the join does not know yet: the planner has
+    // to try another order.
     if (unusable) return SQLITE_CONSTRAINT;
     // Without its rows the table is empty.
     info->estimatedCost = 1;

@@ -47,7 +47,7 @@ class Connection;
 // bound to ?1 by Statement::bind, in the order they were added, each cell text or NULL (columns
 // c0 to c15; those past the row's width read as NULL). One INSERT ... SELECT or UPDATE ... FROM
 // over many rows costs far less than a statement per row: on a table with triggers each
-// statement inside a transaction copies every page it touches into a statement journal first.
+// statement inside a transaction first copies every page it changes into a statement journal.
 // The cells point into the caller's strings, which must outlive the statement's run.
 class TextRows {
   public:
