@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <unordered_map>
 
 #include "db/queries.hpp"
 #include "util/random.hpp"
@@ -43,6 +44,49 @@ std::string leads_json(Store& store, const std::optional<std::vector<int>>& minu
     nlohmann::json array = minutes ? *minutes : reminder_leads(store);
     return array.dump();
 }
+
+// Thousands of rows written at once dirty more pages than SQLite's cache holds by default
+// (2 MB): it would write pages to the WAL before the commit and read them back. The cache grows
+// for the write (2 KiB a row, 64 MiB at most; pages are only taken as they are needed) and
+// returns to its size afterwards.
+class CacheRoom {
+  public:
+    CacheRoom(Connection& db, std::size_t rows) : db_(db) {
+        std::int64_t page_size = 4096;
+        {
+            auto s = db.prepare("PRAGMA page_size");
+            if (s.step()) page_size = s.int64(0);
+        }
+        {
+            auto s = db.prepare("PRAGMA cache_size");
+            if (!s.step()) return;
+            previous_ = s.int64(0);
+        }
+        // A negative size is in KiB, a positive one in pages.
+        const std::int64_t have_kib = *previous_ < 0 ? -*previous_ : *previous_ * page_size / 1024;
+        const std::int64_t want_kib =
+            std::min<std::int64_t>(64 * 1024, static_cast<std::int64_t>(rows) * 2);
+        if (want_kib <= have_kib) {
+            previous_.reset();
+            return;
+        }
+        db.exec("PRAGMA cache_size = " + std::to_string(-want_kib));
+    }
+    ~CacheRoom() {
+        if (!previous_) return;
+        try {
+            db_.exec("PRAGMA cache_size = " + std::to_string(*previous_));
+        } catch (const StoreError&) {
+            // A closed or failed connection has no cache left to shrink.
+        }
+    }
+    CacheRoom(const CacheRoom&) = delete;
+    CacheRoom& operator=(const CacheRoom&) = delete;
+
+  private:
+    Connection& db_;
+    std::optional<std::int64_t> previous_;
+};
 
 }  // namespace
 
@@ -123,6 +167,120 @@ std::int64_t upsert_event(Store& store, std::string_view source, std::string_vie
                       *existing)
             .run();
         return *existing;
+    });
+}
+
+void write_source_events(Store& store, std::string_view source,
+                         const std::vector<std::pair<std::string, EventFields>>& events) {
+    store.write([&]() -> void {
+        if (events.empty()) {
+            delete_events_for_source(store, source, std::set<std::string>{});
+            return;
+        }
+        Connection& db = store.connection();
+        // The source's events with an external id, read once instead of one look-up per event.
+        std::vector<std::pair<std::int64_t, std::string>> present;
+        {
+            auto s = db.prepare(
+                "SELECT id, external_id FROM events WHERE source = ? AND external_id IS NOT NULL "
+                "ORDER BY id");
+            s.bind(1, source);
+            while (s.step())
+                present.emplace_back(s.int64(0), s.text(1));
+        }
+        // An update goes to the first row of an id, as in upsert_event.
+        std::unordered_map<std::string_view, std::int64_t> first_of;
+        first_of.reserve(present.size());
+        for (const auto& [id, external_id] : present)
+            first_of.try_emplace(external_id, id);
+
+        // One write per external id, in the order of first appearance, with the fields of its
+        // last: what writing them one by one leaves behind. An empty id is a new row each time.
+        struct Write {
+            const std::string* external_id;
+            const EventFields* fields;
+            std::optional<std::int64_t> id;
+        };
+        std::vector<Write> writes;
+        writes.reserve(events.size());
+        std::unordered_map<std::string_view, std::size_t> write_of;
+        write_of.reserve(events.size());
+        bool empty_id_seen = false;
+        for (const auto& [external_id, fields] : events) {
+            std::optional<std::int64_t> id;
+            if (external_id.empty()) {
+                empty_id_seen = true;
+            } else {
+                auto [at, added] = write_of.try_emplace(external_id, writes.size());
+                if (!added) {
+                    writes[at->second].fields = &fields;
+                    continue;
+                }
+                if (auto found = first_of.find(external_id); found != first_of.end())
+                    id = found->second;
+            }
+            writes.push_back({&external_id, &fields, id});
+        }
+
+        // All inserts in one statement and all updates in another: a statement per row would
+        // copy the pages it touches into a statement journal (the table has triggers).
+        const CacheRoom room(db, writes.size());
+        const std::string default_leads = leads_json(store, std::nullopt);
+        const std::string now = store.stamp();
+        const auto new_rows = static_cast<std::size_t>(
+            std::count_if(writes.begin(), writes.end(), [](const Write& w) { return !w.id; }));
+        const std::vector<std::string> sync_ids = random_uuids(new_rows);
+        std::vector<std::string> texts;  // lead lists and row ids the rows point into
+        texts.reserve(2 * writes.size());
+        TextRows inserts(8);
+        TextRows updates(7);
+        for (const Write& write : writes) {
+            const EventFields& f = *write.fields;
+            std::string_view leads = default_leads;
+            if (f.remind_minutes) leads = texts.emplace_back(leads_json(store, f.remind_minutes));
+            TextRows::Cell ends_at;
+            if (f.ends_at) ends_at = *f.ends_at;
+            if (write.id) {
+                updates.add({texts.emplace_back(std::to_string(*write.id)), f.title, f.starts_at,
+                             ends_at, f.location, f.notes, leads});
+                continue;
+            }
+            TextRows::Cell external_id;
+            if (!write.external_id->empty()) external_id = *write.external_id;
+            inserts.add({f.title, f.starts_at, ends_at, external_id, f.location, f.notes, leads,
+                         sync_ids[inserts.size()]});
+        }
+        if (!inserts.empty())
+            db.prepare(
+                  "INSERT INTO events (title, starts_at, ends_at, source, external_id, location, "
+                  "notes, remind_minutes, created_at, updated_at, sync_id) "
+                  "SELECT c0, c1, c2, ?2, c3, c4, c5, c6, ?3, ?3, c7 FROM text_rows(?1)")
+                .bind(1, inserts)
+                .bind(2, source)
+                .bind(3, now)
+                .run();
+        if (!updates.empty())
+            db.prepare(
+                  "UPDATE events SET title = r.c1, starts_at = r.c2, ends_at = r.c3, "
+                  "location = r.c4, notes = r.c5, remind_minutes = r.c6, updated_at = ?2 "
+                  "FROM text_rows(?1) AS r WHERE events.id = CAST(r.c0 AS INTEGER)")
+                .bind(1, updates)
+                .bind(2, now)
+                .run();
+
+        // The rows whose external id was not among the events, as delete_events_for_source
+        // finds them.
+        std::vector<std::string> stale_ids;
+        for (const auto& [id, external_id] : present)
+            if (external_id.empty() ? !empty_id_seen : !write_of.contains(external_id))
+                stale_ids.push_back(std::to_string(id));
+        if (stale_ids.empty()) return;
+        TextRows stale(1);
+        for (const std::string& id : stale_ids)
+            stale.add({id});
+        db.prepare("DELETE FROM events WHERE id IN (SELECT CAST(c0 AS INTEGER) FROM text_rows(?1))")
+            .bind(1, stale)
+            .run();
     });
 }
 

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -75,6 +76,13 @@ std::int64_t add_event(Store& store, std::string_view title, std::string_view st
 // With an external id, the event of that source and id is updated when it exists.
 std::int64_t upsert_event(Store& store, std::string_view source, std::string_view external_id,
                           const EventFields& fields);
+// One synchronisation of a source's events as one store operation: each event written as
+// upsert_event would (the source's event of that external id updated, else a new one; an empty
+// external id always inserts), then the source's events whose external id is not among them
+// deleted, as delete_events_for_source with that keep set (no events at all: every event of the
+// source). The default lead times are read once and every row gets the same stamp.
+void write_source_events(Store& store, std::string_view source,
+                         const std::vector<std::pair<std::string, EventFields>>& events);
 std::optional<Event> get_event(Store& store, std::int64_t id);
 // Deletes the source's events; with a keep set, only those whose external id is not in it (and
 // never those without an external id).

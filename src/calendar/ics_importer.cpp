@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include "calendar/calendar_tables.hpp"
@@ -44,8 +43,14 @@ std::string read_calendar_file(const fs::path& path) {
         throw std::runtime_error("ICS file missing: " + path.string());
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("ICS file unreadable: " + path.string());
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // In large blocks: a stream iterator reads a character at a time.
+    std::string bytes;
+    if (const auto size = fs::file_size(path, ec); !ec) bytes.reserve(size);
+    char block[1 << 16];
+    while (in.read(block, sizeof block) || in.gcount() > 0)
+        bytes.append(block, static_cast<std::size_t>(in.gcount()));
     if (in.bad()) throw std::runtime_error("ICS file unreadable: " + path.string());
+    if (is_valid_utf8(bytes)) return bytes;
     return sanitize_utf8(bytes);
 }
 
@@ -111,14 +116,16 @@ int IcsImporter::import_file(std::string_view path_text, std::optional<std::stri
     const std::string text = read_calendar_file(path);
     // Read before anything is written: a malformed file leaves no source behind.
     IcsReading reading = read_ics(text, window_bounds(now()));
+    // Gathered once, outside the transaction, which may run again when the database is busy.
+    SourceMirror mirror(store_);
+    for (IcsEvent& event : reading.events)
+        mirror.add(std::move(event.external_id), std::move(event.fields));
     int count = 0;
     store_.transaction([&] {
         const std::string name = label && !trim(*label).empty() ? *label : path.filename().string();
         const std::int64_t id =
             add_calendar_source(store_, "ics_file", name, {{"path", path.string()}});
-        SourceMirror mirror(store_, id, tag_of(id));
-        for (IcsEvent& event : reading.events)
-            mirror.add(event.external_id, event.fields);
+        mirror.set_source(id, tag_of(id));
         count = mirror.commit();
         log()->info("ICS sync source={} events={}", id, count);
     });

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include <fmt/format.h>
@@ -53,6 +54,10 @@ std::string text_or_empty(const char* text) {
     return text ? std::string(text) : std::string();
 }
 
+std::string_view view_or_empty(const char* text) {
+    return text ? std::string_view(text) : std::string_view();
+}
+
 // The component's properties of one kind. Collected first: libical walks properties with one
 // cursor per component, which every other property look-up moves.
 std::vector<icalproperty*> properties(icalcomponent* component, icalproperty_kind kind) {
@@ -67,6 +72,66 @@ const char* tzid_of(icalproperty* property) {
     icalparameter* tzid = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER);
     return tzid ? icalparameter_get_tzid(tzid) : nullptr;
 }
+
+// The first property of each kind the reading looks at in an event, found in one walk over its
+// properties: libical walks the whole list again for every look-up, a dozen times an event.
+struct EventProperties {
+    icalproperty* uid = nullptr;
+    icalproperty* dtstart = nullptr;
+    icalproperty* dtend = nullptr;
+    icalproperty* duration = nullptr;
+    icalproperty* recurrence_id = nullptr;
+    icalproperty* rrule = nullptr;
+    icalproperty* rdate = nullptr;
+    icalproperty* summary = nullptr;
+    icalproperty* location = nullptr;
+    icalproperty* description = nullptr;
+    bool has_error = false;  // an X-LIC-ERROR, left by libical where it could not read a line
+
+    explicit EventProperties(icalcomponent* event) {
+        for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_ANY_PROPERTY);
+             p != nullptr; p = icalcomponent_get_next_property(event, ICAL_ANY_PROPERTY)) {
+            const icalproperty_kind kind = icalproperty_isa(p);
+            if (kind == ICAL_XLICERROR_PROPERTY) has_error = true;
+            if (icalproperty** first = slot(kind); first != nullptr && *first == nullptr)
+                *first = p;
+        }
+    }
+
+    bool is_override() const { return recurrence_id != nullptr; }
+    bool is_series() const { return rrule != nullptr || rdate != nullptr; }
+    std::string uid_text() const {
+        return text_or_empty(uid ? icalproperty_get_uid(uid) : nullptr);
+    }
+
+  private:
+    icalproperty** slot(icalproperty_kind kind) {
+        switch (kind) {
+            case ICAL_UID_PROPERTY:
+                return &uid;
+            case ICAL_DTSTART_PROPERTY:
+                return &dtstart;
+            case ICAL_DTEND_PROPERTY:
+                return &dtend;
+            case ICAL_DURATION_PROPERTY:
+                return &duration;
+            case ICAL_RECURRENCEID_PROPERTY:
+                return &recurrence_id;
+            case ICAL_RRULE_PROPERTY:
+                return &rrule;
+            case ICAL_RDATE_PROPERTY:
+                return &rdate;
+            case ICAL_SUMMARY_PROPERTY:
+                return &summary;
+            case ICAL_LOCATION_PROPERTY:
+                return &location;
+            case ICAL_DESCRIPTION_PROPERTY:
+                return &description;
+            default:
+                return nullptr;
+        }
+    }
+};
 
 // The length of an event: DTEND - DTSTART, in whole seconds (days times 86400 for dates).
 std::optional<seconds> length_between(const CalendarValue& start, const CalendarValue& end) {
@@ -166,6 +231,14 @@ icaltimetype with_wall(icaltimetype like, local_seconds wall) {
 
 // Long physical lines folded into lines of 75 octets (a continuation starts with a blank).
 std::string fold_long_lines(std::string_view text) {
+    // Nearly every file has none: then it is copied whole.
+    std::size_t longest = 0;
+    for (std::size_t at = 0, end; at < text.size(); at = end + 1) {
+        end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        longest = std::max(longest, end + 1 - at);
+    }
+    if (longest <= FOLD_LONGER_THAN) return std::string(text);
     std::string out;
     out.reserve(text.size() + text.size() / 64);
     std::size_t at = 0;
@@ -240,25 +313,33 @@ class Reader {
         find_calendar_zone();
         std::vector<icalcomponent*> events;
         collect(root_, events);
+        // Room for one occurrence of each: growing the list would move every event so far.
+        reading_.events.reserve(std::min(events.size(), MAX_EVENTS));
+        std::vector<EventProperties> found;
+        found.reserve(events.size());
+        for (icalcomponent* event : events)
+            found.emplace_back(event);
         // Which UIDs are series, and which of their occurrences a RECURRENCE-ID replaces.
-        for (icalcomponent* event : events) {
-            const std::string uid = text_or_empty(icalcomponent_get_uid(event));
-            if (uid.empty() || is_override(event) || !is_series(event)) continue;
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            if (found[i].is_override() || !found[i].is_series()) continue;
+            const std::string uid = found[i].uid_text();
+            if (uid.empty()) continue;
             series_.insert(uid);
-            if (icalcomponent_get_dtstart(event).is_date) all_day_series_.insert(uid);
+            if (icalcomponent_get_dtstart(events[i]).is_date) all_day_series_.insert(uid);
         }
-        for (icalcomponent* event : events) {
-            const std::string uid = text_or_empty(icalcomponent_get_uid(event));
-            if (!is_override(event) || !series_.contains(uid)) continue;
-            if (auto text = recurrence_text(event, uid)) replaced_[uid].insert(*text);
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            if (!found[i].is_override()) continue;
+            const std::string uid = found[i].uid_text();
+            if (!series_.contains(uid)) continue;
+            if (auto text = recurrence_text(events[i], uid)) replaced_[uid].insert(*text);
         }
         std::size_t left_out = 0;
-        for (icalcomponent* event : events) {
+        for (std::size_t i = 0; i < events.size(); ++i) {
             if (out_of_time() || reading_.events.size() >= MAX_EVENTS) {
                 ++left_out;
                 continue;
             }
-            take(event);
+            take(events[i], found[i]);
         }
         if (reading_.events.size() >= MAX_EVENTS)
             note(fmt::format("The calendar has more events in the next {} days than Tavrin keeps: "
@@ -280,14 +361,6 @@ class Reader {
             if (icalcomponent_isa(child) == ICAL_VEVENT_COMPONENT) out.push_back(child);
             collect(child, out);
         }
-    }
-
-    static bool is_override(icalcomponent* event) {
-        return icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY) != nullptr;
-    }
-    static bool is_series(icalcomponent* event) {
-        return icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY) != nullptr ||
-               icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY) != nullptr;
     }
 
     // A time value of a property: a date, an instant (UTC or in a zone that could be read) or a
@@ -315,7 +388,11 @@ class Reader {
         if (zone == nullptr) return local_time<microseconds>(wall.time_since_epoch());
         if (zone == icaltimezone_get_utc_timezone())
             return sys_time<microseconds>(wall.time_since_epoch());
-        return sys_time<microseconds>(instant_in(zone, wall));
+        // A calendar names the same wall-clock times over and over (the meetings at 09:00 of
+        // a day, their ends at 09:30), and each reading costs three offset look-ups in libical.
+        auto [known, added] = instants_.try_emplace({zone, wall.time_since_epoch().count()});
+        if (added) known->second = instant_in(zone, wall);
+        return sys_time<microseconds>(known->second);
     }
 
     static bool named(const char* tzid) { return tzid != nullptr && *tzid != '\0'; }
@@ -358,7 +435,11 @@ class Reader {
     }
 
     CalendarValue property_value(icalcomponent* event, icalproperty_kind kind) {
-        icalproperty* property = icalcomponent_get_first_property(event, kind);
+        return property_value(event, icalcomponent_get_first_property(event, kind), kind);
+    }
+    // The same for the event's first property of that kind, found already.
+    CalendarValue property_value(icalcomponent* event, icalproperty* property,
+                                 icalproperty_kind kind) {
         if (property == nullptr) return {};
         // The property's own value: the component's DTEND would be empty beside a DURATION.
         icaltimetype time = kind == ICAL_DTSTART_PROPERTY ? icalcomponent_get_dtstart(event)
@@ -455,24 +536,25 @@ class Reader {
     }
 
     // The event's length from DTEND, else from DURATION.
-    std::optional<seconds> length_of(icalcomponent* event, const CalendarValue& start) {
-        if (icalcomponent_get_first_property(event, ICAL_DTEND_PROPERTY) != nullptr)
-            return length_between(start, property_value(event, ICAL_DTEND_PROPERTY));
-        if (icalproperty* duration =
-                icalcomponent_get_first_property(event, ICAL_DURATION_PROPERTY)) {
-            const int length = icaldurationtype_as_int(icalproperty_get_duration(duration));
+    std::optional<seconds> length_of(icalcomponent* event, const EventProperties& found,
+                                     const CalendarValue& start) {
+        if (found.dtend != nullptr)
+            return length_between(start, property_value(event, found.dtend, ICAL_DTEND_PROPERTY));
+        if (found.duration != nullptr) {
+            const int length = icaldurationtype_as_int(icalproperty_get_duration(found.duration));
             if (length >= 0) return seconds{length};
         }
         return std::nullopt;
     }
 
     static std::string title_of(icalcomponent* event) {
-        std::string title = utf8_prefix(text_or_empty(icalcomponent_get_summary(event)), ICS_TITLE_LIMIT);
+        std::string title =
+            utf8_prefix(view_or_empty(icalcomponent_get_summary(event)), ICS_TITLE_LIMIT);
         return title.empty() ? std::string("Busy") : title;
     }
 
     // Writes one occurrence when it touches the window; whether it did.
-    bool emit(icalcomponent* event, std::string external_id, const CalendarValue& start,
+    bool emit(const EventProperties& found, std::string external_id, const CalendarValue& start,
               const CalendarValue& end) {
         const auto starts = coerce_dt(start);
         if (!starts) return false;
@@ -482,52 +564,61 @@ class Reader {
         if (*starts < window_.start && !ends) return false;
         IcsEvent out;
         out.external_id = std::move(external_id);
-        out.fields.title = title_of(event);
+        out.fields.title = utf8_prefix(
+            view_or_empty(found.summary ? icalproperty_get_summary(found.summary) : nullptr),
+            ICS_TITLE_LIMIT);
+        if (out.fields.title.empty()) out.fields.title = "Busy";
         out.fields.starts_at = format_local(*starts);
         if (ends) out.fields.ends_at = format_local(*ends);
-        out.fields.location = utf8_prefix(text_or_empty(icalcomponent_get_location(event)), ICS_TITLE_LIMIT);
-        out.fields.notes =
-            utf8_prefix(text_or_empty(icalcomponent_get_description(event)), ICS_NOTES_LIMIT);
+        out.fields.location = utf8_prefix(
+            view_or_empty(found.location ? icalproperty_get_location(found.location) : nullptr),
+            ICS_TITLE_LIMIT);
+        out.fields.notes = utf8_prefix(
+            view_or_empty(found.description ? icalproperty_get_description(found.description)
+                                            : nullptr),
+            ICS_NOTES_LIMIT);
         reading_.events.push_back(std::move(out));
         return true;
     }
 
-    void take(icalcomponent* event) {
-        icalproperty* dtstart = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
-        if (dtstart == nullptr) return;
-        const CalendarValue start = property_value(event, ICAL_DTSTART_PROPERTY);
+    void take(icalcomponent* event, const EventProperties& found) {
+        if (found.dtstart == nullptr) return;
+        const CalendarValue start = property_value(event, found.dtstart, ICAL_DTSTART_PROPERTY);
         const auto first = start_text(start);
         if (!first) return;
-        const std::string uid = text_or_empty(icalcomponent_get_uid(event));
-        const auto length = length_of(event, start);
+        const std::string uid = found.uid_text();
+        const auto length = length_of(event, found, start);
         const CalendarValue end = length ? plus(start, *length) : CalendarValue{};
 
-        if (is_override(event) && series_.contains(uid)) {
+        if (found.is_override() && series_.contains(uid)) {
             if (icalcomponent_get_status(event) == ICAL_STATUS_CANCELLED) return;
             if (auto original = recurrence_text(event, uid))
-                emit(event, uid + "|" + *original, start, end);
+                emit(found, uid + "|" + *original, start, end);
             return;
         }
         const std::string base = uid.empty() ? title_of(event) : uid;
         // libical drops a rule it cannot parse and leaves an error property in its place.
-        for (icalproperty* error : properties(event, ICAL_XLICERROR_PROPERTY)) {
-            const std::string text = text_or_empty(icalproperty_get_xlicerror(error));
-            if (text.find("RRULE") != std::string::npos || text.find("RDATE") != std::string::npos) {
-                unreadable_rule(event);
-                break;
+        if (found.has_error) {
+            for (icalproperty* error : properties(event, ICAL_XLICERROR_PROPERTY)) {
+                const std::string text = text_or_empty(icalproperty_get_xlicerror(error));
+                if (text.find("RRULE") != std::string::npos ||
+                    text.find("RDATE") != std::string::npos) {
+                    unreadable_rule(event);
+                    break;
+                }
             }
         }
-        if (!is_series(event)) {
-            emit(event, uid.empty() ? base + "|" + *first : uid, start, end);
+        if (!found.is_series()) {
+            emit(found, uid.empty() ? base + "|" + *first : uid, start, end);
             return;
         }
-        expand(event, dtstart, base, start, length);
+        expand(event, found, base, start, length);
     }
 
-    void expand(icalcomponent* event, icalproperty* dtstart_property, const std::string& base,
+    void expand(icalcomponent* event, const EventProperties& found, const std::string& base,
                 const CalendarValue& start, std::optional<seconds> length) {
         const icaltimetype dtstart = icalcomponent_get_dtstart(event);
-        const char* tzid = tzid_of(dtstart_property);
+        const char* tzid = tzid_of(found.dtstart);
         std::set<std::string> skipped;
         for (icalproperty* p : properties(event, ICAL_EXDATE_PROPERTY))
             if (auto text = start_text(value_of(icalproperty_get_exdate(p), tzid_of(p))))
@@ -549,7 +640,7 @@ class Reader {
                 full = true;
                 return false;
             }
-            if (emit(event, base + "|" + *text, when, until)) ++kept;
+            if (emit(found, base + "|" + *text, when, until)) ++kept;
             return true;
         };
         auto with_length = [&](const CalendarValue& when) {
@@ -693,6 +784,18 @@ class Reader {
     std::map<std::string, std::optional<local_seconds>> onsets_;
     std::map<std::string, std::set<std::string>> replaced_;
     std::set<std::string> unknown_zones_;
+    // The instants of the wall-clock readings taken in each zone so far.
+    struct WallInZone {
+        icaltimezone* zone;
+        std::int64_t wall;
+        bool operator==(const WallInZone&) const = default;
+    };
+    struct WallInZoneHash {
+        std::size_t operator()(const WallInZone& key) const {
+            return std::hash<const void*>()(key.zone) ^ std::hash<std::int64_t>()(key.wall) * 31;
+        }
+    };
+    std::unordered_map<WallInZone, sys_seconds, WallInZoneHash> instants_;
 };
 
 bool is_calendar(icalcomponent* root) {

@@ -1,7 +1,5 @@
 #include "calendar/source_mirror.hpp"
 
-#include <set>
-
 #include "calendar/calendar_tables.hpp"
 #include "util/time_text.hpp"
 
@@ -9,6 +7,13 @@ namespace tavrin {
 
 SourceMirror::SourceMirror(Store& store, std::int64_t source_id, std::string tag)
     : store_(store), source_id_(source_id), tag_(std::move(tag)) {}
+
+SourceMirror::SourceMirror(Store& store) : SourceMirror(store, 0, std::string()) {}
+
+void SourceMirror::set_source(std::int64_t source_id, std::string tag) {
+    source_id_ = source_id;
+    tag_ = std::move(tag);
+}
 
 void SourceMirror::add(std::string external_id, EventFields fields) {
     auto [place, added] = index_.try_emplace(external_id, events_.size());
@@ -20,13 +25,8 @@ void SourceMirror::add(std::string external_id, EventFields fields) {
 }
 
 int SourceMirror::commit() {
-    std::set<std::string> seen;
-    for (const auto& event : events_)
-        seen.insert(event.first);
     store_.transaction([&] {
-        for (const auto& [external_id, fields] : events_)
-            upsert_event(store_, tag_, external_id, fields);
-        delete_events_for_source(store_, tag_, seen);
+        write_source_events(store_, tag_, events_);
         update_calendar_source(store_, source_id_, std::nullopt, utc_stamp(store_.now()));
     });
     return count();

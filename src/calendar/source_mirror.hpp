@@ -21,6 +21,11 @@ namespace tavrin {
 class SourceMirror {
   public:
     SourceMirror(Store& store, std::int64_t source_id, std::string tag);
+    // For a source that does not exist yet: the events are gathered first, and the source,
+    // added in the transaction that writes them, is named by set_source() before commit().
+    explicit SourceMirror(Store& store);
+
+    void set_source(std::int64_t source_id, std::string tag);
 
     // Keeps one event for the write. An external id seen before replaces the earlier event (the
     // last one wins).

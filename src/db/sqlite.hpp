@@ -6,12 +6,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/rerun.hpp"
 
@@ -40,6 +42,34 @@ class OutsideTransactionRequired : public std::runtime_error, public RerunsReque
 };
 
 class Connection;
+
+// Rows handed to one statement as a table: `SELECT c0, c1 FROM text_rows(?1)` reads the rows
+// bound to ?1 by Statement::bind, in the order they were added, each cell text or NULL (columns
+// c0 to c15; those past the row's width read as NULL). One INSERT ... SELECT or UPDATE ... FROM
+// over many rows costs far less than a statement per row: on a table with triggers each
+// statement inside a transaction first copies every page it changes into a statement journal.
+// The cells point into the caller's strings, which must outlive the statement's run.
+class TextRows {
+  public:
+    static constexpr int kMaxColumns = 16;
+    using Cell = std::optional<std::string_view>;
+
+    // Throws std::invalid_argument for a width outside 1 to kMaxColumns.
+    explicit TextRows(int columns);
+
+    // Appends a row of exactly `columns` cells (std::invalid_argument otherwise).
+    void add(std::initializer_list<Cell> row);
+    std::size_t size() const { return cells_.size() / static_cast<std::size_t>(columns_); }
+    bool empty() const { return cells_.empty(); }
+    int columns() const { return columns_; }
+    const Cell& cell(std::size_t row, int column) const {
+        return cells_[row * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(column)];
+    }
+
+  private:
+    int columns_;
+    std::vector<Cell> cells_;
+};
 
 // Names the store operation running on this thread while it is in scope; the database errors
 // raised meanwhile say which operation failed. Scopes nest: the innermost name wins.
@@ -73,6 +103,8 @@ class Statement {
     Statement& bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
     Statement& bind(int index, const char* value) { return bind(index, std::string_view(value)); }
     Statement& bind(int index, std::nullptr_t);
+    // For text_rows(?): the rows are read, not copied, when the statement runs.
+    Statement& bind(int index, const TextRows& rows);
     template <typename T>
     Statement& bind(int index, const std::optional<T>& value) {
         return value ? bind(index, *value) : bind(index, nullptr);

@@ -25,17 +25,44 @@ std::string to_hex(const unsigned char* bytes, std::size_t count) {
     return out;
 }
 
+// The text form of a version 4 UUID from 16 random bytes.
+std::string uuid_text(unsigned char* b) {
+    b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);  // version 4
+    b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);  // RFC 4122 variant
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text(36, '-');
+    std::size_t at = 0;
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) ++at;  // the dashes
+        text[at++] = kDigits[b[i] >> 4];
+        text[at++] = kDigits[b[i] & 0xf];
+    }
+    return text;
+}
+
 }  // namespace
 
 std::string random_uuid() {
     ensure_sodium();
     std::array<unsigned char, 16> b{};
     randombytes_buf(b.data(), b.size());
-    b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);  // version 4
-    b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);  // RFC 4122 variant
-    std::string hex = to_hex(b.data(), b.size());
-    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) +
-           "-" + hex.substr(20);
+    return uuid_text(b.data());
+}
+
+std::vector<std::string> random_uuids(std::size_t count) {
+    ensure_sodium();
+    // The system hands out random bytes 256 at a time, a system call each: one random seed,
+    // stretched by ChaCha20, gives them all.
+    std::array<unsigned char, randombytes_SEEDBYTES> seed{};
+    randombytes_buf(seed.data(), seed.size());
+    std::vector<unsigned char> bytes(count * 16);
+    randombytes_buf_deterministic(bytes.data(), bytes.size(), seed.data());
+    sodium_memzero(seed.data(), seed.size());
+    std::vector<std::string> out;
+    out.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        out.push_back(uuid_text(bytes.data() + i * 16));
+    return out;
 }
 
 std::string random_base64url(std::size_t count) {

@@ -4,11 +4,14 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavrin {
 
 // A random (version 4) UUID in its 36-character lower-case text form.
 std::string random_uuid();
+// `count` of them, drawn at once.
+std::vector<std::string> random_uuids(std::size_t count);
 // `count` random bytes as lower-case hexadecimal text.
 std::string random_hex(std::size_t count);
 // `count` random bytes as URL-safe base64 without padding (a sign-in's `state`, a verifier).

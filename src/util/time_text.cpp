@@ -114,9 +114,25 @@ std::string format_local(local_seconds when) {
     auto day_point = floor<days>(when);
     year_month_day ymd{day_point};
     hh_mm_ss hms{when - day_point};
-    return fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", static_cast<int>(ymd.year()),
-                       static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                       hms.hours().count(), hms.minutes().count(), hms.seconds().count());
+    const int y = static_cast<int>(ymd.year());
+    if (y < 0 || y > 9999)
+        return fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", y,
+                           static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                           hms.hours().count(), hms.minutes().count(), hms.seconds().count());
+    // Written by hand: an import writes two of these per event, and fmt's parsing of the format
+    // cost more than the rest of the conversion.
+    std::string text = "0000-00-00T00:00:00";
+    auto put = [&text](std::size_t at, unsigned value, int width) {
+        for (int i = width - 1; i >= 0; --i, value /= 10)
+            text[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+    };
+    put(0, static_cast<unsigned>(y), 4);
+    put(5, static_cast<unsigned>(ymd.month()), 2);
+    put(8, static_cast<unsigned>(ymd.day()), 2);
+    put(11, static_cast<unsigned>(hms.hours().count()), 2);
+    put(14, static_cast<unsigned>(hms.minutes().count()), 2);
+    put(17, static_cast<unsigned>(hms.seconds().count()), 2);
+    return text;
 }
 
 std::string utc_stamp(sys_seconds when) {

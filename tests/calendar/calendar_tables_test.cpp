@@ -150,6 +150,63 @@ TEST_F(StoreTest, UpsertEventUpdatesInPlace) {
     EXPECT_EQ(get_event(*store, a)->external_id, std::nullopt);
 }
 
+TEST_F(StoreTest, WritingASourcesEventsAtOnceLeavesWhatWritingThemOneByOneLeaves) {
+    auto fields = [](std::string title, std::optional<std::vector<int>> leads = std::nullopt) {
+        return EventFields{title,   "2026-03-14T09:00:00", "2026-03-14T10:00:00", "Room",
+                           "Notes", std::move(leads)};
+    };
+    // Each source starts with an id twice (only the first row is updated), a row that goes, one
+    // without an external id and one with an empty one (both stay while any event is written).
+    for (const char* source : {"ics:1", "ics:2"}) {
+        add_event(*store, "A1", "2026-03-01T09:00:00", std::nullopt, source, "a");
+        add_event(*store, "A2", "2026-03-01T10:00:00", std::nullopt, source, "a");
+        add_event(*store, "Gone", "2026-03-01T11:00:00", std::nullopt, source, "gone");
+        add_event(*store, "Phone", "2026-03-01T12:00:00", std::nullopt, source, "");
+        auto lock = store->lock();
+        store->connection()
+            .prepare(
+                "INSERT INTO events (title, starts_at, source, external_id, remind_minutes, "
+                "created_at, updated_at) VALUES ('Blank', '2026-03-01T13:00:00', ?, '', '[]', "
+                "'', '')")
+            .bind(1, source)
+            .run();
+    }
+    const std::vector<std::pair<std::string, EventFields>> events{
+        {"a", fields("A new")},
+        {"b", fields("B first")},
+        {"", fields("No id")},
+        {"b", fields("B last")},
+        {"c", fields("C", std::vector{30})},
+        {"", fields("No id 2")}};
+
+    for (const auto& [external_id, f] : events)
+        upsert_event(*store, "ics:1", external_id, f);
+    std::set<std::string> seen;
+    for (const auto& event : events)
+        seen.insert(event.first);
+    delete_events_for_source(*store, "ics:1", seen);
+    write_source_events(*store, "ics:2", events);
+
+    auto rows = [this](const std::string& source) {
+        return scalar(
+            "SELECT group_concat(row, ' | ') FROM (SELECT title || ',' || starts_at || ',' || "
+            "quote(ends_at) || ',' || quote(external_id) || ',' || location || ',' || notes || "
+            "',' || remind_minutes AS row FROM events WHERE source = '" +
+            source + "' ORDER BY id)");
+    };
+    EXPECT_EQ(rows("ics:2"), rows("ics:1"));
+    EXPECT_NE(rows("ics:2").find("B last"), std::string::npos);
+    EXPECT_EQ(rows("ics:2").find("Gone"), std::string::npos);
+    EXPECT_EQ(scalar("SELECT count(DISTINCT sync_id) FROM events WHERE source = 'ics:2' AND "
+                     "sync_id GLOB '[0-9a-f]*-*-4*-[89ab]*-*' AND length(sync_id) = 36"),
+              "7");
+
+    // No events at all empties the source, rows without an external id too.
+    write_source_events(*store, "ics:2", {});
+    EXPECT_EQ(scalar("SELECT count(*) FROM events WHERE source = 'ics:2'"), "0");
+    EXPECT_EQ(scalar("SELECT count(*) FROM events WHERE source = 'ics:1'"), "8");
+}
+
 TEST_F(StoreTest, DeleteEventsForSourceWithKeepSet) {
     auto keep = add_event(*store, "A", "2026-03-14T09:00:00", std::nullopt, "ics:2", "a");
     add_event(*store, "B", "2026-03-14T10:00:00", std::nullopt, "ics:2", "b");
