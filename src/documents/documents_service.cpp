@@ -156,10 +156,20 @@ IndexReport DocumentsService::index(int max_files, const Progress& progress) {
                 ++report.skipped;
             } else {
                 std::string problem;
-                row.snippet = extract_preview(path, PREVIEW_CHARS, &problem);
-                ++report.read;
-                if (!problem.empty()) {
-                    logger()->info("document skipped, {}: {}", problem, path.string());
+                try {
+                    row.snippet = extract_preview(path, PREVIEW_CHARS, &problem);
+                    ++report.read;
+                    if (!problem.empty()) {
+                        logger()->info("document skipped, {}: {}", problem, path.string());
+                        ++report.skipped;
+                    }
+                } catch (const ExtractorUnavailable& e) {
+                    // Without its time the file is read again on the next run, once the reader
+                    // is there; until then it keeps the preview it had.
+                    if (report.unreadable.empty()) logger()->warn("{}", e.what());
+                    report.unreadable = e.what();
+                    row.mtime.reset();
+                    row.snippet = last != before.end() ? last->second.snippet : std::string();
                     ++report.skipped;
                 }
             }
@@ -179,6 +189,7 @@ std::string DocumentsService::report_text(const IndexReport& report) {
     text += " " + std::to_string(report.read) + " read, " + std::to_string(report.unchanged) +
             " unchanged since the last run, " + std::to_string(report.skipped) +
             " skipped (too large, damaged or locked; the log names them).";
+    if (!report.unreadable.empty()) text += "\n" + report.unreadable;
     return text;
 }
 

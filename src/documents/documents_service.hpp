@@ -31,6 +31,9 @@ struct IndexReport {
     int unchanged = 0;  // files kept from the last run without reading them
     int skipped = 0;    // files left without a preview: too large, unreadable, damaged
     int folders = 0;    // roots walked
+    // Why PDF, Word and Excel files could not be read at all, with what to install; empty when
+    // they could. Those files stay in the index by name and are read on the next run.
+    std::string unreadable;
 };
 
 class DocumentsService {
