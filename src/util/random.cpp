@@ -50,6 +50,8 @@ std::string random_uuid() {
 }
 
 std::vector<std::string> random_uuids(std::size_t count) {
+    if (count == 0)
+        return {};
     ensure_sodium();
     // The system hands out random bytes 256 at a time, a system call each: one random seed,
     // stretched by ChaCha20, gives them all.
