@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -35,6 +36,7 @@
 #include "support/log_capture.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/tray_host.hpp"
 #include "support/xvfb.hpp"
 #include "ui/calendar_window.hpp"
 #include "ui/chat_window.hpp"
@@ -403,26 +405,31 @@ TEST(Notifier, DropsTheToastWhenNoBusAnswers) {
     EXPECT_EQ(from_worker, "no session bus");
 }
 
+// The desktop program's environment on the private display: no session bus, no keys, no local
+// model server.
+std::map<std::string, std::string> program_environment(const TempDir& dir) {
+    return {{"DISPLAY", xvfb().display()},
+            {"WAYLAND_DISPLAY", ""},
+            {"QT_QPA_PLATFORM", "xcb"},
+            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tavrin-bus"},
+            {"HOME", dir.path().string()},
+            {"TAVRIN_ENV_FILE", (dir / "none.env").string()},
+            {"OLLAMA_URL", "http://127.0.0.1:" + std::to_string(testing::closed_port())},
+            {"ANTHROPIC_API_KEY", ""},
+            {"OPENAI_API_KEY", ""},
+            {"XAI_API_KEY", ""},
+            {"PERPLEXITY_API_KEY", ""},
+            {"BRAVE_SEARCH_API_KEY", ""}};
+}
+
 // The program itself: `tavrin` in a graphical session becomes the desktop program in the same
 // process, runs until SIGTERM or SIGINT and then closes cleanly.
 TEST(DesktopProgram, RunsUnderXvfbAndEndsCleanlyOnSignals) {
     if (!xvfb().available()) GTEST_SKIP() << xvfb().skip_reason();
     for (int signal : {SIGTERM, SIGINT}) {
         TempDir dir;
-        testing::ChildProcess tavrin(
-            {TAVRIN_EXE, "--data-dir", (dir / "data").string()},
-            {{"DISPLAY", xvfb().display()},
-             {"WAYLAND_DISPLAY", ""},
-             {"QT_QPA_PLATFORM", "xcb"},
-             {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tavrin-bus"},
-             {"HOME", dir.path().string()},
-             {"TAVRIN_ENV_FILE", (dir / "none.env").string()},
-             {"OLLAMA_URL", "http://127.0.0.1:" + std::to_string(testing::closed_port())},
-             {"ANTHROPIC_API_KEY", ""},
-             {"OPENAI_API_KEY", ""},
-             {"XAI_API_KEY", ""},
-             {"PERPLEXITY_API_KEY", ""},
-             {"BRAVE_SEARCH_API_KEY", ""}});
+        testing::ChildProcess tavrin({TAVRIN_EXE, "--data-dir", (dir / "data").string()},
+                                     program_environment(dir));
         ASSERT_TRUE(tavrin.wait_for_output("Tavrin running (data=" + (dir / "data").string(), 60s))
             << tavrin.output();
         EXPECT_NE(tavrin.output().find("no system tray"), std::string::npos) << tavrin.output();
@@ -558,6 +565,28 @@ TEST(ReminderToasts, CarryTheirButtonsAndSnoozeAndPaidDoWhatTheySay) {
     QDBusConnection::disconnectFromBus("tavrin-app");
     service_bus.unregisterService(QString::fromLatin1(Notifier::SERVICE));
     QDBusConnection::disconnectFromBus("toast-service");
+}
+
+// With a notification area the program starts there: its icon docks and is drawn, no window
+// opens, and on SIGTERM the icon leaves the tray before the program ends cleanly.
+TEST(DesktopProgram, WithANotificationAreaItLivesInTheTray) {
+    if (!xvfb().available()) GTEST_SKIP() << xvfb().skip_reason();
+    testing::TrayHost tray(xvfb().display());
+    TempDir dir;
+    auto environment = program_environment(dir);
+    environment["TAVRIN_REPORT_FIRST_FRAME"] = "1";
+    testing::ChildProcess tavrin({TAVRIN_EXE, "--data-dir", (dir / "data").string()}, environment);
+    ASSERT_TRUE(tavrin.wait_for_output("Tavrin running (data=", 60s)) << tavrin.output();
+    ASSERT_TRUE(tray.wait_for_docked(1, 30s)) << tavrin.output();
+    // The icon's own paint is the program's first frame.
+    ASSERT_TRUE(tavrin.wait_for_output("first frame", 30s)) << tavrin.output();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tray.icon_drawn(); }, 10'000));
+    EXPECT_EQ(tavrin.output().find("no system tray"), std::string::npos) << tavrin.output();
+    tavrin.send_signal(SIGTERM);
+    const auto status = tavrin.wait(60s);
+    ASSERT_TRUE(status.has_value()) << tavrin.output();
+    EXPECT_EQ(*status, 0) << tavrin.output();
+    EXPECT_TRUE(tray.wait_for_docked(0, 10s));
 }
 
 }  // namespace
