@@ -132,6 +132,9 @@ SentenceTemplate::SentenceTemplate(std::string_view pattern) : pattern_(trim(pat
     int accept = add({Kind::accept});
     join(whole, accept);
     start_ = whole.start;
+    // The reserve above is a generous bound; a program holds a few hundred templates for its
+    // whole life, so each keeps only what it uses.
+    states_.shrink_to_fit();
 
     // The words a match can open with, so most templates turn a sentence away at its first word.
     std::vector<int> todo{start_};
