@@ -1,7 +1,7 @@
 // Inbox triage of 25 Gmail messages against a fake Gmail whose every answer takes 50 ms: one
 // list request and 25 message requests. Fetched one after another that is 26 round trips; the
-// client fetches up to GmailClient::FETCH_PARALLELISM at once, so the triage should cost about
-// three.
+// client fetches up to GmailClient::FETCH_PARALLELISM (25) at once, so the triage should cost
+// about two.
 // The figure `round_trips` is the triage's time over one bare round trip to the same server;
 // `connections` the connections the server accepted per triage (26 if every request opened its
 // own, none once the client's connections are open). The client keeps its connections, as the

@@ -27,8 +27,10 @@ inline constexpr const char* GMAIL_NOT_CONNECTED =
 class GmailClient {
   public:
     // Messages fetched at the same time while listing: the mail service asks for at most 25,
-    // which then arrive in two waves after the list, about three round trips in all.
-    static constexpr std::size_t FETCH_PARALLELISM = 13;
+    // which then arrive in one wave after the list, about two round trips in all. Over HTTP/2
+    // they share one connection; 25 message reads are half of Gmail's per-user quota for a
+    // second.
+    static constexpr std::size_t FETCH_PARALLELISM = 25;
 
     // `base_url` is the API root with its version (setting gmail_base_url). `http` carries the
     // requests; without one the client makes its own, with FETCH_PARALLELISM connections.
