@@ -3,7 +3,8 @@
 // its window.
 // BM_Tick/<records>/<upcoming>: `records` events (of which `upcoming` over the next 90 days, the
 // rest over the past two years) and as many tasks (an eighth of them overdue and open, three
-// eighths done, the rest ahead), reminded of once by a first tick before the timing. Every
+// eighths done, the rest ahead), reminded of once by a first tick and written through to the
+// file before the timing. Every
 // timed tick is a minute later than the one before and has work to do: an event starts every
 // minute (its 15- and 5-minute reminders fire) and a task falls due every minute, the same in
 // every fixture. Side by side: BM_Tick/100/50 against BM_Tick/100000/5000. Counters: fired (per
@@ -68,6 +69,13 @@ void BM_Tick(benchmark::State& state) {
     tavrin::QuietHours quiet(*f.store);
     tavrin::ReminderService reminders(*f.store, quiet, [](const tavrin::ReminderFire&) {});
     reminders.tick(kNow);  // the first tick of the run
+    // The fixture's writes reach the file and the disk before the timing, as they have long
+    // done when a running program ticks: otherwise the large fixtures' first timed ticks would
+    // copy their whole log into the file.
+    {
+        auto lock = f.store->lock();
+        f.store->connection().exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
     const double in_window = static_cast<double>(
         reminder_candidates(*f.store, kNow - minutes{1} + minutes{5}, kNow + minutes{15}).size());
     std::size_t fired = 0;
