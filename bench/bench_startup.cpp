@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "support/fake_server.hpp"
+#include "support/desktop_environment.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tray_host.hpp"
@@ -52,14 +52,9 @@ std::vector<std::string> command(Program program, const TempDir& dir) {
 }
 
 std::map<std::string, std::string> environment(const TempDir& dir) {
-    return {{"DISPLAY", xvfb().display()},
-            {"WAYLAND_DISPLAY", ""},
-            {"QT_QPA_PLATFORM", "xcb"},
-            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tavrin-bus"},
-            {"HOME", dir.path().string()},
-            {"TAVRIN_ENV_FILE", (dir / "none.env").string()},
-            {"TAVRIN_REPORT_FIRST_FRAME", "1"},
-            {"OLLAMA_URL", "http://127.0.0.1:" + std::to_string(tavrin::testing::closed_port())}};
+    auto env = tavrin::testing::desktop_environment(xvfb().display(), dir);
+    env["TAVRIN_REPORT_FIRST_FRAME"] = "1";
+    return env;
 }
 
 // A field of a /proc/<pid>/ file in kiB ("VmRSS:", "Pss:"), or -1.

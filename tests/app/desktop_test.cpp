@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -33,6 +32,7 @@
 #include "services/reminders.hpp"
 #include "services/task_table.hpp"
 #include "support/fake_server.hpp"
+#include "support/desktop_environment.hpp"
 #include "support/log_capture.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -405,23 +405,6 @@ TEST(Notifier, DropsTheToastWhenNoBusAnswers) {
     EXPECT_EQ(from_worker, "no session bus");
 }
 
-// The desktop program's environment on the private display: no session bus, no keys, no local
-// model server.
-std::map<std::string, std::string> program_environment(const TempDir& dir) {
-    return {{"DISPLAY", xvfb().display()},
-            {"WAYLAND_DISPLAY", ""},
-            {"QT_QPA_PLATFORM", "xcb"},
-            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tavrin-bus"},
-            {"HOME", dir.path().string()},
-            {"TAVRIN_ENV_FILE", (dir / "none.env").string()},
-            {"OLLAMA_URL", "http://127.0.0.1:" + std::to_string(testing::closed_port())},
-            {"ANTHROPIC_API_KEY", ""},
-            {"OPENAI_API_KEY", ""},
-            {"XAI_API_KEY", ""},
-            {"PERPLEXITY_API_KEY", ""},
-            {"BRAVE_SEARCH_API_KEY", ""}};
-}
-
 // The program itself: `tavrin` in a graphical session becomes the desktop program in the same
 // process, runs until SIGTERM or SIGINT and then closes cleanly.
 TEST(DesktopProgram, RunsUnderXvfbAndEndsCleanlyOnSignals) {
@@ -429,7 +412,7 @@ TEST(DesktopProgram, RunsUnderXvfbAndEndsCleanlyOnSignals) {
     for (int signal : {SIGTERM, SIGINT}) {
         TempDir dir;
         testing::ChildProcess tavrin({TAVRIN_EXE, "--data-dir", (dir / "data").string()},
-                                     program_environment(dir));
+                                     testing::desktop_environment(xvfb().display(), dir));
         ASSERT_TRUE(tavrin.wait_for_output("Tavrin running (data=" + (dir / "data").string(), 60s))
             << tavrin.output();
         EXPECT_NE(tavrin.output().find("no system tray"), std::string::npos) << tavrin.output();
@@ -573,7 +556,7 @@ TEST(DesktopProgram, WithANotificationAreaItLivesInTheTray) {
     if (!xvfb().available()) GTEST_SKIP() << xvfb().skip_reason();
     testing::TrayHost tray(xvfb().display());
     TempDir dir;
-    auto environment = program_environment(dir);
+    auto environment = testing::desktop_environment(xvfb().display(), dir);
     environment["TAVRIN_REPORT_FIRST_FRAME"] = "1";
     testing::ChildProcess tavrin({TAVRIN_EXE, "--data-dir", (dir / "data").string()}, environment);
     ASSERT_TRUE(tavrin.wait_for_output("Tavrin running (data=", 60s)) << tavrin.output();
