@@ -1,17 +1,20 @@
 // Importing an iCalendar file of 10,000 events through the calendar's whole synchronisation path
 // (read, parse, zone conversion, the window, one transaction of upserts and the stale deletion)
-// against libical parsing the same file alone.
+// against libical parsing the same file alone; BM_ImportAgainstLibical times the two as
+// interleaved pairs and gives their ratio.
 // Run: cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release
 //      cmake --build build-release --target bench_calendar && build-release/bench/bench_calendar
 #include <benchmark/benchmark.h>
 #include <libical/ical.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -103,6 +106,51 @@ void BM_ImportFileIntoANewSource(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * EVENTS);
 }
 BENCHMARK(BM_ImportFileIntoANewSource)->Unit(benchmark::kMillisecond);
+
+// The ratio the import is judged by, in one run: every iteration parses the file with libical
+// alone and imports it into a fresh database, the one that goes first changing each time, so
+// both meet the same machine and heap state. Counters: the median of each (libical_ms,
+// import_ms) and ratio = import_ms / libical_ms.
+void BM_ImportAgainstLibical(benchmark::State& state) {
+    const std::string& text = file().text;
+    std::vector<double> parse_ms, import_ms;
+    auto timed = [](auto&& work) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (auto _ : state) {
+        auto store = std::make_unique<tavrin::bench::TempStore>();
+        tavrin::IcsImporter importer(*store->store, reference_now);
+        auto parse = [&] {
+            parse_ms.push_back(timed([&] {
+                icalcomponent* root = icalparser_parse_string(text.c_str());
+                benchmark::DoNotOptimize(root);
+                icalcomponent_free(root);
+            }));
+        };
+        auto import = [&] {
+            import_ms.push_back(timed([&] { benchmark::DoNotOptimize(importer.import_file(file().path.string())); }));
+        };
+        if (parse_ms.size() % 2 == 0) {
+            parse();
+            import();
+        } else {
+            import();
+            parse();
+        }
+        state.SetIterationTime((parse_ms.back() + import_ms.back()) / 1000.0);
+    }
+    auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        const std::size_t n = values.size();
+        return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    };
+    state.counters["libical_ms"] = median(parse_ms);
+    state.counters["import_ms"] = median(import_ms);
+    state.counters["ratio"] = median(import_ms) / median(parse_ms);
+}
+BENCHMARK(BM_ImportAgainstLibical)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
 // A later synchronisation of the same source: every row updated in place, nothing stale.
 void BM_SyncSourceAgain(benchmark::State& state) {

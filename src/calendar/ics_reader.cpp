@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "calendar/ics_parse.hpp"
 #include "calendar/ics_zones.hpp"
 #include "services/time_format.hpp"
 #include "util/log.hpp"
@@ -229,16 +230,19 @@ icaltimetype with_wall(icaltimetype like, local_seconds wall) {
     return like;
 }
 
-// Long physical lines folded into lines of 75 octets (a continuation starts with a blank).
-std::string fold_long_lines(std::string_view text) {
-    // Nearly every file has none: then it is copied whole.
+// The length of the longest physical line, its line feed included.
+std::size_t longest_line(std::string_view text) {
     std::size_t longest = 0;
     for (std::size_t at = 0, end; at < text.size(); at = end + 1) {
         end = text.find('\n', at);
         if (end == std::string_view::npos) end = text.size();
         longest = std::max(longest, end + 1 - at);
     }
-    if (longest <= FOLD_LONGER_THAN) return std::string(text);
+    return longest;
+}
+
+// Long physical lines folded into lines of 75 octets (a continuation starts with a blank).
+std::string fold_long_lines(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 64);
     std::size_t at = 0;
@@ -811,8 +815,11 @@ IcsReading read_ics(std::string_view text, const TimeWindow& window) {
     std::call_once(quiet, [] { icalerror_set_errors_are_fatal(0); });
     std::string_view body = text;
     if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);  // a byte-order mark
-    const std::string owned = fold_long_lines(body);
-    ComponentPtr root(icalparser_parse_string(owned.c_str()));
+    ComponentPtr root;
+    if (longest_line(body) <= FOLD_LONGER_THAN)
+        root.reset(parse_calendar_text(body));
+    else
+        root.reset(parse_calendar_text(fold_long_lines(body)));
     if (!root || !is_calendar(root.get()))
         throw IcsParseError("ICS parse error: the data is not an iCalendar (VCALENDAR) object");
     return Reader(root.get(), window).read();
