@@ -13,10 +13,10 @@ namespace tavrin {
 namespace {
 
 // One alternation of every pattern; each keeps its own groups and anchors.
-std::string alternation(const std::vector<CommandSet>& sets) {
+std::string alternation(const std::vector<const CommandSet*>& sets) {
     std::vector<std::string> parts;
-    for (const CommandSet& set : sets)
-        for (const std::string& pattern : set.local_patterns)
+    for (const CommandSet* set : sets)
+        for (const std::string& pattern : set->local_patterns)
             parts.push_back("(?:" + pattern + ")");
     return join(parts, "|");
 }
@@ -47,22 +47,34 @@ void CommandRegistry::add(CommandSet set) {
     // Each pattern on its own first, so a bad one is named, not the whole alternation.
     for (const std::string& pattern : set.local_patterns)
         Regex::check(pattern);
-    std::vector<CommandSet> sets = sets_;
-    auto same = std::find_if(sets.begin(), sets.end(),
+    auto same = std::find_if(sets_.begin(), sets_.end(),
                              [&](const CommandSet& s) { return s.name == set.name; });
-    if (same != sets.end())
+    const CommandSet* replaced = same != sets_.end() ? &*same : nullptr;
+    // Patterns each valid alone make a valid alternation unless two name a group alike, so the
+    // whole is compiled here only when some pattern names a group; the registry is changed only
+    // once the new set is known to fit.
+    auto names_groups = [](const CommandSet& s) {
+        return std::any_of(s.local_patterns.begin(), s.local_patterns.end(),
+                           [](const std::string& pattern) { return names_a_group(pattern); });
+    };
+    const bool groups = names_groups(set) || std::any_of(sets_.begin(), sets_.end(), [&](const CommandSet& s) {
+                            return &s != replaced && names_groups(s);
+                        });
+    if (groups) {
+        std::vector<const CommandSet*> after;
+        for (const CommandSet& s : sets_)
+            after.push_back(&s == replaced ? &set : &s);
+        if (replaced == nullptr) after.push_back(&set);
+        Regex::check(alternation(after));
+    }
+    if (replaced != nullptr)
         *same = std::move(set);
     else
-        sets.push_back(std::move(set));
-    std::string text = alternation(sets);
-    // Patterns each valid alone make a valid alternation unless two name a group alike, so the
-    // whole is compiled here only when some pattern names a group.
-    if (names_a_group(text)) Regex::check(text);
-    sets_ = std::move(sets);
+        sets_.push_back(std::move(set));
     {
         std::lock_guard lock(patterns_mutex_);
-        pattern_text_ = std::move(text);
         patterns_.reset();
+        patterns_stale_ = true;
     }
     rebuild();
 }
@@ -98,8 +110,13 @@ bool CommandRegistry::prefers_local(std::string_view text) const {
     std::shared_ptr<const Regex> patterns;
     {
         std::lock_guard lock(patterns_mutex_);
-        if (!patterns_ && !pattern_text_.empty())
-            patterns_ = std::make_shared<const Regex>(pattern_text_);
+        if (patterns_stale_) {
+            std::vector<const CommandSet*> all;
+            for (const CommandSet& set : sets_) all.push_back(&set);
+            const std::string text = alternation(all);
+            if (!text.empty()) patterns_ = std::make_shared<const Regex>(text);
+            patterns_stale_ = false;
+        }
         patterns = patterns_;
     }
     return patterns && patterns->contains(lower);

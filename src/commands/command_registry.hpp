@@ -196,11 +196,11 @@ class CommandRegistry {
     std::vector<Step> steps_;
     std::vector<std::string> phrases_;
     std::vector<const std::function<bool(const std::string&)>*> sentences_;
-    // Every set's patterns as one alternation, compiled on the first question (a run that never
-    // asks, or finds a phrase first, compiles nothing).
-    std::string pattern_text_;
+    // Every set's patterns as one alternation, written and compiled on the first question after
+    // a change (a run that never asks, or finds a phrase first, compiles nothing).
     mutable std::mutex patterns_mutex_;
     mutable std::shared_ptr<const Regex> patterns_;
+    mutable bool patterns_stale_ = false;
     std::map<std::type_index, std::shared_ptr<void>> offers_;
     std::map<std::type_index, std::vector<std::shared_ptr<void>>> contributions_;
 };

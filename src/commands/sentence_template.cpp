@@ -107,23 +107,22 @@ bool TemplateMatch::has(std::string_view name) const {
 }
 
 int SentenceTemplate::add(State state) {
-    // The parser holds pointers to edges while it builds; the table never outgrows its reserve.
-    if (states_.size() == states_.capacity())
-        throw std::logic_error("Template “" + pattern_ + "” outgrew its states.");
     states_.push_back(std::move(state));
     return static_cast<int>(states_.size()) - 1;
 }
 
 void SentenceTemplate::join(Fragment& fragment, int target) {
-    for (int* edge : fragment.dangling)
-        *edge = target;
-    fragment.dangling.clear();
+    for (std::size_t i = fragment.from; i < open_.size(); ++i) {
+        State& state = states_[static_cast<std::size_t>(open_[i].state)];
+        (open_[i].alt ? state.alt : state.out) = target;
+    }
+    open_.resize(fragment.from);
 }
 
 SentenceTemplate::SentenceTemplate(std::string_view pattern) : pattern_(trim(pattern)) {
-    // Edges are joined by index after every state exists, so the fragments hold (state, edge)
-    // pairs while parsing and the pointers are taken only when the table no longer grows.
-    states_.reserve(4 * pattern_.size() + 4);
+    // Fragments name their open edges by state and side, so the table may grow while it is
+    // built; about one state for every two characters of the pattern.
+    states_.reserve(pattern_.size() / 2 + 8);
     std::string_view rest = pattern_;
     Fragment whole = parse_alternatives(rest, 0, '\0');
     if (!rest.empty())
@@ -132,9 +131,7 @@ SentenceTemplate::SentenceTemplate(std::string_view pattern) : pattern_(trim(pat
     int accept = add({Kind::accept});
     join(whole, accept);
     start_ = whole.start;
-    // The reserve above is a generous bound; a program holds a few hundred templates for its
-    // whole life, so each keeps only what it uses.
-    states_.shrink_to_fit();
+    std::vector<Edge>().swap(open_);
 
     // The words a match can open with, so most templates turn a sentence away at its first word.
     std::vector<int> todo{start_};
@@ -167,10 +164,22 @@ SentenceTemplate::SentenceTemplate(std::string_view pattern) : pattern_(trim(pat
 SentenceTemplate::Fragment SentenceTemplate::parse_alternatives(std::string_view& rest, int depth,
                                                                 char close) {
     if (depth > 32) throw std::invalid_argument("Template “" + pattern_ + "” nests too deeply.");
-    std::vector<Fragment> choices{parse_sequence(rest, depth)};
-    while (!rest.empty() && rest.front() == '|') {
+    // A chain of splits, the first choice preferred; the choices' open edges follow one another
+    // in `open_`, so together they are the whole's.
+    const std::size_t from = open_.size();
+    int start = -1;
+    int previous = -1;  // the split whose second choice is the next alternative
+    while (true) {
+        const int choice = parse_sequence(rest, depth).start;
+        const bool more = !rest.empty() && rest.front() == '|';
+        const int entry = more ? add({Kind::split, choice, -1}) : choice;
+        if (previous >= 0)
+            states_[static_cast<std::size_t>(previous)].alt = entry;
+        else
+            start = entry;
+        if (!more) break;
+        previous = entry;
         rest.remove_prefix(1);
-        choices.push_back(parse_sequence(rest, depth));
     }
     if (close != '\0') {
         if (rest.empty() || rest.front() != close)
@@ -178,35 +187,28 @@ SentenceTemplate::Fragment SentenceTemplate::parse_alternatives(std::string_view
                                         (close == ')' ? "(" : "[") + "”.");
         rest.remove_prefix(1);
     }
-    if (choices.size() == 1) return std::move(choices.front());
-    // A chain of splits, the first choice preferred.
-    Fragment out{-1, {}};
-    int previous = -1;
-    for (std::size_t i = 0; i < choices.size(); ++i) {
-        Fragment& choice = choices[i];
-        int entry = choice.start;
-        if (i + 1 < choices.size()) {
-            entry = add({Kind::split, choice.start, -1});
-        }
-        if (previous >= 0)
-            states_[static_cast<std::size_t>(previous)].alt = entry;
-        else
-            out.start = entry;
-        if (i + 1 < choices.size()) previous = entry;
-        for (int* edge : choice.dangling)
-            out.dangling.push_back(edge);
-    }
-    return out;
+    return {start, from};
 }
 
 SentenceTemplate::Fragment SentenceTemplate::parse_sequence(std::string_view& rest, int depth) {
-    Fragment sequence{-1, {}};
+    // The sequence's open edges are those of its last part, the last entries of `open_`.
+    Fragment sequence{-1, open_.size()};
     auto append = [&](Fragment next) {
-        if (sequence.start < 0)
+        if (sequence.start < 0) {
             sequence.start = next.start;
-        else
-            join(sequence, next.start);
-        sequence.dangling = std::move(next.dangling);
+            return;
+        }
+        // The open edges before the new part's lead into it.
+        for (std::size_t i = sequence.from; i < next.from; ++i) {
+            State& state = states_[static_cast<std::size_t>(open_[i].state)];
+            (open_[i].alt ? state.alt : state.out) = next.start;
+        }
+        open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(sequence.from),
+                    open_.begin() + static_cast<std::ptrdiff_t>(next.from));
+    };
+    auto open_edge = [&](int state, bool alt) {
+        open_.push_back({state, alt});
+        return open_.size() - 1;
     };
     while (true) {
         while (!rest.empty() && is_space(rest.front()))
@@ -220,10 +222,9 @@ SentenceTemplate::Fragment SentenceTemplate::parse_sequence(std::string_view& re
         } else if (c == '[') {
             rest.remove_prefix(1);
             Fragment inner = parse_alternatives(rest, depth + 1, ']');
-            int choice = add({Kind::split, inner.start, -1});
-            inner.dangling.push_back(&states_[static_cast<std::size_t>(choice)].alt);
-            inner.start = choice;
-            append(std::move(inner));
+            const int choice = add({Kind::split, inner.start, -1});
+            open_edge(choice, true);
+            append({choice, inner.from});
         } else if (c == '{') {
             std::size_t end = rest.find('}');
             if (end == std::string_view::npos)
@@ -248,7 +249,7 @@ SentenceTemplate::Fragment SentenceTemplate::parse_sequence(std::string_view& re
             states_[static_cast<std::size_t>(word)].out = more;
             states_[static_cast<std::size_t>(more)].out = close;
             states_[static_cast<std::size_t>(more)].alt = word;
-            append({open, {&states_[static_cast<std::size_t>(close)].out}});
+            append({open, open_edge(close, false)});
         } else if (c == '}') {
             throw std::invalid_argument("Template “" + pattern_ + "” has a “}” without its “{”.");
         } else {
@@ -257,13 +258,13 @@ SentenceTemplate::Fragment SentenceTemplate::parse_sequence(std::string_view& re
                 ++end;
             int word = add({Kind::word, -1, -1, -1, to_lower(rest.substr(0, end))});
             rest.remove_prefix(end);
-            append({word, {&states_[static_cast<std::size_t>(word)].out}});
+            append({word, open_edge(word, false)});
         }
     }
     if (sequence.start < 0) {
         // Nothing here (an empty choice): a step that consumes no word.
         int empty = add({Kind::split});
-        sequence = {empty, {&states_[static_cast<std::size_t>(empty)].out}};
+        sequence = {empty, open_edge(empty, false)};
     }
     return sequence;
 }

@@ -86,18 +86,25 @@ class SentenceTemplate {
         int slot = -1;        // save: 2 x slot index (+1 for its end)
         std::string literal;  // word
     };
+    struct Edge {
+        int state;
+        bool alt;  // the state's second choice rather than its `out`
+    };
+    // A part of the pattern being built: its first state, and where its outgoing edges still to
+    // be joined begin in `open_` (they run to its end).
     struct Fragment {
         int start;
-        std::vector<int*> dangling;  // outgoing edges still to be joined
+        std::size_t from;
     };
 
     int add(State state);
     Fragment parse_sequence(std::string_view& rest, int depth);
     Fragment parse_alternatives(std::string_view& rest, int depth, char close);
-    static void join(Fragment& fragment, int target);
+    void join(Fragment& fragment, int target);
 
     std::string pattern_;
     std::vector<State> states_;
+    std::vector<Edge> open_;  // while the pattern is read
     std::vector<std::string> slot_names_;
     int start_ = -1;
     // The words a match can begin with; empty when a slot or an empty choice can come first.
