@@ -37,22 +37,99 @@ std::optional<nlohmann::ordered_json> parse_object(const i18n_data::EmbeddedFile
     return doc;
 }
 
-// Copies the string members of a file into a pack; other members are reported and skipped.
-Pack read_texts(const i18n_data::EmbeddedFile& file, const nlohmann::ordered_json& doc,
-                std::vector<std::string>* order) {
-    Pack pack;
-    pack.reserve(doc.size());
-    for (const auto& [key, value] : doc.items()) {
-        if (!value.is_string()) {
-            get_logger("tavrin.i18n")->error("i18n data file {}: the value of {} is not a text; it is ignored",
-                                             file.name, key);
-            continue;
+// Reads the texts of a catalog or pack straight into a pack, without building the document
+// first: the string members in their order; other members are reported and skipped, and a file
+// that is not one JSON object is reported and gives nothing. A key given twice keeps its first
+// place and its last value, as a parsed document does.
+class TextReader : public nlohmann::json_sax<nlohmann::json> {
+  public:
+    TextReader(const i18n_data::EmbeddedFile& file, std::vector<std::string>* order)
+        : file_(file), order_(order) {}
+
+    std::optional<Pack> read() {
+        const bool parsed = nlohmann::json::sax_parse(file_.content, this);
+        if (!parsed || failed_) {
+            get_logger("tavrin.i18n")->error("i18n data file {} is not valid JSON; it is ignored", file_.name);
+            return std::nullopt;
         }
-        pack.emplace(key, value.get<std::string>());
-        if (order) order->push_back(key);
+        if (!object_) {
+            get_logger("tavrin.i18n")->error("i18n data file {} must hold one JSON object; it is ignored", file_.name);
+            return std::nullopt;
+        }
+        for (const std::string& key : refused_) {
+            get_logger("tavrin.i18n")->error("i18n data file {}: the value of {} is not a text; it is ignored",
+                                             file_.name, key);
+            if (order_) order_->erase(std::remove(order_->begin(), order_->end(), key), order_->end());
+        }
+        if (order_) order_->shrink_to_fit();
+        return std::move(pack_);
     }
-    return pack;
-}
+
+    bool null() override { return other(); }
+    bool boolean(bool) override { return other(); }
+    bool number_integer(number_integer_t) override { return other(); }
+    bool number_unsigned(number_unsigned_t) override { return other(); }
+    bool number_float(number_float_t, const string_t&) override { return other(); }
+    bool binary(binary_t&) override { return other(); }
+    bool string(string_t& value) override {
+        if (depth_ != 1) return other();
+        const auto refused = std::find(refused_.begin(), refused_.end(), key_);
+        const bool seen = refused != refused_.end();  // a text again after something else
+        if (seen) refused_.erase(refused);
+        auto [at, added] = pack_.try_emplace(key_, std::move(value));
+        if (!added) at->second = std::move(value);
+        if (added && order_ && !(seen && std::find(order_->begin(), order_->end(), key_) != order_->end()))
+            order_->push_back(key_);
+        return true;
+    }
+    bool start_object(std::size_t) override {
+        if (depth_ == 0) object_ = true;
+        if (depth_ == 1) refuse();
+        ++depth_;
+        return true;
+    }
+    bool end_object() override {
+        --depth_;
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        if (depth_ == 1) refuse();
+        ++depth_;
+        return true;
+    }
+    bool end_array() override {
+        --depth_;
+        return true;
+    }
+    bool key(string_t& name) override {
+        if (depth_ == 1) key_ = std::move(name);
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        failed_ = true;
+        return false;
+    }
+
+  private:
+    bool other() {
+        if (depth_ == 1) refuse();
+        return true;
+    }
+    // The member named last holds something other than a text: it is left out.
+    void refuse() {
+        pack_.erase(key_);
+        if (std::find(refused_.begin(), refused_.end(), key_) == refused_.end()) refused_.push_back(key_);
+    }
+
+    const i18n_data::EmbeddedFile& file_;
+    std::vector<std::string>* order_;
+    Pack pack_;
+    std::vector<std::string> refused_;  // members whose (last) value is no text
+    std::string key_;
+    int depth_ = 0;
+    bool object_ = false;
+    bool failed_ = false;
+};
 
 const std::string* find_in(const Pack* pack, std::string_view key) {
     if (!pack) return nullptr;
@@ -138,10 +215,10 @@ const Pack* CatalogLoader::load(const Slot& slot) const {
 }
 
 void CatalogLoader::parse_english() const {
-    std::optional<nlohmann::ordered_json> doc;
-    if (english_.file) doc = parse_object(*english_.file);
-    if (doc) {
-        english_.pack = read_texts(*english_.file, *doc, &english_keys_);
+    std::optional<Pack> pack;
+    if (english_.file) pack = TextReader(*english_.file, &english_keys_).read();
+    if (pack) {
+        english_.pack = std::move(*pack);
     } else {
         get_logger("tavrin.i18n")
             ->error("the English catalog en.json is missing; texts show as their keys");
@@ -152,9 +229,9 @@ void CatalogLoader::parse_english() const {
 void CatalogLoader::parse_pack(const Slot& slot) const {
     // English first: the pack's keys are checked against it.
     const Pack& english_pack = english();
-    auto doc = parse_object(*slot.file);
-    if (!doc) return;
-    slot.pack = read_texts(*slot.file, *doc, nullptr);
+    auto pack = TextReader(*slot.file, nullptr).read();
+    if (!pack) return;
+    slot.pack = std::move(*pack);
     slot.registered = true;
     for (const auto& [key, text] : slot.pack) {
         if (!english_pack.contains(key)) {

@@ -184,7 +184,7 @@ TEST(CatalogLoader, ThreadsMakingFirstLookupsAtOnceSeeWholePacks) {
 class BrokenData : public ::testing::Test {
   protected:
     const std::array<i18n_data::EmbeddedFile, 7> files_ = {{
-        {"en.json", R"({"a": "A", "b": "B", "n": 1})"},
+        {"en.json", R"({"a": "A", "b": "B0", "n": 1, "o": {"x": "y"}, "b": "B", "d": [1], "d": "D"})"},
         {"notes.json", R"({"a": "?"})"},
         {"packs/de.json", R"({"a": "Ä",)"},
         {"packs/fr.json", R"({"a": "À", "z": "Z", "b": 2})"},
@@ -219,10 +219,15 @@ TEST_F(BrokenData, EachFileIsReportedWhenItIsParsedAndNotBefore) {
                                                         << built;
     }
 
-    EXPECT_EQ(loader.english_keys(), (Codes{"a", "b"}));
-    EXPECT_NE(
-        log.text().find("i18n data file en.json: the value of n is not a text; it is ignored"),
-        std::string::npos);
+    // A key given twice keeps its first place and its last value.
+    EXPECT_EQ(loader.english_keys(), (Codes{"a", "b", "d"}));
+    EXPECT_EQ(loader.english(), (Pack{{"a", "A"}, {"b", "B"}, {"d", "D"}}));
+    for (const char* refused : {"n", "o"})
+        EXPECT_NE(log.text().find(std::string("i18n data file en.json: the value of ") + refused +
+                                  " is not a text; it is ignored"),
+                  std::string::npos)
+            << refused;
+    EXPECT_EQ(log.text().find("the value of d is"), std::string::npos);
     EXPECT_EQ(log.text().find("packs/fr.json"), std::string::npos);
 
     const Pack* french = loader.find("fr");
