@@ -118,6 +118,7 @@ int IcsImporter::import_file(std::string_view path_text, std::optional<std::stri
     IcsReading reading = read_ics(text, window_bounds(now()));
     // Gathered once, outside the transaction, which may run again when the database is busy.
     SourceMirror mirror(store_);
+    mirror.reserve(reading.events.size());
     for (IcsEvent& event : reading.events)
         mirror.add(std::move(event.external_id), std::move(event.fields));
     int count = 0;
@@ -173,6 +174,7 @@ int IcsImporter::ingest(std::string_view text, std::int64_t source_id,
                         std::vector<std::string>* notes) {
     IcsReading reading = read_ics(text, window_bounds(now()));
     SourceMirror mirror(store_, source_id, tag_of(source_id));
+    mirror.reserve(reading.events.size());
     for (IcsEvent& event : reading.events)
         mirror.add(std::move(event.external_id), std::move(event.fields));
     const int count = mirror.commit();

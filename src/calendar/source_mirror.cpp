@@ -15,6 +15,11 @@ void SourceMirror::set_source(std::int64_t source_id, std::string tag) {
     tag_ = std::move(tag);
 }
 
+void SourceMirror::reserve(std::size_t events) {
+    events_.reserve(events);
+    index_.reserve(events);
+}
+
 void SourceMirror::add(std::string external_id, EventFields fields) {
     auto [place, added] = index_.try_emplace(external_id, events_.size());
     if (!added) {

@@ -27,6 +27,9 @@ class SourceMirror {
 
     void set_source(std::int64_t source_id, std::string tag);
 
+    // Room for this many events, so that adding them moves none.
+    void reserve(std::size_t events);
+
     // Keeps one event for the write. An external id seen before replaces the earlier event (the
     // last one wins).
     void add(std::string external_id, EventFields fields);
