@@ -1,17 +1,21 @@
 // Importing an iCalendar file of 10,000 events through the calendar's whole synchronisation path
 // (read, parse, zone conversion, the window, one transaction of upserts and the stale deletion)
 // against libical parsing the same file alone; BM_ImportAgainstLibical times the two as
-// interleaved pairs and gives their ratio.
+// interleaved pairs, each in a process of its own, and gives their ratio.
 // Run: cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release
 //      cmake --build build-release --target bench_calendar && build-release/bench/bench_calendar
 #include <benchmark/benchmark.h>
 #include <libical/ical.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,37 +111,71 @@ void BM_ImportFileIntoANewSource(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportFileIntoANewSource)->Unit(benchmark::kMillisecond);
 
-// The ratio the import is judged by, in one run: every iteration parses the file with libical
-// alone and imports it into a fresh database, the one that goes first changing each time, so
-// both meet the same machine and heap state. Counters: the median of each (libical_ms,
-// import_ms) and ratio = import_ms / libical_ms.
+// The ratio the import is judged by, in one run. A parse costs what the allocator's state makes
+// it: right after another parse let go of its tree, libical reuses those blocks and takes a
+// quarter less time, and whoever next asks for a large block pays for sorting them back. So
+// each measurement runs in a process of its own forked from this one, on the same heap a
+// program that imports once starts with: every iteration times libical's parse (and free) of
+// the file and the whole import into a fresh database, the one that goes first changing each
+// time. Counters: the median of each (libical_ms, import_ms) and ratio = import_ms / libical_ms.
+double in_child(const std::function<double()>& measure) {
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipe_ends[0]);
+        const double ms = measure();
+        [[maybe_unused]] const ssize_t written = write(pipe_ends[1], &ms, sizeof ms);
+        _exit(0);
+    }
+    close(pipe_ends[1]);
+    double ms = -1;
+    if (child < 0 || read(pipe_ends[0], &ms, sizeof ms) != static_cast<ssize_t>(sizeof ms)) ms = -1;
+    close(pipe_ends[0]);
+    if (child > 0) waitpid(child, nullptr, 0);
+    return ms;
+}
+
 void BM_ImportAgainstLibical(benchmark::State& state) {
     const std::string& text = file().text;
+    const std::string& path = file().path.string();
     std::vector<double> parse_ms, import_ms;
     auto timed = [](auto&& work) {
         const auto start = std::chrono::steady_clock::now();
         work();
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     };
-    for (auto _ : state) {
-        auto store = std::make_unique<tavrin::bench::TempStore>();
-        tavrin::IcsImporter importer(*store->store, reference_now);
-        auto parse = [&] {
-            parse_ms.push_back(timed([&] {
+    auto parse = [&] {
+        return in_child([&] {
+            return timed([&] {
                 icalcomponent* root = icalparser_parse_string(text.c_str());
                 benchmark::DoNotOptimize(root);
                 icalcomponent_free(root);
-            }));
-        };
-        auto import = [&] {
-            import_ms.push_back(timed([&] { benchmark::DoNotOptimize(importer.import_file(file().path.string())); }));
-        };
+            });
+        });
+    };
+    auto import = [&] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tavrin-bench-XXXXXX").string();
+        const std::filesystem::path dir = mkdtemp(pattern.data());
+        const double ms = in_child([&] {
+            tavrin::Store store(dir / "tavrin.db");
+            tavrin::IcsImporter importer(store, reference_now);
+            return timed([&] { benchmark::DoNotOptimize(importer.import_file(path)); });
+        });
+        std::filesystem::remove_all(dir);
+        return ms;
+    };
+    for (auto _ : state) {
         if (parse_ms.size() % 2 == 0) {
-            parse();
-            import();
+            parse_ms.push_back(parse());
+            import_ms.push_back(import());
         } else {
-            import();
-            parse();
+            import_ms.push_back(import());
+            parse_ms.push_back(parse());
+        }
+        if (parse_ms.back() < 0 || import_ms.back() < 0) {
+            state.SkipWithError("a measuring process failed");
+            return;
         }
         state.SetIterationTime((parse_ms.back() + import_ms.back()) / 1000.0);
     }
