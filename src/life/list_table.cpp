@@ -122,7 +122,7 @@ int clear_list_items(Store& store, std::string_view list_name) {
 int count_open_items(Store& store, std::string_view list_name) {
     return store.read([&]() -> int {
         auto s = store.connection().prepare(
-            "SELECT count(*) FROM life_list_items WHERE list_name = ? AND done = 0");
+            "SELECT open_items FROM life_list_counts WHERE list_name = ?");
         s.bind(1, normalize_list_name(list_name));
         return s.step() ? static_cast<int>(s.int64(0)) : 0;
     });

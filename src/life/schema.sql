@@ -13,6 +13,33 @@ CREATE TABLE IF NOT EXISTS life_list_items (
 );
 CREATE INDEX IF NOT EXISTS idx_life_list_items_list ON life_list_items (list_name, done);
 
+-- The open items of each list, counted, so that a list's heading says how many it holds without
+-- visiting them all. The triggers keep the counts exact whoever writes an item (a request, undo,
+-- the phone); the schema step counts them again.
+CREATE TABLE IF NOT EXISTS life_list_counts (
+    list_name TEXT PRIMARY KEY,
+    open_items INTEGER NOT NULL
+);
+CREATE TRIGGER IF NOT EXISTS life_list_count_on_insert AFTER INSERT ON life_list_items
+WHEN new.done = 0 BEGIN
+    INSERT INTO life_list_counts (list_name, open_items) VALUES (new.list_name, 1)
+        ON CONFLICT (list_name) DO UPDATE SET open_items = open_items + 1;
+END;
+CREATE TRIGGER IF NOT EXISTS life_list_count_on_delete AFTER DELETE ON life_list_items
+WHEN old.done = 0 BEGIN
+    UPDATE life_list_counts SET open_items = open_items - 1 WHERE list_name = old.list_name;
+END;
+CREATE TRIGGER IF NOT EXISTS life_list_count_on_update AFTER UPDATE OF list_name, done ON life_list_items
+WHEN (old.done = 0) IS NOT (new.done = 0) OR old.list_name IS NOT new.list_name BEGIN
+    UPDATE life_list_counts SET open_items = open_items - 1
+        WHERE old.done = 0 AND list_name = old.list_name;
+    INSERT INTO life_list_counts (list_name, open_items) SELECT new.list_name, 1 WHERE new.done = 0
+        ON CONFLICT (list_name) DO UPDATE SET open_items = open_items + 1;
+END;
+DELETE FROM life_list_counts;
+INSERT INTO life_list_counts (list_name, open_items)
+    SELECT list_name, count(*) FROM life_list_items WHERE done = 0 GROUP BY list_name;
+
 CREATE TABLE IF NOT EXISTS bills (
     id INTEGER PRIMARY KEY,
     name TEXT NOT NULL,

@@ -45,6 +45,7 @@ std::map<std::string, std::vector<std::string>> our_columns() {
          {"id", "title", "due_at", "done", "notes", "created_at", "updated_at", "sync_id", "repeat_rule"}},
         {"task_reminder_log", {"task_id", "lead_minutes", "fired_at"}},
         {"task_reminder_queue", {"task_id", "remind_at"}},
+        {"life_list_counts", {"list_name", "open_items"}},
         {"bill_reminder_log", {"bill_id", "lead_minutes", "fired_at"}},
         {"medication_reminder_log", {"medication_id", "lead_minutes", "fired_at"}},
         {"reminder_snoozes", {"id", "kind", "target_id", "title", "due_at", "fired", "created_at"}},
@@ -87,7 +88,7 @@ TEST(StoreOpen, FirstStartCreatesTheSchemaAndDefaults) {
         auto s = store.connection().prepare(
             "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
         ASSERT_TRUE(s.step());
-        EXPECT_EQ(s.int64(0), 23);
+        EXPECT_EQ(s.int64(0), 24);
     }
     const std::map<std::string, std::string> defaults = {
         {"first_run_complete", "0"},  {"tts_voice", "tavrin_warm"},   {"ui_locale", ""},
@@ -200,11 +201,17 @@ TEST(StoreOpen, ADatabaseOfTheSingleScriptKeepsEveryRow) {
     }
     Store store(file);
     // Only the missing default settings and the tables added since are new; the open task with
-    // a due time is queued for the reminder tick.
+    // a due time is queued for the reminder tick, and the list's open items are counted.
     EXPECT_EQ(store.get_setting("quiet_hours_start"), "23:30");
     auto lock = store.lock();
-    EXPECT_EQ(testing::database_dump(store.connection(), {"settings", "background_jobs", "task_reminder_queue"}),
+    EXPECT_EQ(testing::database_dump(store.connection(),
+                                     {"settings", "background_jobs", "task_reminder_queue", "life_list_counts"}),
               before);
+    auto counted = store.connection().prepare("SELECT list_name, open_items FROM life_list_counts");
+    ASSERT_TRUE(counted.step());
+    EXPECT_EQ(counted.text(0), "grocery");
+    EXPECT_EQ(counted.int64(1), 1);
+    EXPECT_FALSE(counted.step());
     auto queued = store.connection().prepare("SELECT task_id, remind_at FROM task_reminder_queue");
     ASSERT_TRUE(queued.step());
     EXPECT_EQ(queued.int64(0), 1);

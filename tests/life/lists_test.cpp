@@ -3,6 +3,8 @@
 #include "life/life_fixture.hpp"
 #include "life/list_table.hpp"
 #include "life/lists.hpp"
+#include "support/statement_steps.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tavrin {
 namespace {
@@ -320,6 +322,67 @@ TEST_F(LifeListSentences, ShowsAtMostEightyItems) {
     EXPECT_NE(shown.find("\n• item 79\n… and 20 more."), std::string::npos) << shown;
     EXPECT_EQ(shown.find("item 80"), std::string::npos);
     EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 81);
+}
+
+// The heading's count is kept by the database rather than counted at each reading: it stays the
+// count of open items through every kind of change, costs the same for four thousand items as
+// for twenty, and is counted afresh for a file written before the counts were kept.
+TEST_F(LifeListSentences, TheHeadingCountIsKeptExactAndReadWithoutCountingTheItems) {
+    auto exact = [&](std::string_view list) {
+        return std::stoi(scalar("SELECT count(*) FROM life_list_items WHERE done = 0 AND list_name = '" +
+                                std::string(list) + "'"));
+    };
+    auto check = [&](const char* after) {
+        for (const char* list : {"grocery", "errands"})
+            EXPECT_EQ(count_open_items(*store, list), exact(list)) << list << " after " << after;
+    };
+    const std::vector<std::int64_t> ids = add_list_items(*store, "grocery", {"milk", "eggs", "bread", "soap"});
+    add_list_items(*store, "errands", {"post office", "bank"});
+    check("adding");
+    ASSERT_TRUE(complete_list_item_id(*store, ids[0]));
+    EXPECT_FALSE(complete_list_item_id(*store, ids[0]));  // already done: no change
+    complete_list_item(*store, "grocery", "eggs");
+    check("checking off");
+    delete_list_item(*store, ids[0]);  // a done item
+    delete_list_item(*store, ids[2]);  // an open one
+    check("deleting");
+    {
+        auto lock = store->lock();
+        store->connection().exec("UPDATE life_list_items SET list_name = 'errands' WHERE body = 'soap'");
+        store->connection().exec("UPDATE life_list_items SET done = 0 WHERE body = 'eggs'");
+        store->connection().exec(
+            "INSERT INTO life_list_items (list_name, body, done, created_at) VALUES ('errands', 'keys', 1, '')");
+    }
+    check("changes made elsewhere (the phone, undo)");
+    clear_completed_list_items(*store, "grocery");
+    check("clearing the done items");
+    clear_list_items(*store, "errands");
+    check("clearing a list");
+    EXPECT_EQ(count_open_items(*store, "camping"), 0);
+
+    // A file from before the counts: they are counted when it is first opened.
+    add_list_items(*store, "grocery", {"tea", "rice"});
+    {
+        auto lock = store->lock();
+        store->connection().exec("DELETE FROM life_list_counts");
+        store->connection().exec("PRAGMA user_version = 0");
+    }
+    store = std::make_unique<Store>(dir / "tavrin.db");
+    check("opening a file from before the counts");
+    EXPECT_EQ(count_open_items(*store, "grocery"), 3);
+
+    // Reading the count visits the same rows however long the list is.
+    testing::TempDir other;
+    Store large(other / "tavrin.db");
+    std::vector<std::string> many(4000, "item");
+    add_list_items(large, "grocery", many);
+    auto steps = [](Store& s) {
+        auto lock = s.lock();
+        testing::StatementSteps counter(s.connection());
+        count_open_items(s, "grocery");
+        return counter.take();
+    };
+    EXPECT_EQ(steps(large), steps(*store));
 }
 
 TEST_F(LifeListSentences, ItemsPutOnATodoListBeforeAreStillShown) {
