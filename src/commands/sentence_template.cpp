@@ -111,12 +111,16 @@ int SentenceTemplate::add(State state) {
     return static_cast<int>(states_.size()) - 1;
 }
 
-void SentenceTemplate::join(Fragment& fragment, int target) {
-    for (std::size_t i = fragment.from; i < open_.size(); ++i) {
+void SentenceTemplate::link(std::size_t from, std::size_t to, int target) {
+    for (std::size_t i = from; i < to; ++i) {
         State& state = states_[static_cast<std::size_t>(open_[i].state)];
         (open_[i].alt ? state.alt : state.out) = target;
     }
-    open_.resize(fragment.from);
+    open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(from), open_.begin() + static_cast<std::ptrdiff_t>(to));
+}
+
+void SentenceTemplate::join(Fragment& fragment, int target) {
+    link(fragment.from, open_.size(), target);
 }
 
 SentenceTemplate::SentenceTemplate(std::string_view pattern) : pattern_(trim(pattern)) {
@@ -198,13 +202,7 @@ SentenceTemplate::Fragment SentenceTemplate::parse_sequence(std::string_view& re
             sequence.start = next.start;
             return;
         }
-        // The open edges before the new part's lead into it.
-        for (std::size_t i = sequence.from; i < next.from; ++i) {
-            State& state = states_[static_cast<std::size_t>(open_[i].state)];
-            (open_[i].alt ? state.alt : state.out) = next.start;
-        }
-        open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(sequence.from),
-                    open_.begin() + static_cast<std::ptrdiff_t>(next.from));
+        link(sequence.from, next.from, next.start);  // the open edges before it lead into it
     };
     auto open_edge = [&](int state, bool alt) {
         open_.push_back({state, alt});

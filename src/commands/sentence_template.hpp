@@ -100,6 +100,8 @@ class SentenceTemplate {
     int add(State state);
     Fragment parse_sequence(std::string_view& rest, int depth);
     Fragment parse_alternatives(std::string_view& rest, int depth, char close);
+    // Points the open edges open_[from, to) at `target` and forgets them.
+    void link(std::size_t from, std::size_t to, int target);
     void join(Fragment& fragment, int target);
 
     std::string pattern_;
