@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "median.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -61,10 +62,7 @@ std::optional<fs::path> find_program(const std::string& name) {
     return std::nullopt;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
+using tavrin::bench::median;
 
 // Runs the program once and returns its wall time in ms, or a negative number when it failed.
 double run_once(const std::vector<std::string>& argv) {

@@ -120,8 +120,7 @@ BENCHMARK(BM_PreferLocal);
 
 // One whole `tavrin ask "what's next"`: start, settings, store, language, services, answer, exit.
 void BM_AskProcess(benchmark::State& state) {
-    char pattern[] = "/tmp/tavrin-bench-XXXXXX";
-    std::filesystem::path dir = mkdtemp(pattern);
+    const std::filesystem::path dir = tavrin::bench::make_temp_dir();
     std::string exe = TAVRIN_EXE, data = "--data-dir=" + dir.string();
     std::vector<char*> argv{exe.data(), data.data(), const_cast<char*>("ask"), const_cast<char*>("what's next"),
                             nullptr};

@@ -10,7 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +23,7 @@
 
 #include "calendar/calendar_tables.hpp"
 #include "calendar/ics_importer.hpp"
+#include "median.hpp"
 #include "temp_store.hpp"
 #include "util/time_text.hpp"
 
@@ -60,14 +60,10 @@ std::string calendar_text() {
 }
 
 struct CalendarFile {
-    std::filesystem::path dir;
-    std::filesystem::path path;
+    std::filesystem::path dir = tavrin::bench::make_temp_dir();
+    std::filesystem::path path = dir / "calendar.ics";
     std::string text = calendar_text();
     CalendarFile() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "tavrin-bench-XXXXXX").string();
-        dir = mkdtemp(pattern.data());
-        path = dir / "calendar.ics";
         std::ofstream(path, std::ios::binary) << text;
     }
     ~CalendarFile() { std::filesystem::remove_all(dir); }
@@ -155,8 +151,7 @@ void BM_ImportAgainstLibical(benchmark::State& state) {
         });
     };
     auto import = [&] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavrin-bench-XXXXXX").string();
-        const std::filesystem::path dir = mkdtemp(pattern.data());
+        const std::filesystem::path dir = tavrin::bench::make_temp_dir();
         const double ms = in_child([&] {
             tavrin::Store store(dir / "tavrin.db");
             tavrin::IcsImporter importer(store, reference_now);
@@ -179,11 +174,7 @@ void BM_ImportAgainstLibical(benchmark::State& state) {
         }
         state.SetIterationTime((parse_ms.back() + import_ms.back()) / 1000.0);
     }
-    auto median = [](std::vector<double> values) {
-        std::sort(values.begin(), values.end());
-        const std::size_t n = values.size();
-        return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    };
+    using tavrin::bench::median;
     state.counters["libical_ms"] = median(parse_ms);
     state.counters["import_ms"] = median(import_ms);
     state.counters["ratio"] = median(import_ms) / median(parse_ms);

@@ -72,8 +72,7 @@ struct Corpus {
     fs::path root;
     std::vector<fs::path> pdfs, docxs, txts;
     Corpus() {
-        std::string pattern = (fs::temp_directory_path() / "tavrin-docs-XXXXXX").string();
-        root = mkdtemp(pattern.data());
+        root = tavrin::bench::make_temp_dir("tavrin-docs-");
         for (int i = 0; i < FILES; ++i) {
             const std::string words = "Report " + std::to_string(i) +
                                       " on the quarterly budget, the hiring plan and the offsite "

@@ -28,6 +28,7 @@
 #include "calendar/calendar_tables.hpp"
 #include "db/store.hpp"
 #include "life/list_table.hpp"
+#include "median.hpp"
 #include "services/task_table.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -83,10 +84,7 @@ std::vector<std::unique_ptr<Folder>>& folders() {
     return made;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using tavrin::bench::median;
 
 void BM_Ask(benchmark::State& state, const char* request) {
     auto& all = folders();

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "median.hpp"
 #include "support/desktop_environment.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -80,11 +81,7 @@ struct Figures {
 };
 Figures g_figures[3];
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using tavrin::bench::median;
 
 // One start of `program` until its first frame, in seconds, or nothing when it failed. A
 // notification area runs for the tray variant only.

@@ -4,21 +4,26 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "db/store.hpp"
 
 namespace tavrin::bench {
 
-struct TempStore {
-    std::filesystem::path dir;
-    std::unique_ptr<Store> store;
+// A new empty folder under the system's temporary folder, named `prefix` and six random letters.
+inline std::filesystem::path make_temp_dir(std::string_view prefix = "tavrin-bench-") {
+    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + pattern);
+    return pattern;
+}
 
-    TempStore() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavrin-bench-XXXXXX").string();
-        dir = mkdtemp(pattern.data());
-        store = std::make_unique<Store>(dir / "tavrin.db");
-    }
+struct TempStore {
+    std::filesystem::path dir = make_temp_dir();
+    std::unique_ptr<Store> store = std::make_unique<Store>(dir / "tavrin.db");
+
+    TempStore() = default;
     ~TempStore() {
         store.reset();
         std::filesystem::remove_all(dir);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -22,16 +23,19 @@ bool is_table_code(std::string_view code) {
     return get_language(code).code == code;
 }
 
+// What is wrong with a whole file, said once, in the same words for every reader of the files.
+void report_unusable(const i18n_data::EmbeddedFile& file, bool parsed) {
+    if (parsed)
+        get_logger("tavrin.i18n")->error("i18n data file {} must hold one JSON object; it is ignored", file.name);
+    else
+        get_logger("tavrin.i18n")->error("i18n data file {} is not valid JSON; it is ignored", file.name);
+}
+
 // Parses one file into an ordered JSON object; logs and gives nullopt when it is not one.
 std::optional<nlohmann::ordered_json> parse_object(const i18n_data::EmbeddedFile& file) {
-    auto log = get_logger("tavrin.i18n");
     nlohmann::ordered_json doc = nlohmann::ordered_json::parse(file.content, nullptr, false);
-    if (doc.is_discarded()) {
-        log->error("i18n data file {} is not valid JSON; it is ignored", file.name);
-        return std::nullopt;
-    }
-    if (!doc.is_object()) {
-        log->error("i18n data file {} must hold one JSON object; it is ignored", file.name);
+    if (doc.is_discarded() || !doc.is_object()) {
+        report_unusable(file, !doc.is_discarded());
         return std::nullopt;
     }
     return doc;
@@ -47,21 +51,19 @@ class TextReader : public nlohmann::json_sax<nlohmann::json> {
         : file_(file), order_(order) {}
 
     std::optional<Pack> read() {
-        const bool parsed = nlohmann::json::sax_parse(file_.content, this);
-        if (!parsed || failed_) {
-            get_logger("tavrin.i18n")->error("i18n data file {} is not valid JSON; it is ignored", file_.name);
+        const bool parsed = nlohmann::json::sax_parse(file_.content, this) && !failed_;
+        if (!parsed || !object_) {
+            report_unusable(file_, parsed);
             return std::nullopt;
         }
-        if (!object_) {
-            get_logger("tavrin.i18n")->error("i18n data file {} must hold one JSON object; it is ignored", file_.name);
-            return std::nullopt;
+        for (const std::string& key : keys_) {
+            if (pack_.contains(key)) {
+                if (order_) order_->push_back(key);
+            } else {
+                get_logger("tavrin.i18n")
+                    ->error("i18n data file {}: the value of {} is not a text; it is ignored", file_.name, key);
+            }
         }
-        for (const std::string& key : refused_) {
-            get_logger("tavrin.i18n")->error("i18n data file {}: the value of {} is not a text; it is ignored",
-                                             file_.name, key);
-            if (order_) order_->erase(std::remove(order_->begin(), order_->end(), key), order_->end());
-        }
-        if (order_) order_->shrink_to_fit();
         return std::move(pack_);
     }
 
@@ -72,37 +74,20 @@ class TextReader : public nlohmann::json_sax<nlohmann::json> {
     bool number_float(number_float_t, const string_t&) override { return other(); }
     bool binary(binary_t&) override { return other(); }
     bool string(string_t& value) override {
-        if (depth_ != 1) return other();
-        const auto refused = std::find(refused_.begin(), refused_.end(), key_);
-        const bool seen = refused != refused_.end();  // a text again after something else
-        if (seen) refused_.erase(refused);
-        auto [at, added] = pack_.try_emplace(key_, std::move(value));
-        if (!added) at->second = std::move(value);
-        if (added && order_ && !(seen && std::find(order_->begin(), order_->end(), key_) != order_->end()))
-            order_->push_back(key_);
+        if (depth_ == 1) pack_.insert_or_assign(key_, std::move(value));
         return true;
     }
     bool start_object(std::size_t) override {
         if (depth_ == 0) object_ = true;
-        if (depth_ == 1) refuse();
-        ++depth_;
-        return true;
+        return open();
     }
-    bool end_object() override {
-        --depth_;
-        return true;
-    }
-    bool start_array(std::size_t) override {
-        if (depth_ == 1) refuse();
-        ++depth_;
-        return true;
-    }
-    bool end_array() override {
-        --depth_;
-        return true;
-    }
+    bool start_array(std::size_t) override { return open(); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
     bool key(string_t& name) override {
-        if (depth_ == 1) key_ = std::move(name);
+        if (depth_ != 1) return true;
+        if (seen_.insert(name).second) keys_.push_back(name);
+        key_ = std::move(name);
         return true;
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
@@ -111,20 +96,26 @@ class TextReader : public nlohmann::json_sax<nlohmann::json> {
     }
 
   private:
+    // A member whose (last) value is no text is left out.
     bool other() {
-        if (depth_ == 1) refuse();
+        if (depth_ == 1) pack_.erase(key_);
         return true;
     }
-    // The member named last holds something other than a text: it is left out.
-    void refuse() {
-        pack_.erase(key_);
-        if (std::find(refused_.begin(), refused_.end(), key_) == refused_.end()) refused_.push_back(key_);
+    bool open() {
+        other();
+        ++depth_;
+        return true;
+    }
+    bool close() {
+        --depth_;
+        return true;
     }
 
     const i18n_data::EmbeddedFile& file_;
     std::vector<std::string>* order_;
     Pack pack_;
-    std::vector<std::string> refused_;  // members whose (last) value is no text
+    std::vector<std::string> keys_;  // the members, each once, where it first stands
+    std::unordered_set<std::string> seen_;
     std::string key_;
     int depth_ = 0;
     bool object_ = false;
